@@ -1,0 +1,109 @@
+#include "menubar/text/MenuBarText.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+MenuBarSummary MenuBarSummary::placeholder()
+{
+    return MenuBarSummary{u"MARKET"_s, QString(), u"Loading"_s, TrendDirection::Flat};
+}
+
+namespace MenuBarText {
+
+QString formattedCurrency(double value, int decimals, const QLocale& locale)
+{
+    const QString text = locale.toCurrencyString(value, u"$"_s, decimals);
+    if (!text.isEmpty())
+        return text;
+    return u"$"_s + QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString priceText(double price, const QLocale& locale)
+{
+    return formattedCurrency(price, std::abs(price) >= 1000 ? 0 : 2, locale);
+}
+
+std::optional<QString> changeText(const QuoteSnapshot& quote)
+{
+    const std::optional<double> percent = quote.changePercent();
+    if (!percent)
+        return std::nullopt;
+    QString arrow;
+    switch (quote.dayTrend()) {
+    case TrendDirection::Up:
+        arrow = u"\u25B2"_s;
+        break;
+    case TrendDirection::Down:
+        arrow = u"\u25BC"_s;
+        break;
+    case TrendDirection::Flat:
+        arrow = u"\u2022"_s;
+        break;
+    }
+    return arrow + u' ' + QString::asprintf("%+.2f%%", *percent);
+}
+
+QString summaryLine(const QuoteSnapshot& quote)
+{
+    return changeText(quote).value_or(u"Server-backed feed"_s);
+}
+
+QString dropdownPercentText(const QuoteSnapshot& quote)
+{
+    return changeText(quote).value_or(u"Live"_s);
+}
+
+MenuBarTickerSegment tickerTapeSegment(const QuoteSnapshot& quote)
+{
+    return MenuBarTickerSegment{quote.instrument.symbol, priceText(quote.price), quote.tickerTrend(),
+                                changeText(quote), quote.dayTrend()};
+}
+
+MenuBarTickerSegment updatingSegment(const Instrument& instrument)
+{
+    return MenuBarTickerSegment{instrument.symbol, u"updating"_s, TrendDirection::Flat, std::nullopt,
+                                TrendDirection::Flat};
+}
+
+MenuBarSummary summary(const QList<QuoteSnapshot>& quotes, const QString& headlineID)
+{
+    if (quotes.isEmpty())
+        return MenuBarSummary::placeholder();
+    const QuoteSnapshot* headline = &quotes.first();
+    for (const QuoteSnapshot& quote : quotes) {
+        if (quote.instrument.id == headlineID) {
+            headline = &quote;
+            break;
+        }
+    }
+    return MenuBarSummary{headline->instrument.symbol + u' ', priceText(headline->price), summaryLine(*headline),
+                          headline->refreshTrend()};
+}
+
+QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
+                                           const QList<Instrument>& unavailableInstruments)
+{
+    QList<MenuBarTickerSegment> segments;
+    segments.reserve(quotes.size() + unavailableInstruments.size());
+    for (const QuoteSnapshot& quote : quotes)
+        segments.append(tickerTapeSegment(quote));
+    for (const Instrument& instrument : unavailableInstruments)
+        segments.append(updatingSegment(instrument));
+    return segments;
+}
+
+QString tickerText(const QList<MenuBarTickerSegment>& segments)
+{
+    QStringList texts;
+    texts.reserve(segments.size());
+    for (const MenuBarTickerSegment& segment : segments) {
+        QString text = segment.leadingText + u' ' + segment.valueText;
+        if (segment.detailText)
+            text += u' ' + *segment.detailText;
+        texts.append(text);
+    }
+    return texts.join(QString::fromUtf16(tickerSeparator));
+}
+
+} // namespace MenuBarText

@@ -1,0 +1,24 @@
+#include "platform/AppIdentity.h"
+
+#include "BuildConfig.h"
+#include "platform/PlatformPaths.h"
+
+namespace {
+std::optional<QString> nonEmpty(const char* text)
+{
+    const QString value = QString::fromUtf8(text);
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+AppIdentity AppIdentity::current()
+{
+    AppIdentity identity;
+    identity.version = nonEmpty(BuildConfig::version);
+    identity.build = nonEmpty(BuildConfig::buildNumber);
+    identity.bundleIdentifier = QString::fromUtf8(BuildConfig::bundleIdentifier);
+    identity.bundlePath = PlatformPaths::runningBundlePath();
+    return identity;
+}

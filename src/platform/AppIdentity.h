@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// What the running build knows about itself: filled at build time, replaceable in tests.
+struct AppIdentity {
+    // Marketing version and build number; absent in a developer build.
+    std::optional<QString> version;
+    std::optional<QString> build;
+    QString bundleIdentifier;
+    // Folder of the running application bundle (the folder that holds the program and its files).
+    QString bundlePath;
+
+    // The identity compiled into this build, with the bundle path of the running program.
+    static AppIdentity current();
+};

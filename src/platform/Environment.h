@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <functional>
+
+// Source of the process environment, read afresh at each use. Tests hand in their own.
+using EnvironmentSource = std::function<QProcessEnvironment()>;
+
+inline EnvironmentSource systemEnvironment()
+{
+    return [] { return QProcessEnvironment::systemEnvironment(); };
+}

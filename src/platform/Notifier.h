@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Shows user notifications. Deciding what to notify is the caller's; this only delivers.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+
+    // Asks the platform for permission to show notifications with sound. The answer is not reported;
+    // the platform asks the user at most once.
+    virtual void requestAuthorization() = 0;
+    // Delivers one notification at once, with the default sound. A refused or missing notification
+    // service is ignored.
+    virtual void post(const QString& identifier, const QString& title, const QString& body) = 0;
+};

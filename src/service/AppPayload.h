@@ -1,0 +1,19 @@
+#pragma once
+
+#include "service/Instrument.h"
+#include "service/QuoteSnapshot.h"
+
+#include <QList>
+#include <QSet>
+
+// The decoded answer of one bootstrap request.
+struct AppPayload {
+    QList<Instrument> instruments;
+    // Quotes that carry a price, in the service's order.
+    QList<QuoteSnapshot> snapshots;
+    // Ids of the quotes that came without a price.
+    QSet<QString> unavailableIDs;
+    double refreshSeconds = 0;
+    QString installID;
+    QSet<QString> selectedInstrumentIDs;
+};

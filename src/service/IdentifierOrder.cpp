@@ -1,0 +1,34 @@
+#include "service/IdentifierOrder.h"
+
+#include <algorithm>
+
+namespace IdentifierOrder {
+
+bool lessThan(const QString& left, const QString& right)
+{
+    // UTF-32 order is code point order; UTF-16 order is not (surrogates sort below U+E000).
+    const QList<uint> a = left.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> b = right.normalized(QString::NormalizationForm_C).toUcs4();
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()))
+        return false;
+    // Canonically equal texts: fall back to their raw form so the order is total.
+    return left < right;
+}
+
+QStringList sorted(const QSet<QString>& identifiers)
+{
+    QStringList list(identifiers.begin(), identifiers.end());
+    std::sort(list.begin(), list.end(), lessThan);
+    return list;
+}
+
+QString smallest(const QSet<QString>& identifiers)
+{
+    if (identifiers.isEmpty())
+        return {};
+    return *std::min_element(identifiers.begin(), identifiers.end(), lessThan);
+}
+
+} // namespace IdentifierOrder

@@ -1,0 +1,177 @@
+#include "service/JsonReader.h"
+
+#include "service/AppError.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <cmath>
+
+namespace {
+QJsonDocument parseDocument(const QByteArray& body)
+{
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::Corrupted,
+                            QStringLiteral("$: not valid JSON (%1 at offset %2)")
+                                .arg(error.errorString())
+                                .arg(error.offset));
+    return document;
+}
+
+QString typeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a Boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+[[noreturn]] void mismatch(const QString& path, const QJsonValue& value, const char* expected)
+{
+    throw DecodingError(DecodingError::Kind::TypeMismatch,
+                        QStringLiteral("%1: expected %2, found %3")
+                            .arg(path, QString::fromLatin1(expected), typeName(value)));
+}
+} // namespace
+
+QJsonObject JsonReader::parseObject(const QByteArray& body)
+{
+    const QJsonDocument document = parseDocument(body);
+    if (!document.isObject())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QStringLiteral("$: expected an object"));
+    return document.object();
+}
+
+QJsonArray JsonReader::parseArray(const QByteArray& body)
+{
+    const QJsonDocument document = parseDocument(body);
+    if (!document.isArray())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QStringLiteral("$: expected an array"));
+    return document.array();
+}
+
+JsonReader::JsonReader(QJsonObject object, QString path)
+    : m_object(std::move(object))
+    , m_path(std::move(path))
+{
+}
+
+QString JsonReader::pathOf(QLatin1StringView key) const
+{
+    return m_path + QLatin1Char('.') + key;
+}
+
+QJsonValue JsonReader::required(QLatin1StringView key) const
+{
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        throw DecodingError(DecodingError::Kind::MissingKey, pathOf(key) + QStringLiteral(": missing"));
+    return value;
+}
+
+QString JsonReader::requiredString(QLatin1StringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isString())
+        mismatch(pathOf(key), value, "a string");
+    return value.toString();
+}
+
+std::optional<QString> JsonReader::optionalString(QLatin1StringView key) const
+{
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        mismatch(pathOf(key), value, "a string");
+    return value.toString();
+}
+
+double JsonReader::requiredNumber(QLatin1StringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isDouble())
+        mismatch(pathOf(key), value, "a number");
+    return value.toDouble();
+}
+
+std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const
+{
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble())
+        mismatch(pathOf(key), value, "a number");
+    return value.toDouble();
+}
+
+qint64 JsonReader::requiredInteger(QLatin1StringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isDouble())
+        mismatch(pathOf(key), value, "an integer");
+    // Integers that fit in 64 bits are held exactly by the parser; a fraction or an out-of-range
+    // number is not an integer.
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double number = value.toDouble();
+    if (std::isfinite(number) && std::trunc(number) == number && number >= -9007199254740992.0 &&
+        number <= 9007199254740992.0)
+        return static_cast<qint64>(number);
+    throw DecodingError(DecodingError::Kind::InvalidValue,
+                        pathOf(key) + QStringLiteral(": not an integer that fits in 64 bits"));
+}
+
+bool JsonReader::requiredBool(QLatin1StringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isBool())
+        mismatch(pathOf(key), value, "a Boolean");
+    return value.toBool();
+}
+
+QJsonArray JsonReader::requiredArray(QLatin1StringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isArray())
+        mismatch(pathOf(key), value, "an array");
+    return value.toArray();
+}
+
+QList<QString> JsonReader::requiredStringArray(QLatin1StringView key) const
+{
+    const QJsonArray array = requiredArray(key);
+    QList<QString> result;
+    result.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue element = array.at(i);
+        if (!element.isString())
+            mismatch(QStringLiteral("%1[%2]").arg(pathOf(key)).arg(i), element, "a string");
+        result.append(element.toString());
+    }
+    return result;
+}
+
+JsonReader JsonReader::objectAt(const QJsonArray& array, qsizetype index, QLatin1StringView key) const
+{
+    const QString elementPath = QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index);
+    const QJsonValue element = array.at(index);
+    if (!element.isObject())
+        mismatch(elementPath, element, "an object");
+    return JsonReader(element.toObject(), elementPath);
+}

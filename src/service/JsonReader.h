@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+// Strict, typed reading of JSON records. A required key must be present with a value of exactly the
+// stated JSON type (null counts as missing); an optional key may be missing or null. Every failure
+// throws DecodingError naming the path of the offending value.
+class JsonReader {
+public:
+    // Parses a body that must be one JSON object.
+    static QJsonObject parseObject(const QByteArray& body);
+    // Parses a body that must be one JSON array.
+    static QJsonArray parseArray(const QByteArray& body);
+
+    JsonReader(QJsonObject object, QString path = QStringLiteral("$"));
+
+    QString requiredString(QLatin1StringView key) const;
+    std::optional<QString> optionalString(QLatin1StringView key) const;
+    double requiredNumber(QLatin1StringView key) const;
+    std::optional<double> optionalNumber(QLatin1StringView key) const;
+    // A JSON integer that fits in 64 bits, kept exact.
+    qint64 requiredInteger(QLatin1StringView key) const;
+    bool requiredBool(QLatin1StringView key) const;
+    QJsonArray requiredArray(QLatin1StringView key) const;
+    QList<QString> requiredStringArray(QLatin1StringView key) const;
+
+    // A reader for element `index` of an array found at `key`, which must be an object.
+    JsonReader objectAt(const QJsonArray& array, qsizetype index, QLatin1StringView key) const;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QJsonValue required(QLatin1StringView key) const;
+    QString pathOf(QLatin1StringView key) const;
+
+    QJsonObject m_object;
+    QString m_path;
+};

@@ -1,0 +1,168 @@
+#include "service/MarketDataProvider.h"
+
+#include "BuildConfig.h"
+#include "service/AppError.h"
+#include "service/IdentifierOrder.h"
+#include "service/WireFormat.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+std::optional<QUrl> parsedURL(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QString nonEmptyVariable(const QProcessEnvironment& environment, const QString& name)
+{
+    return environment.value(name);
+}
+} // namespace
+
+MarketDataProvider::MarketDataProvider(AppIdentity identity, EnvironmentSource environment, Clock clock,
+                                       HttpTimeouts timeouts)
+    : m_identity(std::move(identity))
+    , m_environment(std::move(environment))
+    , m_clock(std::move(clock))
+    , m_session(timeouts)
+{
+}
+
+QUrl MarketDataProvider::serverBaseURL(const QProcessEnvironment& environment)
+{
+    for (const QString& name : {u"QUAYLINE_API_BASE_URL"_s, u"PELTRA_API_BASE_URL"_s}) {
+        if (environment.contains(name)) {
+            if (std::optional<QUrl> url = parsedURL(environment.value(name)))
+                return *url;
+        }
+    }
+    return QUrl(QString::fromUtf8(BuildConfig::defaultServiceOrigin));
+}
+
+QString MarketDataProvider::appVersion() const
+{
+    return m_identity.version.value_or(u"Dev"_s);
+}
+
+QString MarketDataProvider::appBuild() const
+{
+    return m_identity.build.value_or(u"local"_s);
+}
+
+QString MarketDataProvider::userAgent() const
+{
+    return u"Quayline/"_s + appVersion() + u" ("_s + appBuild() + u")"_s;
+}
+
+QString MarketDataProvider::apiToken() const
+{
+    const QProcessEnvironment environment = m_environment();
+    for (const QString& name : {u"QUAYLINE_APP_API_TOKEN"_s, u"PELTRA_APP_API_TOKEN"_s}) {
+        const QString token = nonEmptyVariable(environment, name);
+        if (!token.isEmpty())
+            return token;
+    }
+    return QString::fromUtf8(BuildConfig::defaultApiToken);
+}
+
+void MarketDataProvider::addAppHeaders(QNetworkRequest& request, const QString& installID) const
+{
+    request.setRawHeader("User-Agent", userAgent().toUtf8());
+    request.setRawHeader("X-Peltra-App-Version", appVersion().toUtf8());
+    request.setRawHeader("X-Peltra-App-Build", appBuild().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + apiToken().toUtf8());
+    request.setRawHeader("X-Peltra-Install-Id", installID.toUtf8());
+}
+
+QByteArray MarketDataProvider::selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs)
+{
+    return IdentifierOrder::sorted(selectedInstrumentIDs).join(u',').toUtf8();
+}
+
+QUrl MarketDataProvider::appendingPath(const QUrl& base, const QString& path)
+{
+    QUrl url = base;
+    QString basePath = base.path();
+    while (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    return url;
+}
+
+QString MarketDataProvider::rateLimitMessage(double retryAfterSeconds)
+{
+    // Truncated toward zero, at least 1; a count that is not finite or too large for 64 bits is
+    // shown as the largest such count instead of being converted.
+    qint64 minutes = 1;
+    const double quotient = std::trunc(retryAfterSeconds / 60);
+    if (std::isnan(quotient))
+        minutes = 1;
+    else if (quotient >= 9.2e18)
+        minutes = std::numeric_limits<qint64>::max();
+    else if (quotient > 1)
+        minutes = static_cast<qint64>(quotient);
+    return u"Next refresh available in "_s + QString::number(minutes) + u" min."_s;
+}
+
+QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& installID) const
+{
+    // The session's idle (10 s) and total (15 s) timeouts bound every exchange.
+    QNetworkRequest request(url);
+    addAppHeaders(request, installID);
+    return request;
+}
+
+QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
+                                                        QSet<QString> selectedInstrumentIDs)
+{
+    const QUrl url = appendingPath(baseURL, QString::fromLatin1(bootstrapPath));
+    QNetworkRequest request = makeRequest(url, installID);
+    if (!selectedInstrumentIDs.isEmpty())
+        request.setRawHeader("X-Peltra-Selected-Instruments", selectionHeaderValue(selectedInstrumentIDs));
+    const Clock clock = m_clock;
+
+    const HttpResponse response = co_await m_session.get(request);
+
+    if (response.status == 403) {
+        if (std::optional<QString> message = WireFormat::decodeAccessDeniedMessage(response.body))
+            throw MarketDataError(*message);
+    }
+    if (response.status == 429) {
+        if (std::optional<double> retryAfter = WireFormat::decodeRetryAfterSeconds(response.body))
+            throw MarketDataError(rateLimitMessage(*retryAfter));
+    }
+    if (response.status < 200 || response.status > 299)
+        throw MarketDataError(u"Request failed for "_s + url.toString());
+    co_return WireFormat::decodeBootstrap(response.body, clock());
+}
+
+QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, QString installID, QString query)
+{
+    QUrl url = appendingPath(baseURL, QString::fromLatin1(symbolSearchPath));
+    if (!url.isValid())
+        co_return QList<Instrument>{};
+    // Everything but the unreserved characters is escaped, so "&", "+" and "=" stay part of the value.
+    url.setQuery(QString::fromLatin1("q=" + QUrl::toPercentEncoding(query)), QUrl::StrictMode);
+    if (!url.isValid())
+        co_return QList<Instrument>{};
+    const QNetworkRequest request = makeRequest(url, installID);
+
+    const HttpResponse response = co_await m_session.get(request);
+
+    if (response.status < 200 || response.status > 299) {
+        const std::optional<WireFormat::SymbolSearchErrorBody> error =
+            WireFormat::decodeSymbolSearchError(response.body);
+        if (error && error->message)
+            throw MarketDataError(*error->message);
+        throw MarketDataError(QString::fromLatin1(symbolSearchFailedMessage));
+    }
+    co_return WireFormat::decodeSymbolSearch(response.body);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/AppIdentity.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "service/AppPayload.h"
+#include "service/HttpSession.h"
+
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QSet>
+#include <QUrl>
+
+// Client of the market-data service. Holds one HTTP session and no other state; failures are thrown
+// as MarketDataError (status rules), TransportError (below HTTP) or DecodingError (bodies).
+class MarketDataProvider {
+public:
+    static constexpr char bootstrapPath[] = "/api/v1/app/bootstrap";
+    static constexpr char symbolSearchPath[] = "/api/v1/app/symbol-search";
+    static constexpr char invalidResponseMessage[] = "Invalid response from Quayline.";
+    static constexpr char symbolSearchFailedMessage[] = "Symbol search failed.";
+
+    MarketDataProvider(AppIdentity identity, EnvironmentSource environment, Clock clock = systemClock(),
+                       HttpTimeouts timeouts = {});
+
+    // The base URL of the service: the first of the environment overrides that parses as a URL,
+    // else the built-in origin. Read afresh at every call.
+    static QUrl serverBaseURL(const QProcessEnvironment& environment);
+
+    // One bootstrap request with the given selection; the answer as an AppPayload.
+    QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID, QSet<QString> selectedInstrumentIDs);
+    // One symbol search; the results unfiltered, in the service's order.
+    QCoro::Task<QList<Instrument>> searchSymbols(QUrl baseURL, QString installID, QString query);
+
+    // Sets the headers every request of this client carries.
+    void addAppHeaders(QNetworkRequest& request, const QString& installID) const;
+
+    QString appVersion() const;
+    QString appBuild() const;
+    QString userAgent() const;
+    QString apiToken() const;
+
+    // The value of the selection header: ids sorted by code point, joined with ",".
+    static QByteArray selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs);
+    // `base` with `path` appended after whatever path it already has.
+    static QUrl appendingPath(const QUrl& base, const QString& path);
+    // "Next refresh available in N min." for a rate-limited answer.
+    static QString rateLimitMessage(double retryAfterSeconds);
+
+private:
+    QNetworkRequest makeRequest(const QUrl& url, const QString& installID) const;
+
+    AppIdentity m_identity;
+    EnvironmentSource m_environment;
+    Clock m_clock;
+    HttpSession m_session;
+};

@@ -1,0 +1,625 @@
+#include "state/AppState.h"
+
+#include "BuildConfig.h"
+#include "platform/PlatformNotifier.h"
+#include "platform/QSettingsPreferencesBackend.h"
+#include "service/AppError.h"
+#include "service/AppPayload.h"
+#include "service/IdentifierOrder.h"
+#include "service/MarketDataProvider.h"
+#include "state/PriceParsing.h"
+#include "state/WakeableSleep.h"
+#include "update/UpdateChecker.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateResponse.h"
+
+#include <QCollator>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+QString newIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+qsizetype graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum)
+{
+    // A QTimer takes at most INT_MAX milliseconds (about 24 days).
+    constexpr double longest = 2147483647.0;
+    double milliseconds = seconds * 1000;
+    if (std::isnan(milliseconds) || milliseconds < static_cast<double>(minimum.count()))
+        milliseconds = static_cast<double>(minimum.count());
+    return std::chrono::milliseconds(static_cast<qint64>(std::min(milliseconds, longest)));
+}
+} // namespace
+
+AppStateDependencies AppStateDependencies::production()
+{
+    AppStateDependencies dependencies;
+    dependencies.preferences = std::make_shared<QSettingsPreferencesBackend>();
+    dependencies.identity = AppIdentity::current();
+    dependencies.notifier = createPlatformNotifier();
+    return dependencies;
+}
+
+// --- Creation ------------------------------------------------------------------------------------
+
+AppState::AppState(AppStateDependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+{
+    m_store = std::make_unique<AppSettingsStore>(m_dependencies.preferences);
+    m_provider = std::make_unique<MarketDataProvider>(m_dependencies.identity, m_dependencies.environment,
+                                                      m_dependencies.clock, m_dependencies.providerTimeouts);
+    m_updateChecker = std::make_unique<UpdateChecker>(m_dependencies.updateCheckTimeouts);
+    m_updateInstaller = std::make_unique<UpdateInstaller>(QString::fromUtf8(BuildConfig::signingTeamIdentifier),
+                                                          m_dependencies.updateInstallTimeouts);
+    m_notificationCenter = m_dependencies.notifier;
+    m_refreshSleep = new WakeableSleep(this);
+    m_tickerSleep = new WakeableSleep(this);
+
+    const QStringList selected = m_store->textList(Preference::SelectedInstrumentIDs);
+    m_selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
+    m_headlineInstrumentID = m_store->text(Preference::HeadlineInstrumentID);
+    m_refreshIntervalSeconds =
+        PreferenceSchema::normalizedRefreshInterval(m_store->number(Preference::RefreshIntervalSeconds));
+    m_installID = m_store->text(Preference::InstallID);
+    if (m_installID.isEmpty())
+        m_installID = newIdentifier();
+    m_priceAlerts = m_store->loadPriceAlerts();
+    m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
+    m_quoteTickerWidth = PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
+
+    rebuildSummary();
+}
+
+AppState::~AppState()
+{
+    // Coroutines that resume from here on find the lifetime handle expired and end at once.
+    m_lifetime.reset();
+    m_tasksCancelled = true;
+    m_refreshSleep->wake();
+    m_tickerSleep->wake();
+    m_provider.reset();
+    m_updateChecker.reset();
+    m_updateInstaller.reset();
+}
+
+std::unique_ptr<AppState> AppState::bootstrap(AppStateDependencies dependencies)
+{
+    auto state = std::make_unique<AppState>(std::move(dependencies));
+    state->start();
+    return state;
+}
+
+// --- Field setters -------------------------------------------------------------------------------
+
+template <typename T>
+void AppState::assign(T& field, const T& value, void (AppState::*signal)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+void AppState::setInstruments(const QList<Instrument>& value) { assign(m_instruments, value, &AppState::instrumentsChanged); }
+void AppState::setQuotes(const QList<QuoteSnapshot>& value) { assign(m_quotes, value, &AppState::quotesChanged); }
+void AppState::setSelectedInstrumentIDs(const QSet<QString>& value) { assign(m_selectedInstrumentIDs, value, &AppState::selectedInstrumentIDsChanged); }
+void AppState::setHeadlineInstrumentID(const QString& value) { assign(m_headlineInstrumentID, value, &AppState::headlineInstrumentIDChanged); }
+void AppState::setIsRefreshing(bool value) { assign(m_isRefreshing, value, &AppState::isRefreshingChanged); }
+void AppState::setLastError(const std::optional<QString>& value) { assign(m_lastError, value, &AppState::lastErrorChanged); }
+void AppState::setRefreshIntervalSeconds(double value) { assign(m_refreshIntervalSeconds, value, &AppState::refreshIntervalSecondsChanged); }
+void AppState::setUnavailableInstrumentIDs(const QSet<QString>& value) { assign(m_unavailableInstrumentIDs, value, &AppState::unavailableInstrumentIDsChanged); }
+void AppState::setInstallID(const QString& value) { assign(m_installID, value, &AppState::installIDChanged); }
+void AppState::setIsCheckingForUpdates(bool value) { assign(m_isCheckingForUpdates, value, &AppState::isCheckingForUpdatesChanged); }
+void AppState::setIsInstallingUpdate(bool value) { assign(m_isInstallingUpdate, value, &AppState::isInstallingUpdateChanged); }
+void AppState::setUpdateMessage(const std::optional<QString>& value) { assign(m_updateMessage, value, &AppState::updateMessageChanged); }
+void AppState::setUpdateDownloadURL(const std::optional<QUrl>& value) { assign(m_updateDownloadURL, value, &AppState::updateDownloadURLChanged); }
+void AppState::setPriceAlerts(const QList<PriceAlert>& value) { assign(m_priceAlerts, value, &AppState::priceAlertsChanged); }
+void AppState::setSymbolSearchResults(const QList<Instrument>& value) { assign(m_symbolSearchResults, value, &AppState::symbolSearchResultsChanged); }
+void AppState::setIsSearchingSymbols(bool value) { assign(m_isSearchingSymbols, value, &AppState::isSearchingSymbolsChanged); }
+void AppState::setLastSymbolSearchQuery(const QString& value) { assign(m_lastSymbolSearchQuery, value, &AppState::lastSymbolSearchQueryChanged); }
+
+void AppState::setQuoteTickerScrollOffset(double value)
+{
+    if (m_quoteTickerScrollOffset == value)
+        return;
+    m_quoteTickerScrollOffset = value;
+    Q_EMIT quoteTickerScrollOffsetChanged();
+}
+
+// --- Start-up and loops --------------------------------------------------------------------------
+
+QCoro::Task<> AppState::start()
+{
+    const std::weak_ptr<void> alive = lifetime();
+    co_await checkForUpdatesAutomaticallyIfNeeded();
+    if (alive.expired())
+        co_return;
+    if (!m_tickerTaskStarted) {
+        m_tickerTaskStarted = true;
+        runTickerLoop();
+    }
+    if (!m_refreshTaskStarted) {
+        m_refreshTaskStarted = true;
+        runRefreshLoop();
+    } else if (m_quotes.isEmpty()) {
+        co_await refresh();
+    }
+}
+
+void AppState::cancelTasks()
+{
+    m_tasksCancelled = true;
+    m_refreshSleep->wake();
+    m_tickerSleep->wake();
+}
+
+QCoro::Task<> AppState::runRefreshLoop()
+{
+    const std::weak_ptr<void> alive = lifetime();
+    co_await refresh();
+    if (alive.expired())
+        co_return;
+    while (!m_tasksCancelled) {
+        co_await m_refreshSleep->sleep(
+            sleepDuration(m_refreshIntervalSeconds, m_dependencies.minimumRefreshSleep));
+        if (alive.expired())
+            co_return;
+        co_await refresh();
+        if (alive.expired())
+            co_return;
+    }
+}
+
+QCoro::Task<> AppState::runTickerLoop()
+{
+    const std::weak_ptr<void> alive = lifetime();
+    while (!m_tasksCancelled) {
+        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() ? 33ms : 1000ms);
+        if (alive.expired())
+            co_return;
+        advanceQuoteTicker();
+    }
+}
+
+QUrl AppState::serverBaseURL() const
+{
+    return MarketDataProvider::serverBaseURL(m_dependencies.environment());
+}
+
+// --- Refresh -------------------------------------------------------------------------------------
+
+void AppState::startRefresh()
+{
+    refresh();
+}
+
+QCoro::Task<> AppState::refresh()
+{
+    const std::weak_ptr<void> alive = lifetime();
+    const qint64 revision = m_refreshRevision;
+    setIsRefreshing(true);
+
+    std::optional<AppPayload> payload;
+    QString failure;
+    try {
+        payload = co_await m_provider->fetchPayload(serverBaseURL(), m_installID, m_selectedInstrumentIDs);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (alive.expired())
+        co_return;
+
+    if (!payload) {
+        setLastError(failure);
+        rebuildSummary();
+        setIsRefreshing(false);
+        co_return;
+    }
+    if (m_refreshRevision != revision) {
+        // The selection changed while this answer was on its way; a newer refresh brings the right one.
+        setIsRefreshing(false);
+        co_return;
+    }
+    applyPayload(*payload);
+    setIsRefreshing(false);
+}
+
+void AppState::applyPayload(const AppPayload& payload)
+{
+    QHash<QString, double> previousPrices;
+    for (const QuoteSnapshot& quote : std::as_const(m_quotes)) {
+        // With repeated ids the first quote's price is kept.
+        if (!previousPrices.contains(quote.instrument.id))
+            previousPrices.insert(quote.instrument.id, quote.price);
+    }
+
+    QSet<QString> offered;
+    for (const Instrument& instrument : payload.instruments)
+        offered.insert(instrument.id);
+    for (const QuoteSnapshot& snapshot : payload.snapshots)
+        offered.insert(snapshot.instrument.id);
+    const QSet<QString> selection = offered.intersect(payload.selectedInstrumentIDs);
+    setSelectedInstrumentIDs(selection);
+
+    QList<Instrument> instruments;
+    for (const Instrument& instrument : payload.instruments) {
+        if (selection.contains(instrument.id))
+            instruments.append(instrument);
+    }
+    setInstruments(instruments);
+
+    if (m_headlineInstrumentID.isEmpty() || !selection.contains(m_headlineInstrumentID)) {
+        if (!selection.isEmpty())
+            setHeadlineInstrumentID(IdentifierOrder::smallest(selection));
+        else if (!payload.instruments.isEmpty())
+            setHeadlineInstrumentID(payload.instruments.first().id);
+        else
+            setHeadlineInstrumentID(QString());
+    }
+
+    setRefreshIntervalSeconds(payload.refreshSeconds);
+    setInstallID(payload.installID);
+
+    QList<QuoteSnapshot> quotes;
+    for (const QuoteSnapshot& snapshot : payload.snapshots) {
+        if (!selection.contains(snapshot.instrument.id))
+            continue;
+        QuoteSnapshot quote = snapshot;
+        const auto previous = previousPrices.constFind(quote.instrument.id);
+        quote.previousRefreshPrice =
+            previous != previousPrices.constEnd() ? std::optional<double>(*previous) : std::nullopt;
+        quotes.append(quote);
+    }
+    setQuotes(quotes);
+
+    QSet<QString> unavailable = selection;
+    unavailable.intersect(payload.unavailableIDs);
+    setUnavailableInstrumentIDs(unavailable);
+    setLastError(unavailable.isEmpty() ? std::nullopt
+                                       : std::optional<QString>(QString::fromLatin1(unavailableMessage)));
+
+    evaluatePriceAlerts(previousPrices);
+    persist();
+    rebuildSummary();
+}
+
+// --- Persistence ---------------------------------------------------------------------------------
+
+void AppState::persist()
+{
+    m_store->setSelectedInstrumentIDs(m_selectedInstrumentIDs);
+    m_store->setText(Preference::HeadlineInstrumentID, m_headlineInstrumentID);
+    m_store->setNumber(Preference::RefreshIntervalSeconds, m_refreshIntervalSeconds);
+    m_store->setText(Preference::InstallID, m_installID);
+    m_store->setPriceAlerts(m_priceAlerts);
+    m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
+    m_store->setNumber(Preference::QuoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
+    m_store->sync();
+}
+
+// --- Derived values ------------------------------------------------------------------------------
+
+QList<Instrument> AppState::headlineOptions() const
+{
+    QList<Instrument> options;
+    for (const Instrument& instrument : m_instruments) {
+        if (m_selectedInstrumentIDs.contains(instrument.id))
+            options.append(instrument);
+    }
+    return options;
+}
+
+QList<Instrument> AppState::unavailableInstruments() const
+{
+    QSet<QString> quoted;
+    for (const QuoteSnapshot& quote : m_quotes)
+        quoted.insert(quote.instrument.id);
+    QList<Instrument> unavailable;
+    for (const Instrument& instrument : m_instruments) {
+        if (!m_selectedInstrumentIDs.contains(instrument.id))
+            continue;
+        if (m_unavailableInstrumentIDs.contains(instrument.id) || !quoted.contains(instrument.id))
+            unavailable.append(instrument);
+    }
+    return unavailable;
+}
+
+QList<MenuBarTickerSegment> AppState::menuBarTickerSegments() const
+{
+    return MenuBarText::tickerSegments(m_quotes, unavailableInstruments());
+}
+
+QString AppState::menuBarTickerText() const
+{
+    return MenuBarText::tickerText(menuBarTickerSegments());
+}
+
+bool AppState::isQuoteTickerScrollActive() const
+{
+    return m_quoteTickerScrollEnabled && !menuBarTickerText().isEmpty();
+}
+
+// --- Headline and ticker -------------------------------------------------------------------------
+
+void AppState::rebuildSummary()
+{
+    assign(m_summary, MenuBarText::summary(m_quotes, m_headlineInstrumentID), &AppState::summaryChanged);
+}
+
+void AppState::chooseHeadline(const QString& instrumentID)
+{
+    setHeadlineInstrumentID(instrumentID);
+    persist();
+    rebuildSummary();
+}
+
+void AppState::setQuoteTickerScrollEnabled(bool enabled)
+{
+    assign(m_quoteTickerScrollEnabled, enabled, &AppState::quoteTickerScrollEnabledChanged);
+    setQuoteTickerScrollOffset(0);
+    m_lastTickerAdvanceAt.reset();
+    persist();
+    // Scrolling starts at the next step rather than after the current one-second wait.
+    if (enabled)
+        m_tickerSleep->wake();
+}
+
+void AppState::setQuoteTickerWidth(double width)
+{
+    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width), &AppState::quoteTickerWidthChanged);
+    persist();
+}
+
+void AppState::setQuoteTickerWrapLength(double length)
+{
+    m_quoteTickerWrapLength = (std::isfinite(length) && length >= 1) ? length : 10000;
+    if (m_quoteTickerScrollOffset >= m_quoteTickerWrapLength)
+        setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset, m_quoteTickerWrapLength));
+}
+
+void AppState::advanceQuoteTicker()
+{
+    if (!isQuoteTickerScrollActive()) {
+        setQuoteTickerScrollOffset(0);
+        m_lastTickerAdvanceAt.reset();
+        return;
+    }
+    const QDateTime now = m_dependencies.clock();
+    const double elapsed =
+        m_lastTickerAdvanceAt ? static_cast<double>(m_lastTickerAdvanceAt->msecsTo(now)) / 1000.0 : 0.0;
+    m_lastTickerAdvanceAt = now;
+    const double step = elapsed <= 0 ? 0.0 : std::min(elapsed, 0.05) * 34;
+    setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset + step, m_quoteTickerWrapLength));
+}
+
+// --- Selection and search ------------------------------------------------------------------------
+
+void AppState::addInstrument(const Instrument& instrument)
+{
+    const bool listed = std::any_of(m_instruments.cbegin(), m_instruments.cend(),
+                                    [&](const Instrument& existing) { return existing.id == instrument.id; });
+    if (!listed) {
+        QList<Instrument> instruments = m_instruments;
+        instruments.append(instrument);
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(instruments.begin(), instruments.end(), [&](const Instrument& a, const Instrument& b) {
+            return collator.compare(a.name, b.name) < 0;
+        });
+        setInstruments(instruments);
+    }
+    QSet<QString> selection = m_selectedInstrumentIDs;
+    selection.insert(instrument.id);
+    setSelectedInstrumentIDs(selection);
+
+    QList<Instrument> results = m_symbolSearchResults;
+    results.removeIf([&](const Instrument& result) { return result.id == instrument.id; });
+    setSymbolSearchResults(results);
+
+    if (m_headlineInstrumentID.isEmpty() || !m_selectedInstrumentIDs.contains(m_headlineInstrumentID))
+        setHeadlineInstrumentID(instrument.id);
+
+    persist();
+    rebuildSummary();
+    ++m_refreshRevision;
+    startRefresh();
+}
+
+void AppState::removeInstrument(const QString& instrumentID)
+{
+    QSet<QString> selection = m_selectedInstrumentIDs;
+    selection.remove(instrumentID);
+    setSelectedInstrumentIDs(selection);
+
+    QList<QuoteSnapshot> quotes = m_quotes;
+    quotes.removeIf([&](const QuoteSnapshot& quote) { return quote.instrument.id == instrumentID; });
+    setQuotes(quotes);
+
+    QSet<QString> unavailable = m_unavailableInstrumentIDs;
+    unavailable.remove(instrumentID);
+    setUnavailableInstrumentIDs(unavailable);
+
+    QList<Instrument> instruments = m_instruments;
+    instruments.removeIf([&](const Instrument& instrument) { return instrument.id == instrumentID; });
+    setInstruments(instruments);
+
+    if (!m_selectedInstrumentIDs.contains(m_headlineInstrumentID))
+        setHeadlineInstrumentID(IdentifierOrder::smallest(m_selectedInstrumentIDs));
+
+    persist();
+    rebuildSummary();
+    ++m_refreshRevision;
+    startRefresh();
+}
+
+QCoro::Task<> AppState::searchSymbols(QString query)
+{
+    const std::weak_ptr<void> alive = lifetime();
+    const QString trimmed = query.trimmed();
+    // Any answer still on its way belongs to a query the user no longer sees.
+    const qint64 generation = ++m_symbolSearchGeneration;
+    if (graphemeCount(trimmed) < 2) {
+        setSymbolSearchResults({});
+        setLastSymbolSearchQuery(QString());
+        co_return;
+    }
+    setLastError(std::nullopt);
+    setLastSymbolSearchQuery(trimmed);
+    setIsSearchingSymbols(true);
+    ++m_symbolSearchesInFlight;
+
+    std::optional<QList<Instrument>> results;
+    QString failure;
+    try {
+        results = co_await m_provider->searchSymbols(serverBaseURL(), m_installID, trimmed);
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (alive.expired())
+        co_return;
+
+    --m_symbolSearchesInFlight;
+    if (generation == m_symbolSearchGeneration) {
+        if (results) {
+            results->removeIf([&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
+            setSymbolSearchResults(*results);
+            setLastError(std::nullopt);
+        } else {
+            setLastError(failure);
+        }
+    }
+    if (m_symbolSearchesInFlight == 0)
+        setIsSearchingSymbols(false);
+}
+
+// --- Price alerts --------------------------------------------------------------------------------
+
+void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
+                             const QString& targetPriceText)
+{
+    QString normalized = targetPriceText;
+    normalized.remove(u'$');
+    normalized.remove(u',');
+    normalized = normalized.trimmed();
+    const std::optional<double> target = PriceParsing::parseCDouble(normalized);
+    // A target that is not finite could not be stored, so it is refused like any other bad price.
+    if (!target || !std::isfinite(*target) || !(*target > 0)) {
+        setLastError(QString::fromLatin1(invalidAlertPriceMessage));
+        return;
+    }
+    const bool known = std::any_of(m_instruments.cbegin(), m_instruments.cend(),
+                                   [&](const Instrument& instrument) { return instrument.id == instrumentID; });
+    if (!known) {
+        setLastError(QString::fromLatin1(alertInstrumentMissingMessage));
+        return;
+    }
+    QList<PriceAlert> alerts = m_priceAlerts;
+    alerts.append(PriceAlert{newIdentifier(), instrumentID, direction, *target});
+    setPriceAlerts(alerts);
+    persist();
+    if (m_notificationCenter)
+        m_notificationCenter->requestAuthorization();
+}
+
+void AppState::removePriceAlert(const PriceAlert& alert)
+{
+    QList<PriceAlert> alerts = m_priceAlerts;
+    alerts.removeIf([&](const PriceAlert& existing) { return existing.id == alert.id; });
+    setPriceAlerts(alerts);
+    persist();
+}
+
+std::optional<Instrument> AppState::instrument(const PriceAlert& alert) const
+{
+    for (const Instrument& instrument : m_instruments) {
+        if (instrument.id == alert.instrumentID)
+            return instrument;
+    }
+    return std::nullopt;
+}
+
+void AppState::evaluatePriceAlerts(const QHash<QString, double>& previousPrices)
+{
+    for (const QuoteSnapshot& quote : std::as_const(m_quotes)) {
+        const auto found = previousPrices.constFind(quote.instrument.id);
+        if (found == previousPrices.constEnd())
+            continue;
+        const double previous = *found;
+        const double current = quote.price;
+        for (const PriceAlert& alert : std::as_const(m_priceAlerts)) {
+            if (alert.instrumentID != quote.instrument.id)
+                continue;
+            const bool crossed = alert.direction == PriceAlertDirection::Above
+                                     ? (previous < alert.targetPrice && current >= alert.targetPrice)
+                                     : (previous > alert.targetPrice && current <= alert.targetPrice);
+            if (crossed)
+                sendPriceAlertNotification(alert, quote);
+        }
+    }
+}
+
+void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSnapshot& quote)
+{
+    if (!m_notificationCenter)
+        return;
+    const QString title = quote.instrument.symbol + u' ' + PriceAlertDirections::rawValue(alert.direction) + u' ' +
+                          MenuBarText::priceText(alert.targetPrice);
+    const QString body = quote.instrument.name + u" is now "_s + MenuBarText::priceText(quote.price) + u'.';
+    const QString identifier = u"price-alert-"_s + alert.id + u'-' +
+                               QString::number(m_dependencies.clock().toMSecsSinceEpoch() / 1000);
+    m_notificationCenter->post(identifier, title, body);
+}
+
+// --- Updates -------------------------------------------------------------------------------------
+
+QCoro::Task<> AppState::checkForUpdatesAutomaticallyIfNeeded()
+{
+    co_return;
+}
+
+QCoro::Task<> AppState::checkForUpdatesManually()
+{
+    co_return;
+}
+
+bool AppState::canCheckForUpdatesManually() const
+{
+    const std::optional<QDateTime> last = m_store->lastManualUpdateCheckAt();
+    return !last || last->secsTo(m_dependencies.clock()) >= manualUpdateCooldownSeconds;
+}
+
+std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
+{
+    const std::optional<QDateTime> last = m_store->lastManualUpdateCheckAt();
+    if (!last)
+        return std::nullopt;
+    const QDateTime available = last->addSecs(static_cast<qint64>(manualUpdateCooldownSeconds));
+    if (available > m_dependencies.clock())
+        return available;
+    return std::nullopt;
+}
+
+QString AppState::versionDisplay() const
+{
+    return m_dependencies.identity.version.value_or(u"Dev"_s) + u" ("_s +
+           m_dependencies.identity.build.value_or(u"local"_s) + u')';
+}

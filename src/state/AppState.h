@@ -1,0 +1,248 @@
+#pragma once
+
+#include "menubar/text/MenuBarText.h"
+#include "platform/AppIdentity.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/Notifier.h"
+#include "platform/PreferencesBackend.h"
+#include "service/HttpSession.h"
+#include "service/Instrument.h"
+#include "service/QuoteSnapshot.h"
+#include "state/AppSettingsStore.h"
+#include "state/PriceAlert.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QCoroTask>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class MarketDataProvider;
+class UpdateChecker;
+class UpdateInstaller;
+class WakeableSleep;
+struct UpdateResponse;
+
+// Everything AppState needs from the outside world, so tests can hand in their own.
+struct AppStateDependencies {
+    std::shared_ptr<PreferencesBackend> preferences;
+    AppIdentity identity;
+    EnvironmentSource environment = systemEnvironment();
+    Clock clock = systemClock();
+    std::shared_ptr<Notifier> notifier;
+    HttpTimeouts providerTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
+    HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
+    HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
+    // Shortest wait between two refreshes of the loop.
+    std::chrono::milliseconds minimumRefreshSleep{60000};
+
+    // The user's preferences, this build's identity, the process environment, the system clock and
+    // the platform's notifications.
+    static AppStateDependencies production();
+};
+
+// The one object that holds the application's live data. It lives on the GUI thread; every setter
+// announces its change with the field's own signal and with changed() (except the scroll offset,
+// which changes 30 times a second and only has its own signal).
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char unavailableMessage[] = "Some quotes are currently unavailable from Quayline.";
+    static constexpr double manualUpdateCooldownSeconds = 3600;
+    static constexpr double automaticUpdateIntervalSeconds = 86400;
+
+    explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Creates the state and starts start() without waiting for it.
+    static std::unique_ptr<AppState> bootstrap(AppStateDependencies dependencies);
+
+    // --- Published fields ---------------------------------------------------------------------
+    const QList<Instrument>& instruments() const { return m_instruments; }
+    const QList<QuoteSnapshot>& quotes() const { return m_quotes; }
+    const MenuBarSummary& summary() const { return m_summary; }
+    const QSet<QString>& selectedInstrumentIDs() const { return m_selectedInstrumentIDs; }
+    const QString& headlineInstrumentID() const { return m_headlineInstrumentID; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    double refreshIntervalSeconds() const { return m_refreshIntervalSeconds; }
+    const QSet<QString>& unavailableInstrumentIDs() const { return m_unavailableInstrumentIDs; }
+    const QString& installID() const { return m_installID; }
+    bool isCheckingForUpdates() const { return m_isCheckingForUpdates; }
+    bool isInstallingUpdate() const { return m_isInstallingUpdate; }
+    const std::optional<QString>& updateMessage() const { return m_updateMessage; }
+    const std::optional<QUrl>& updateDownloadURL() const { return m_updateDownloadURL; }
+    const QList<PriceAlert>& priceAlerts() const { return m_priceAlerts; }
+    bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
+    double quoteTickerWidth() const { return m_quoteTickerWidth; }
+    double quoteTickerScrollOffset() const { return m_quoteTickerScrollOffset; }
+    const QList<Instrument>& symbolSearchResults() const { return m_symbolSearchResults; }
+    bool isSearchingSymbols() const { return m_isSearchingSymbols; }
+    const QString& lastSymbolSearchQuery() const { return m_lastSymbolSearchQuery; }
+
+    // --- Start-up and refresh cycle -----------------------------------------------------------
+    // Awaits the daily update check, then launches the ticker loop and the refresh loop (once each).
+    QCoro::Task<> start();
+    // One refresh: fetch with the current selection and apply the answer, or show the error.
+    QCoro::Task<> refresh();
+    // Writes every persistent field to the preferences.
+    void persist();
+    // The base URL of the market-data service, read afresh from the environment.
+    QUrl serverBaseURL() const;
+    // Ends both loops; the refresh loop runs one last refresh first.
+    void cancelTasks();
+    qint64 refreshRevision() const { return m_refreshRevision; }
+
+    // --- Derived values -------------------------------------------------------------------------
+    // Selected instruments, in the order of instruments().
+    QList<Instrument> headlineOptions() const;
+    // Selected instruments that are unavailable or have no quote, in the order of instruments().
+    QList<Instrument> unavailableInstruments() const;
+    QList<MenuBarTickerSegment> menuBarTickerSegments() const;
+    QString menuBarTickerText() const;
+    bool isQuoteTickerScrollActive() const;
+
+    // --- Headline and ticker --------------------------------------------------------------------
+    void rebuildSummary();
+    // The user picked the headline (dropdown row or settings picker): set, persist, rebuild.
+    void chooseHeadline(const QString& instrumentID);
+    void setQuoteTickerScrollEnabled(bool enabled);
+    // The user changed the ticker width: rounded, clamped to 80...260, persisted.
+    void setQuoteTickerWidth(double width);
+    // One scroll step of the ticker.
+    void advanceQuoteTicker();
+    // The offset wraps at this length; the label sets it to a whole number of strip cycles so that
+    // wrapping never moves the drawn strip.
+    void setQuoteTickerWrapLength(double length);
+    double quoteTickerWrapLength() const { return m_quoteTickerWrapLength; }
+
+    // --- Selection and search -------------------------------------------------------------------
+    void addInstrument(const Instrument& instrument);
+    void removeInstrument(const QString& instrumentID);
+    QCoro::Task<> searchSymbols(QString query);
+
+    // --- Price alerts ---------------------------------------------------------------------------
+    static constexpr char invalidAlertPriceMessage[] = "Enter a valid alert price.";
+    static constexpr char alertInstrumentMissingMessage[] = "Choose an instrument for the alert.";
+    void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction, const QString& targetPriceText);
+    void removePriceAlert(const PriceAlert& alert);
+    std::optional<Instrument> instrument(const PriceAlert& alert) const;
+
+    // --- Updates --------------------------------------------------------------------------------
+    QCoro::Task<> checkForUpdatesAutomaticallyIfNeeded();
+    QCoro::Task<> checkForUpdatesManually();
+    bool canCheckForUpdatesManually() const;
+    std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
+    QString versionDisplay() const;
+
+    AppSettingsStore& store() { return *m_store; }
+    const AppStateDependencies& dependencies() const { return m_dependencies; }
+
+Q_SIGNALS:
+    void instrumentsChanged();
+    void quotesChanged();
+    void summaryChanged();
+    void selectedInstrumentIDsChanged();
+    void headlineInstrumentIDChanged();
+    void isRefreshingChanged();
+    void lastErrorChanged();
+    void refreshIntervalSecondsChanged();
+    void unavailableInstrumentIDsChanged();
+    void installIDChanged();
+    void isCheckingForUpdatesChanged();
+    void isInstallingUpdateChanged();
+    void updateMessageChanged();
+    void updateDownloadURLChanged();
+    void priceAlertsChanged();
+    void quoteTickerScrollEnabledChanged();
+    void quoteTickerWidthChanged();
+    void quoteTickerScrollOffsetChanged();
+    void symbolSearchResultsChanged();
+    void isSearchingSymbolsChanged();
+    void lastSymbolSearchQueryChanged();
+    // Any published field but the scroll offset changed.
+    void changed();
+
+private:
+    template <typename T>
+    void assign(T& field, const T& value, void (AppState::*signal)());
+
+    void setInstruments(const QList<Instrument>& value);
+    void setQuotes(const QList<QuoteSnapshot>& value);
+    void setSelectedInstrumentIDs(const QSet<QString>& value);
+    void setHeadlineInstrumentID(const QString& value);
+    void setIsRefreshing(bool value);
+    void setLastError(const std::optional<QString>& value);
+    void setRefreshIntervalSeconds(double value);
+    void setUnavailableInstrumentIDs(const QSet<QString>& value);
+    void setInstallID(const QString& value);
+    void setIsCheckingForUpdates(bool value);
+    void setIsInstallingUpdate(bool value);
+    void setUpdateMessage(const std::optional<QString>& value);
+    void setUpdateDownloadURL(const std::optional<QUrl>& value);
+    void setPriceAlerts(const QList<PriceAlert>& value);
+    void setQuoteTickerScrollOffset(double value);
+    void setSymbolSearchResults(const QList<Instrument>& value);
+    void setIsSearchingSymbols(bool value);
+    void setLastSymbolSearchQuery(const QString& value);
+
+    QCoro::Task<> runRefreshLoop();
+    QCoro::Task<> runTickerLoop();
+    void applyPayload(const struct AppPayload& payload);
+    void evaluatePriceAlerts(const QHash<QString, double>& previousPrices);
+    void sendPriceAlertNotification(const PriceAlert& alert, const QuoteSnapshot& quote);
+    // Starts a refresh that nobody waits for.
+    void startRefresh();
+
+    // Weak handles that tell a resumed coroutine whether this object still exists. Reset first
+    // thing in the destructor, before the waits are ended.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+
+    AppStateDependencies m_dependencies;
+
+    QList<Instrument> m_instruments;
+    QList<QuoteSnapshot> m_quotes;
+    MenuBarSummary m_summary = MenuBarSummary::placeholder();
+    QSet<QString> m_selectedInstrumentIDs;
+    QString m_headlineInstrumentID;
+    bool m_isRefreshing = false;
+    std::optional<QString> m_lastError;
+    double m_refreshIntervalSeconds = PreferenceSchema::defaultRefreshIntervalSeconds;
+    QSet<QString> m_unavailableInstrumentIDs;
+    QString m_installID;
+    bool m_isCheckingForUpdates = false;
+    bool m_isInstallingUpdate = false;
+    std::optional<QString> m_updateMessage;
+    std::optional<QUrl> m_updateDownloadURL;
+    QList<PriceAlert> m_priceAlerts;
+    bool m_quoteTickerScrollEnabled = false;
+    double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
+    double m_quoteTickerScrollOffset = 0;
+    QList<Instrument> m_symbolSearchResults;
+    bool m_isSearchingSymbols = false;
+    QString m_lastSymbolSearchQuery;
+
+    std::unique_ptr<AppSettingsStore> m_store;
+    std::unique_ptr<MarketDataProvider> m_provider;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
+    std::unique_ptr<UpdateInstaller> m_updateInstaller;
+    std::shared_ptr<Notifier> m_notificationCenter;
+    std::unique_ptr<UpdateResponse> m_pendingUpdate;
+    bool m_refreshTaskStarted = false;
+    bool m_tickerTaskStarted = false;
+    bool m_tasksCancelled = false;
+    WakeableSleep* m_refreshSleep = nullptr;
+    WakeableSleep* m_tickerSleep = nullptr;
+    std::optional<QDateTime> m_lastTickerAdvanceAt;
+    double m_quoteTickerWrapLength = 10000;
+    qint64 m_refreshRevision = 0;
+    // Only the answer of the search started last is applied.
+    qint64 m_symbolSearchGeneration = 0;
+    int m_symbolSearchesInFlight = 0;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};

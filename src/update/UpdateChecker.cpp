@@ -1,0 +1,6 @@
+#include "update/UpdateChecker.h"
+
+UpdateChecker::UpdateChecker(HttpTimeouts timeouts)
+    : m_session(timeouts)
+{
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Notifier.h"
+#include "platform/QSettingsPreferencesBackend.h"
+#include "state/AppState.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <map>
+#include <memory>
+
+// Preferences in an INI file inside a temporary folder, never the user's own.
+class TemporaryPreferences {
+public:
+    TemporaryPreferences();
+    QString path() const { return m_directory.filePath(QStringLiteral("preferences.ini")); }
+    // A fresh backend over the same file, as a new launch would see it.
+    std::shared_ptr<QSettingsPreferencesBackend> open() const;
+
+private:
+    QTemporaryDir m_directory;
+};
+
+// Records what would have been shown.
+class RecordingNotifier final : public Notifier {
+public:
+    struct Posted {
+        QString identifier;
+        QString title;
+        QString body;
+    };
+    void requestAuthorization() override { ++authorizationRequests; }
+    void post(const QString& identifier, const QString& title, const QString& body) override
+    {
+        posted.append({identifier, title, body});
+    }
+    int authorizationRequests = 0;
+    QList<Posted> posted;
+};
+
+// A clock that moves only when told to.
+struct ManualClock {
+    std::shared_ptr<QDateTime> now =
+        std::make_shared<QDateTime>(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    Clock clock() const
+    {
+        auto shared = now;
+        return [shared] { return *shared; };
+    }
+    void advance(qint64 milliseconds) const { *now = now->addMSecs(milliseconds); }
+};
+
+// An environment holding exactly the given variables.
+EnvironmentSource environmentWith(const std::map<QString, QString>& variables);
+
+// Dependencies for a state under test: temporary preferences, a recording notifier, a service at
+// `baseUrl`, short timeouts and no minimum refresh sleep.
+AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseUrl,
+                                      std::shared_ptr<RecordingNotifier> notifier = nullptr);
+
+// Runs a task to completion in a nested event loop.
+template <typename T>
+T runTask(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// JSON texts of service records, for building bodies in tests.
+namespace Wire {
+QByteArray instrument(const QString& id, const QString& name = QString(), const QString& symbol = QString());
+QByteArray quote(const QString& id, const QByteArray& price, const QByteArray& previousClose = "null",
+                 const QString& name = QString());
+QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArray>& quotes,
+                     const QStringList& selected, double refreshSeconds = 300,
+                     const QString& installId = QStringLiteral("INSTALL-1"));
+} // namespace Wire
