@@ -6,10 +6,13 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <map>
+#include <exception>
 #include <memory>
+#include <optional>
 
 // Preferences in an INI file inside a temporary folder, never the user's own.
 class TemporaryPreferences {
@@ -60,11 +63,59 @@ EnvironmentSource environmentWith(const std::map<QString, QString>& variables);
 AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseUrl,
                                       std::shared_ptr<RecordingNotifier> notifier = nullptr);
 
-// Runs a task to completion in a nested event loop.
+namespace detail {
+template <typename T>
+QCoro::Task<> driveTask(QCoro::Task<T> task, std::optional<T>& result, std::exception_ptr& error, bool& done,
+                        QEventLoop& loop)
+{
+    try {
+        result.emplace(co_await std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+inline QCoro::Task<> driveVoidTask(QCoro::Task<> task, std::exception_ptr& error, bool& done, QEventLoop& loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+} // namespace detail
+
+// Runs a task to completion in a nested event loop and returns its result or rethrows what it threw.
+// (QCoro::waitFor would wait forever on a task that throws.)
 template <typename T>
 T runTask(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    detail::driveTask(std::move(task), result, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void runTask(QCoro::Task<>&& task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    detail::driveVoidTask(std::move(task), error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // JSON texts of service records, for building bodies in tests.
