@@ -13,10 +13,9 @@ struct DeleteLater {
 
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
-    // Qt reports HTTP error statuses as content (2xx codes) or server (4xx codes) errors; those are
-    // answers, not transport failures.
-    const int code = static_cast<int>(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    // Qt reports HTTP error statuses as content, protocol or server errors (codes from 201 up); those
+    // are answers. Codes below 200 are failures of the connection or the proxy.
+    return error == QNetworkReply::NoError || static_cast<int>(error) >= 201;
 }
 } // namespace
 

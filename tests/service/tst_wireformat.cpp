@@ -1,0 +1,211 @@
+#include "service/AppError.h"
+#include "service/WireFormat.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QDateTime conversionTime = QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC);
+
+QByteArray entry(const QByteArray& id, const QByteArray& extra = {})
+{
+    return R"({"id":")" + id + R"(","symbol":"S)" + id + R"(","name":"N)" + id +
+           R"(","icon":"i","unit":"u","category":"c","description":"d","provider":"P","enabledByDefault":true)" +
+           extra + "}";
+}
+
+QByteArray quote(const QByteArray& id, const QByteArray& extra)
+{
+    return entry(id, R"(,"fetchedAt":"2026-06-01T12:00:00Z")" + extra);
+}
+
+QByteArray body(const QByteArray& instruments, const QByteArray& quotes, const QByteArray& selected = R"(["a"])",
+                const QByteArray& refresh = "300")
+{
+    return R"({"nextClientRefreshSeconds":)" + refresh + R"(,"installId":"I","selectedInstrumentIds":)" + selected +
+           R"(,"instruments":[)" + instruments + R"(],"quotes":[)" + quotes + "]}";
+}
+} // namespace
+
+class TestWireFormat : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void bootstrapBodies_data();
+    void bootstrapBodies();
+    void quoteConversion();
+    void duplicatesPassThrough();
+    void entryAndQuoteDisagree();
+    void fetchedAt_data();
+    void fetchedAt();
+    void searchBodies_data();
+    void searchBodies();
+    void errorBodies();
+};
+
+void TestWireFormat::bootstrapBodies_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<int>("snapshots");
+    QTest::addColumn<QStringList>("unavailable");
+
+    const QStringList none;
+    QTest::newRow("minimal valid, empty quotes") << body(entry("a"), {}) << true << 0 << none;
+    QTest::newRow("integer refresh seconds") << body({}, quote("a", R"(,"price":2)"), R"([])", "300") << true << 1
+                                             << none;
+    QTest::newRow("price null is unavailable") << body({}, quote("a", R"(,"price":null)")) << true << 0
+                                               << QStringList{u"a"_s};
+    QTest::newRow("price absent is unavailable") << body({}, quote("b", {})) << true << 0 << QStringList{u"b"_s};
+    QTest::newRow("extra keys ignored") << body(entry("a", R"(,"extra":[1,{"x":null}])"), {}).replace(
+                                               "{\"next", "{\"unknown\":true,\"next")
+                                        << true << 0 << none;
+    QTest::newRow("enabledByDefault as 1") << body(entry("a").replace("true", "1"), {}) << false << 0 << none;
+    QTest::newRow("missing instrument key")
+        << body(entry("a").replace(R"("unit":"u",)", ""), {}) << false << 0 << none;
+    QTest::newRow("null required key") << body(entry("a").replace(R"("icon":"i")", R"("icon":null)"), {}) << false
+                                       << 0 << none;
+    QTest::newRow("price as text fails the whole body")
+        << body({}, quote("a", R"(,"price":2)") + "," + quote("b", R"(,"price":"3")")) << false << 0 << none;
+    QTest::newRow("fetchedAt missing") << body({}, entry("a", R"(,"price":2)")) << false << 0 << none;
+    QTest::newRow("sourceName as number") << body({}, quote("a", R"(,"price":2,"sourceName":5)")) << false << 0
+                                          << none;
+    QTest::newRow("selected ids not strings") << body({}, {}, "[1]") << false << 0 << none;
+    QTest::newRow("refresh as text") << body({}, {}, R"([])", R"("300")") << false << 0 << none;
+    QTest::newRow("not JSON") << QByteArray("<html>") << false << 0 << none;
+    QTest::newRow("empty body") << QByteArray() << false << 0 << none;
+    QTest::newRow("array instead of object") << QByteArray("[]") << false << 0 << none;
+    QTest::newRow("quote element not an object") << body({}, "3") << false << 0 << none;
+}
+
+void TestWireFormat::bootstrapBodies()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, decodes);
+    QFETCH(int, snapshots);
+    QFETCH(QStringList, unavailable);
+    try {
+        const AppPayload payload = WireFormat::decodeBootstrap(json, conversionTime);
+        QVERIFY2(decodes, "decoded a body that must fail");
+        QCOMPARE(payload.snapshots.size(), snapshots);
+        QCOMPARE(payload.unavailableIDs, QSet<QString>(unavailable.begin(), unavailable.end()));
+        QCOMPARE(payload.refreshSeconds, 300.0);
+        QCOMPARE(payload.installID, u"I"_s);
+    } catch (const DecodingError& error) {
+        QVERIFY2(!decodes, qPrintable(error.detail()));
+        QVERIFY(!error.description().isEmpty());
+    }
+}
+
+void TestWireFormat::quoteConversion()
+{
+    const AppPayload payload = WireFormat::decodeBootstrap(
+        body({}, quote("a", R"(,"price":2.5,"previousClose":2,"sourceName":null,"sourceNote":"delayed")") + "," +
+                     quote("b", R"(,"price":7,"sourceName":"Desk")")),
+        conversionTime);
+    QCOMPARE(payload.snapshots.size(), 2);
+    const QuoteSnapshot& a = payload.snapshots[0];
+    QCOMPARE(a.price, 2.5);
+    QCOMPARE(a.previousClose, std::optional<double>(2));
+    QCOMPARE(a.sparkline, (QList<double>{2, 2.5}));
+    QCOMPARE(a.sourceName, u"P"_s); // null source name falls back to the provider
+    QCOMPARE(a.note, std::optional<QString>(u"delayed"_s));
+    QVERIFY(!a.previousRefreshPrice);
+    QCOMPARE(a.fetchedAt, QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    const QuoteSnapshot& b = payload.snapshots[1];
+    QVERIFY(!b.previousClose);
+    QCOMPARE(b.sparkline, QList<double>{7});
+    QCOMPARE(b.sourceName, u"Desk"_s);
+    QVERIFY(!b.note);
+}
+
+void TestWireFormat::duplicatesPassThrough()
+{
+    const AppPayload payload = WireFormat::decodeBootstrap(
+        body(entry("a") + "," + entry("a"),
+             quote("a", R"(,"price":1)") + "," + quote("a", R"(,"price":2)") + "," + quote("z", {}) + "," +
+                 quote("z", {}),
+             R"(["a","a"])"),
+        conversionTime);
+    QCOMPARE(payload.instruments.size(), 2);
+    QCOMPARE(payload.snapshots.size(), 2);
+    QCOMPARE(payload.unavailableIDs, QSet<QString>{u"z"_s});
+    QCOMPARE(payload.selectedInstrumentIDs, QSet<QString>{u"a"_s});
+}
+
+void TestWireFormat::entryAndQuoteDisagree()
+{
+    QByteArray renamed = quote("a", R"(,"price":1)");
+    renamed.replace(R"("name":"Na")", R"("name":"Quote name")");
+    const AppPayload payload = WireFormat::decodeBootstrap(body(entry("a"), renamed), conversionTime);
+    QCOMPARE(payload.instruments[0].name, u"Na"_s);
+    QCOMPARE(payload.snapshots[0].instrument.name, u"Quote name"_s);
+}
+
+void TestWireFormat::fetchedAt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+
+    const QDateTime noon(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    QTest::newRow("zulu") << u"2026-06-01T12:00:00Z"_s << noon;
+    QTest::newRow("plus two hours is two hours earlier") << u"2026-06-01T14:00:00+02:00"_s << noon;
+    QTest::newRow("negative offset") << u"2026-06-01T07:30:00-04:30"_s << noon;
+    QTest::newRow("fractional seconds") << u"2026-06-01T12:00:00.5Z"_s << conversionTime;
+    QTest::newRow("no zone") << u"2026-06-01T12:00:00"_s << conversionTime;
+    QTest::newRow("offset without colon") << u"2026-06-01T12:00:00+0200"_s << conversionTime;
+    QTest::newRow("impossible date") << u"2026-02-30T12:00:00Z"_s << conversionTime;
+    QTest::newRow("date only") << u"2026-06-01"_s << conversionTime;
+    QTest::newRow("garbage") << u"yesterday"_s << conversionTime;
+}
+
+void TestWireFormat::fetchedAt()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const AppPayload payload = WireFormat::decodeBootstrap(
+        body({}, entry("a", R"(,"price":1,"fetchedAt":")" + text.toUtf8() + "\"")), conversionTime);
+    QCOMPARE(payload.snapshots.at(0).fetchedAt.toUTC(), expected);
+}
+
+void TestWireFormat::searchBodies_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("count"); // -1: must fail
+
+    QTest::newRow("two results in order") << R"({"results":[)" + entry("b") + "," + entry("a") + "]}" << 2;
+    QTest::newRow("empty results") << QByteArray(R"({"results":[]})") << 0;
+    QTest::newRow("results missing") << QByteArray(R"({"items":[]})") << -1;
+    QTest::newRow("bad entry") << R"({"results":[)" + entry("a").replace(R"("symbol":"Sa")", R"("symbol":1)") + "]}" << -1;
+}
+
+void TestWireFormat::searchBodies()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, count);
+    try {
+        const QList<Instrument> results = WireFormat::decodeSymbolSearch(json);
+        QCOMPARE(results.size(), count);
+        if (count == 2)
+            QCOMPARE(results[0].id, u"b"_s);
+    } catch (const DecodingError&) {
+        QCOMPARE(count, -1);
+    }
+}
+
+void TestWireFormat::errorBodies()
+{
+    QCOMPARE(WireFormat::decodeRetryAfterSeconds(R"({"retryAfterSeconds":90})"), std::optional<double>(90));
+    QVERIFY(!WireFormat::decodeRetryAfterSeconds(R"({"retryAfter":90})"));
+    QCOMPARE(WireFormat::decodeAccessDeniedMessage(R"({"message":"Token revoked."})"),
+             std::optional<QString>(u"Token revoked."_s));
+    QVERIFY(!WireFormat::decodeAccessDeniedMessage(R"({"error":"x"})"));
+    const auto withNull = WireFormat::decodeSymbolSearchError(R"({"message":null})");
+    QVERIFY(withNull && !withNull->message);
+    const auto empty = WireFormat::decodeSymbolSearchError(R"({"message":""})");
+    QVERIFY(empty && empty->message == u""_s);
+    QVERIFY(!WireFormat::decodeSymbolSearchError("<html>"));
+}
+
+QTEST_GUILESS_MAIN(TestWireFormat)
+#include "tst_wireformat.moc"
