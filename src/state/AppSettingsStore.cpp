@@ -195,9 +195,9 @@ QList<PriceAlert> AppSettingsStore::loadPriceAlerts()
                              QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
     m_backend->setValue(asideKey, value);
     m_backend->sync();
-    qCWarning(lcSettings).noquote() << "The stored price alerts could not be read (" << reason
-                                    << "); they were kept under" << asideKey
-                                    << "and the application starts without alerts.";
+    qCWarning(lcSettings).noquote()
+        << u"The stored price alerts could not be read (%1); they were kept under %2 and the application "
+           u"starts without alerts."_s.arg(reason, asideKey);
     return {};
 }
 

@@ -1,0 +1,435 @@
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+#include "state/AppState.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+using Response = LocalHttpServer::Response;
+
+QByteArray payload(const QStringList& selected, const QList<std::pair<QString, QByteArray>>& quotes,
+                   double refreshSeconds = 300, const QStringList& extraInstruments = {})
+{
+    QList<QByteArray> instruments;
+    QList<QByteArray> quoteTexts;
+    for (const auto& [id, price] : quotes) {
+        instruments.append(Wire::instrument(id));
+        quoteTexts.append(Wire::quote(id, price, "100"));
+    }
+    for (const QString& id : extraInstruments)
+        instruments.append(Wire::instrument(id));
+    return Wire::bootstrap(instruments, quoteTexts, selected, refreshSeconds);
+}
+
+QStringList ids(const QList<Instrument>& instruments)
+{
+    QStringList list;
+    for (const Instrument& instrument : instruments)
+        list.append(instrument.id);
+    return list;
+}
+
+QSet<QString> setOf(const QStringList& list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+void writeIni(const TemporaryPreferences& preferences, const QByteArray& lines)
+{
+    QFile file(preferences.path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[General]\n" + lines);
+}
+} // namespace
+
+class TestAppState : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void creationFromPreferences_data();
+    void creationFromPreferences();
+    void freshInstallIdIsNotStoredAtCreation();
+    void persistWritesStoredForms();
+    void refreshAppliesPayload();
+    void refreshCarriesPreviousPrices();
+    void headlineFixUp_data();
+    void headlineFixUp();
+    void refreshIntervalIsStoredUnclamped();
+    void failedRefreshKeepsEverything();
+    void staleAnswerIsDiscarded();
+    void duplicateQuotesDoNotStopTheRefresh();
+    void derivedLists();
+    void loopSleepsAtLeastTheMinimumAndEndsAfterCancel();
+    void secondStartRefreshesOnlyWithoutQuotes();
+    void destroyedWhileWaiting();
+    void scrollSwitchResetsOffsetAndPersists();
+};
+
+void TestAppState::creationFromPreferences_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<bool>("scroll");
+    QTest::addColumn<double>("width");
+
+    QTest::newRow("first launch") << QByteArray() << QStringList() << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("stored values") << QByteArray("selectedInstrumentIDs=b, a\nheadlineInstrumentID=a\n"
+                                                 "refreshIntervalSeconds=30\nquoteTickerScrollEnabled=true\n"
+                                                 "quoteTickerWidth=200\n")
+                                   << QStringList{u"a"_s, u"b"_s} << u"a"_s << 30.0 << true << 200.0;
+    QTest::newRow("width 300 clamps to 260") << QByteArray("quoteTickerWidth=300\n") << QStringList() << QString()
+                                             << 3600.0 << false << 260.0;
+    QTest::newRow("width 79.4 clamps to 80") << QByteArray("quoteTickerWidth=79.4\n") << QStringList() << QString()
+                                             << 3600.0 << false << 80.0;
+    QTest::newRow("width 150.5 rounds up") << QByteArray("quoteTickerWidth=150.5\n") << QStringList() << QString()
+                                           << 3600.0 << false << 151.0;
+    QTest::newRow("width 0 is the default") << QByteArray("quoteTickerWidth=0\n") << QStringList() << QString()
+                                            << 3600.0 << false << 120.0;
+    QTest::newRow("negative width is the default") << QByteArray("quoteTickerWidth=-40\n") << QStringList()
+                                                   << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("width as text is the default") << QByteArray("quoteTickerWidth=wide\n") << QStringList()
+                                                  << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("interval 0 is the default") << QByteArray("refreshIntervalSeconds=0\n") << QStringList()
+                                               << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("negative interval is the default") << QByteArray("refreshIntervalSeconds=-1\n") << QStringList()
+                                                      << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("broken file") << QByteArray("\x01\x02 garbage ===\n[[[\n") << QStringList() << QString()
+                                 << 3600.0 << false << 120.0;
+}
+
+void TestAppState::creationFromPreferences()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, selection);
+    QFETCH(QString, headline);
+    QFETCH(double, interval);
+    QFETCH(bool, scroll);
+    QFETCH(double, width);
+    TemporaryPreferences preferences;
+    writeIni(preferences, ini);
+    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+    QCOMPARE(state.selectedInstrumentIDs(), setOf(selection));
+    QCOMPARE(state.headlineInstrumentID(), headline);
+    QCOMPARE(state.refreshIntervalSeconds(), interval);
+    QCOMPARE(state.quoteTickerScrollEnabled(), scroll);
+    QCOMPARE(state.quoteTickerWidth(), width);
+    QVERIFY(state.priceAlerts().isEmpty());
+    QCOMPARE(state.summary(), MenuBarSummary::placeholder());
+    QVERIFY(!state.isRefreshing());
+    QVERIFY(!state.lastError());
+}
+
+void TestAppState::freshInstallIdIsNotStoredAtCreation()
+{
+    TemporaryPreferences preferences;
+    writeIni(preferences, "installID=\n");
+    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+    static const QRegularExpression canonical(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    QVERIFY(canonical.match(state.installID()).hasMatch());
+    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"installID"_s).toString(), QString());
+
+    writeIni(preferences, "installID=KNOWN\n");
+    AppState known(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+    QCOMPARE(known.installID(), u"KNOWN"_s);
+}
+
+void TestAppState::persistWritesStoredForms()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"gold"_s, u"Brent"_s, u"aluminium"_s},
+                                             {{u"gold"_s, "10"}, {u"Brent"_s, "20"}, {u"aluminium"_s, "30"}})});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    state.setQuoteTickerWidth(259.5);
+    state.chooseHeadline(QString());
+
+    QSettings raw(preferences.path(), QSettings::IniFormat);
+    QCOMPARE(raw.value(u"selectedInstrumentIDs"_s).toStringList(),
+             (QStringList{u"Brent"_s, u"aluminium"_s, u"gold"_s}));
+    QVERIFY(raw.contains(u"headlineInstrumentID"_s));
+    QCOMPARE(raw.value(u"headlineInstrumentID"_s).toString(), QString());
+    QCOMPARE(raw.value(u"refreshIntervalSeconds"_s).toDouble(), 300.0);
+    QCOMPARE(raw.value(u"installID"_s).toString(), u"INSTALL-1"_s);
+    QCOMPARE(raw.value(u"priceAlerts"_s).toByteArray(), QByteArray("[]"));
+    QCOMPARE(raw.value(u"quoteTickerScrollEnabled"_s).toBool(), false);
+    QCOMPARE(raw.value(u"quoteTickerWidth"_s).toDouble(), 260.0);
+    state.setQuoteTickerWidth(12);
+    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerWidth"_s).toDouble(), 80.0);
+}
+
+void TestAppState::refreshAppliesPayload()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    // The service selects a, b and z; it knows a and b only, and has no price for b.
+    const QByteArray body = Wire::bootstrap({Wire::instrument(u"b"_s), Wire::instrument(u"a"_s)},
+                                            {Wire::quote(u"a"_s, "5", "4"), Wire::quote(u"b"_s, "null")},
+                                            {u"a"_s, u"b"_s, u"z"_s}, 120, u"SERVER-ID"_s);
+    server.respondWith(Response{200, body});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    QSignalSpy changed(&state, &AppState::changed);
+    runTask(state.refresh());
+
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(!server.requests().first().hasHeader("X-Peltra-Selected-Instruments"));
+    QCOMPARE(state.selectedInstrumentIDs(), (QSet<QString>{u"a"_s, u"b"_s}));
+    QCOMPARE(ids(state.instruments()), (QStringList{u"b"_s, u"a"_s}));
+    QCOMPARE(state.headlineInstrumentID(), u"a"_s);
+    QCOMPARE(state.refreshIntervalSeconds(), 120.0);
+    QCOMPARE(state.installID(), u"SERVER-ID"_s);
+    QCOMPARE(state.quotes().size(), 1);
+    QVERIFY(!state.quotes().first().previousRefreshPrice);
+    QCOMPARE(state.unavailableInstrumentIDs(), QSet<QString>{u"b"_s});
+    QCOMPARE(state.lastError(), std::optional<QString>(QString::fromLatin1(AppState::unavailableMessage)));
+    QCOMPARE(state.summary().prefix, u"A "_s);
+    QVERIFY(!state.isRefreshing());
+    QVERIFY(changed.count() > 0);
+
+    AppSettingsStore stored(preferences.open());
+    QCOMPARE(stored.textList(Preference::SelectedInstrumentIDs), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(stored.text(Preference::InstallID), u"SERVER-ID"_s);
+
+    // The next request carries the settled selection and the service's install id; with every quote
+    // priced, the error text is cleared.
+    server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "6"}, {u"b"_s, "7"}}, 120)});
+    runTask(state.refresh());
+    QCOMPARE(server.requests().last().header("X-Peltra-Selected-Instruments"), QByteArray("a,b"));
+    QCOMPARE(server.requests().last().header("X-Peltra-Install-Id"), QByteArray("SERVER-ID"));
+    QVERIFY(!state.lastError());
+}
+
+void TestAppState::refreshCarriesPreviousPrices()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "10"}})});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QCOMPARE(state.summary().trend, TrendDirection::Flat);
+
+    server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "12"}, {u"b"_s, "3"}})});
+    runTask(state.refresh());
+    QCOMPARE(state.quotes().size(), 2);
+    QCOMPARE(state.quotes()[0].previousRefreshPrice, std::optional<double>(10));
+    QVERIFY(!state.quotes()[1].previousRefreshPrice);
+    QCOMPARE(state.summary().trend, TrendDirection::Up);
+}
+
+void TestAppState::headlineFixUp_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty headline takes the smallest id")
+        << QString() << QStringList{u"b"_s, u"a"_s} << QStringList{u"b"_s, u"a"_s} << u"a"_s;
+    QTest::newRow("valid headline stays") << u"b"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s}
+                                          << u"b"_s;
+    QTest::newRow("stale headline is replaced")
+        << u"gone"_s << QStringList{u"c"_s, u"b"_s} << QStringList{u"c"_s, u"b"_s} << u"b"_s;
+    QTest::newRow("nothing selected takes the first offered instrument")
+        << QString() << QStringList() << QStringList{u"x"_s, u"y"_s} << u"x"_s;
+    QTest::newRow("nothing at all") << u"old"_s << QStringList() << QStringList() << QString();
+}
+
+void TestAppState::headlineFixUp()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, expected);
+    TemporaryPreferences preferences;
+    writeIni(preferences, "headlineInstrumentID=" + stored.toUtf8() + "\n");
+    LocalHttpServer server;
+    QList<std::pair<QString, QByteArray>> quotes;
+    for (const QString& id : offered)
+        quotes.append({id, "1"});
+    server.respondWith(Response{200, payload(selected, quotes)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QCOMPARE(state.headlineInstrumentID(), expected);
+}
+
+void TestAppState::refreshIntervalIsStoredUnclamped()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 15)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QCOMPARE(state.refreshIntervalSeconds(), 15.0);
+}
+
+void TestAppState::failedRefreshKeepsEverything()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1500"}}, 90)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    const QList<QuoteSnapshot> quotes = state.quotes();
+    const MenuBarSummary summary = state.summary();
+
+    server.respondWith(Response{429, R"({"retryAfterSeconds":150})"});
+    runTask(state.refresh());
+    QCOMPARE(state.lastError(), std::optional<QString>(u"Next refresh available in 2 min."_s));
+    QCOMPARE(state.quotes(), quotes);
+    QCOMPARE(state.summary(), summary);
+    QCOMPARE(state.headlineInstrumentID(), u"a"_s);
+    QCOMPARE(state.refreshIntervalSeconds(), 90.0);
+    QVERIFY(!state.isRefreshing());
+
+    server.respondWith(Response{200, "{not json"});
+    runTask(state.refresh());
+    QVERIFY(state.lastError() && !state.lastError()->isEmpty());
+    QCOMPARE(state.quotes(), quotes);
+}
+
+void TestAppState::staleAnswerIsDiscarded()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    // The answer to the old selection is slow; the answer to the new one is quick.
+    server.setHandler([](const LocalHttpServer::Request& request) {
+        if (request.header("X-Peltra-Selected-Instruments").contains("b"))
+            return Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}, {u"b"_s, "2"}})};
+        Response slow{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 300, {})};
+        slow.delayMs = 300;
+        return slow;
+    });
+    writeIni(preferences, "selectedInstrumentIDs=a\n");
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    auto waiting = state.refresh();
+    QTRY_COMPARE(server.requests().size(), 1);
+    Instrument b;
+    b.id = u"b"_s;
+    b.name = u"Bee"_s;
+    state.addInstrument(b);
+    QCOMPARE(state.refreshRevision(), 1);
+    QTRY_COMPARE(server.requests().size(), 2);
+    QTRY_COMPARE(state.quotes().size(), 2);
+    runTask(std::move(waiting));
+    QCOMPARE(state.selectedInstrumentIDs(), (QSet<QString>{u"a"_s, u"b"_s}));
+    QCOMPARE(state.quotes().size(), 2);
+    QVERIFY(!state.isRefreshing());
+}
+
+void TestAppState::duplicateQuotesDoNotStopTheRefresh()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}, {u"a"_s, "2"}})});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    runTask(state.refresh());
+    QCOMPARE(state.quotes().size(), 2);
+    QCOMPARE(state.quotes()[1].previousRefreshPrice, std::optional<double>(1));
+}
+
+void TestAppState::derivedLists()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    // b is selected and listed but has no quote at all.
+    server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}}, 300, {u"b"_s})});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QCOMPARE(ids(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(ids(state.unavailableInstruments()), QStringList{u"b"_s});
+    QVERIFY(state.unavailableInstrumentIDs().isEmpty());
+    QVERIFY(state.menuBarTickerText().endsWith(u"B updating"_s));
+}
+
+void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    server.setHandler([&](const LocalHttpServer::Request&) {
+        arrivals.append(clock.elapsed());
+        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 0.01)};
+    });
+    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    dependencies.minimumRefreshSleep = std::chrono::milliseconds(150);
+    AppState state(std::move(dependencies));
+    state.start();
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, "the loop must sleep at least the minimum");
+
+    // Cancelled during its sleep, the loop runs one more refresh and then stops.
+    const qsizetype before = arrivals.size();
+    state.cancelTasks();
+    QTRY_COMPARE(arrivals.size(), before + 1);
+    QTest::qWait(400);
+    QCOMPARE(arrivals.size(), before + 1);
+}
+
+void TestAppState::secondStartRefreshesOnlyWithoutQuotes()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{500, {}});
+    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    dependencies.minimumRefreshSleep = std::chrono::hours(1);
+    AppState state(std::move(dependencies));
+    runTask(state.start());
+    QTRY_COMPARE(server.requests().size(), 1);
+    QTRY_VERIFY(!state.isRefreshing());
+    // No quotes yet: a second start refreshes at once.
+    runTask(state.start());
+    QCOMPARE(server.requests().size(), 2);
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}})});
+    runTask(state.start());
+    QCOMPARE(state.quotes().size(), 1);
+    // With quotes loaded, nothing happens.
+    runTask(state.start());
+    QCOMPARE(server.requests().size(), 3);
+}
+
+void TestAppState::destroyedWhileWaiting()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    Response silent;
+    silent.mode = Response::Mode::Silent;
+    server.respondWith(silent);
+    auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
+    state->start();
+    state->searchSymbols(u"gold"_s);
+    QTRY_COMPARE(server.requests().size(), 2);
+    state.reset();
+    QTest::qWait(50);
+}
+
+void TestAppState::scrollSwitchResetsOffsetAndPersists()
+{
+    TemporaryPreferences preferences;
+    ManualClock clock;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}})});
+    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    dependencies.clock = clock.clock();
+    AppState state(std::move(dependencies));
+    runTask(state.refresh());
+    state.setQuoteTickerScrollEnabled(true);
+    state.advanceQuoteTicker();
+    clock.advance(20);
+    state.advanceQuoteTicker();
+    QVERIFY(state.quoteTickerScrollOffset() > 0);
+    state.setQuoteTickerScrollEnabled(false);
+    QCOMPARE(state.quoteTickerScrollOffset(), 0.0);
+    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool(), false);
+}
+
+QTEST_GUILESS_MAIN(TestAppState)
+#include "tst_appstate.moc"
