@@ -10,10 +10,16 @@
 #include "state/PriceParsing.h"
 #include "state/WakeableSleep.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateInstallError.h"
 #include "update/UpdateInstaller.h"
+#include "update/UpdateLog.h"
 #include "update/UpdateResponse.h"
+#include "update/VersionOrder.h"
 
 #include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
@@ -67,8 +73,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_provider = std::make_unique<MarketDataProvider>(m_dependencies.identity, m_dependencies.environment,
                                                       m_dependencies.clock, m_dependencies.providerTimeouts);
     m_updateChecker = std::make_unique<UpdateChecker>(m_dependencies.updateCheckTimeouts);
-    m_updateInstaller = std::make_unique<UpdateInstaller>(QString::fromUtf8(BuildConfig::signingTeamIdentifier),
-                                                          m_dependencies.updateInstallTimeouts);
+    m_updateInstaller =
+        std::make_unique<UpdateInstaller>(m_dependencies.updateInstall, m_dependencies.updateInstallTimeouts);
     m_notificationCenter = m_dependencies.notifier;
     m_refreshSleep = new WakeableSleep(this);
     m_tickerSleep = new WakeableSleep(this);
@@ -593,12 +599,152 @@ void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSn
 
 QCoro::Task<> AppState::checkForUpdatesAutomaticallyIfNeeded()
 {
-    co_return;
+    const QDateTime now = m_dependencies.clock();
+    const std::optional<QDateTime> last = m_store->lastAutomaticUpdateCheckAt();
+    // A stored time in the future (the clock was set back) also waits a day from that time.
+    if (last && last->msecsTo(now) < static_cast<qint64>(automaticUpdateIntervalSeconds * 1000))
+        co_return;
+    // Stored before asking, so that a failed or unreachable check also counts as the day's check.
+    m_store->setLastAutomaticUpdateCheckAt(now);
+    m_store->sync();
+    co_await checkForUpdates(UpdateCheckSource::Automatic);
 }
 
 QCoro::Task<> AppState::checkForUpdatesManually()
 {
-    co_return;
+    if (canCheckForUpdatesManually()) {
+        setUpdateMessage(u"Checking for an update..."_s);
+        // The cooldown starts when the check starts, whatever its outcome.
+        m_store->setLastManualUpdateCheckAt(m_dependencies.clock());
+        m_store->sync();
+        co_await checkForUpdates(UpdateCheckSource::Manual);
+        co_return;
+    }
+    if (const std::optional<QDateTime> available = manualUpdateCheckAvailableAt())
+        setUpdateMessage(u"Try again after "_s + updateTimeText(*available) + u'.');
+}
+
+QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
+{
+    const std::weak_ptr<void> alive = lifetime();
+    setIsCheckingForUpdates(true);
+    const QString version = currentVersion();
+    const qint64 build = currentBuild();
+
+    std::optional<UpdateResponse> response;
+    QString failure;
+    try {
+        response = co_await m_updateChecker->fetchUpdate(serverBaseURL(), version, build);
+    } catch (const DecodingError& error) {
+        failure = error.description() + u" ("_s + error.detail() + u')';
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (alive.expired())
+        co_return;
+
+    if (!response) {
+        if (source == UpdateCheckSource::Manual) {
+            qCWarning(lcUpdate).noquote() << u"Quayline update check failed: %1"_s.arg(failure);
+            setUpdateMessage(u"Couldn\u2019t check for updates right now. Try again later."_s);
+        }
+        setIsCheckingForUpdates(false);
+        co_return;
+    }
+
+    if (!VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
+        if (source == UpdateCheckSource::Manual) {
+            m_pendingUpdate.reset();
+            setUpdateDownloadURL(std::nullopt);
+            setUpdateMessage(u"You\u2019re up to date."_s);
+        }
+        setIsCheckingForUpdates(false);
+        co_return;
+    }
+
+    m_pendingUpdate = std::make_unique<UpdateResponse>(*response);
+    setUpdateDownloadURL(std::nullopt);
+    setUpdateMessage(u"Update "_s + response->latestVersion + u" found. Installing in the background..."_s);
+    co_await installUpdate(*response, source);
+    if (alive.expired())
+        co_return;
+    setIsCheckingForUpdates(false);
+}
+
+QCoro::Task<> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
+{
+    const std::weak_ptr<void> alive = lifetime();
+    const QString readyMessage = u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
+    if (!canInstallUpdatesInPlace()) {
+        setUpdateDownloadURL(update.downloadUrl);
+        setUpdateMessage(u"Update "_s + update.latestVersion +
+                         u" is available. Install Quayline in Applications to update automatically."_s);
+        co_return;
+    }
+    // Any value, even an empty one, means the application runs in a sandbox.
+    if (m_dependencies.environment().contains(u"APP_SANDBOX_CONTAINER_ID"_s)) {
+        setUpdateDownloadURL(update.downloadUrl);
+        setUpdateMessage(readyMessage);
+        co_return;
+    }
+
+    setIsInstallingUpdate(true);
+    setUpdateMessage(u"Installing update "_s + update.latestVersion + u" in the background..."_s);
+    const UpdateInstallSetup& setup = m_dependencies.updateInstall;
+    const QString bundlePath = m_dependencies.identity.bundlePath;
+    const QString bundleIdentifier = m_dependencies.identity.bundleIdentifier.isEmpty()
+                                         ? u"app.peltra.macos"_s
+                                         : m_dependencies.identity.bundleIdentifier;
+    const qint64 processIdentifier = setup.processIdentifier ? setup.processIdentifier() : 0;
+
+    std::exception_ptr failure;
+    QString scriptPath;
+    try {
+        scriptPath = co_await m_updateInstaller->prepareInstallScript(update, bundlePath, bundleIdentifier,
+                                                                      processIdentifier);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+
+    if (!failure) {
+        if (setup.startDetached && setup.startDetached(setup.tools.shell, {scriptPath})) {
+            // The script takes over once this process has ended.
+            if (setup.quitApplication)
+                setup.quitApplication();
+            co_return;
+        }
+        failure = std::make_exception_ptr(AppError(u"Cannot start "_s + setup.tools.shell));
+        QDir(QFileInfo(scriptPath).absolutePath()).removeRecursively();
+    }
+
+    setIsInstallingUpdate(false);
+    setUpdateDownloadURL(update.downloadUrl);
+    qCWarning(lcUpdate).noquote() << u"Quayline update install failed: %1"_s.arg(
+        UpdateInstallError::logDescription(failure));
+    setUpdateMessage(readyMessage);
+}
+
+bool AppState::canInstallUpdatesInPlace() const
+{
+    return UpdateInstaller::canInstallInPlace(m_dependencies.updateInstall.tools, m_dependencies.identity.bundlePath,
+                                              m_dependencies.environment().value(u"HOME"_s));
+}
+
+QString AppState::currentVersion() const
+{
+    return m_dependencies.identity.version.value_or(u"0"_s);
+}
+
+qint64 AppState::currentBuild() const
+{
+    return VersionOrder::parseBuild(m_dependencies.identity.build.value_or(u"0"_s));
+}
+
+QString AppState::updateTimeText(const QDateTime& when)
+{
+    return QLocale().toString(when.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 bool AppState::canCheckForUpdatesManually() const

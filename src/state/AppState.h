@@ -11,6 +11,8 @@
 #include "service/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"
 #include "state/PriceAlert.h"
+#include "update/UpdateCheckSource.h"
+#include "update/UpdateInstallSetup.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -38,6 +40,9 @@ struct AppStateDependencies {
     HttpTimeouts providerTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
+    // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
+    // verified update.
+    UpdateInstallSetup updateInstall = UpdateInstallSetup::production();
     // Shortest wait between two refreshes of the loop.
     std::chrono::milliseconds minimumRefreshSleep{60000};
 
@@ -134,11 +139,30 @@ public:
     std::optional<Instrument> instrument(const PriceAlert& alert) const;
 
     // --- Updates --------------------------------------------------------------------------------
+    // Called once by start(): checks when the last automatic check is a day old (or there was none),
+    // storing the time first so that a failed check also counts.
     QCoro::Task<> checkForUpdatesAutomaticallyIfNeeded();
+    // The "Check for Update" button: checks unless inside the one-hour cooldown, which then shows
+    // when to try again.
     QCoro::Task<> checkForUpdatesManually();
     bool canCheckForUpdatesManually() const;
     std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
+    // "1.4.2 (37)"; "Dev (local)" in a developer build.
     QString versionDisplay() const;
+    // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
+    QString currentVersion() const;
+    qint64 currentBuild() const;
+    // The update last found newer, if any.
+    const UpdateResponse* pendingUpdate() const { return m_pendingUpdate.get(); }
+    // A time of day in the user's short time format, as the update texts show it.
+    static QString updateTimeText(const QDateTime& when);
+
+private:
+    QCoro::Task<> checkForUpdates(UpdateCheckSource source);
+    QCoro::Task<> installUpdate(UpdateResponse update, UpdateCheckSource source);
+    bool canInstallUpdatesInPlace() const;
+
+public:
 
     AppSettingsStore& store() { return *m_store; }
     const AppStateDependencies& dependencies() const { return m_dependencies; }

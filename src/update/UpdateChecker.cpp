@@ -1,6 +1,39 @@
 #include "update/UpdateChecker.h"
 
+#include "platform/PlatformPaths.h"
+#include "service/AppError.h"
+#include "service/MarketDataProvider.h"
+
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+
 UpdateChecker::UpdateChecker(HttpTimeouts timeouts)
     : m_session(timeouts)
 {
+}
+
+QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, const QString& currentVersion,
+                              qint64 currentBuild)
+{
+    if (!baseURL.isValid() || baseURL.isRelative() || baseURL.host().isEmpty())
+        throw TransportError::badURL();
+    QUrl url = MarketDataProvider::appendingPath(baseURL, QString::fromLatin1(updatePath));
+    QUrlQuery query;
+    query.addQueryItem(u"platform"_s, platform);
+    query.addQueryItem(u"version"_s, QString::fromUtf8(QUrl::toPercentEncoding(currentVersion)));
+    query.addQueryItem(u"build"_s, QString::number(currentBuild));
+    url.setQuery(query);
+    if (!url.isValid())
+        throw TransportError::badURL();
+    return url;
+}
+
+QCoro::Task<UpdateResponse> UpdateChecker::fetchUpdate(QUrl baseURL, QString currentVersion, qint64 currentBuild)
+{
+    const QUrl url = updateURL(baseURL, PlatformPaths::platformName(), currentVersion, currentBuild);
+    const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
+    if (response.status < 200 || response.status > 299)
+        throw TransportError::badServerResponse();
+    co_return UpdateResponse::decode(response.body);
 }

@@ -4,11 +4,25 @@
 #include "update/UpdateResponse.h"
 
 #include <QCoroTask>
+#include <QString>
+#include <QUrl>
 
 // Asks the update endpoint for the newest build. Holds only its own HTTP session.
 class UpdateChecker {
 public:
+    static constexpr char updatePath[] = "/api/v1/app/update";
+
     explicit UpdateChecker(HttpTimeouts timeouts);
+
+    // The request URL: `baseURL` with the update path appended and exactly the query items platform,
+    // version and build, in that order. Throws TransportError::badURL() when no URL can be formed.
+    static QUrl updateURL(const QUrl& baseURL, const QString& platform, const QString& currentVersion,
+                          qint64 currentBuild);
+
+    // One plain GET of the update endpoint, without the application's own headers. Throws
+    // TransportError (below HTTP; badServerResponse for a status outside 200...299) or
+    // DecodingError (a body that is not an UpdateResponse).
+    QCoro::Task<UpdateResponse> fetchUpdate(QUrl baseURL, QString currentVersion, qint64 currentBuild);
 
     HttpSession& session() { return m_session; }
 

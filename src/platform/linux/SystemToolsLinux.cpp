@@ -1,0 +1,20 @@
+#include "platform/SystemTools.h"
+
+using namespace Qt::StringLiterals;
+
+SystemTools SystemTools::current()
+{
+    SystemTools tools;
+    tools.signing = BundleSigning::SignedManifest;
+    tools.archiveTool = u"/usr/bin/bsdtar"_s;
+    tools.signatureTool = u"/usr/bin/minisign"_s;
+    tools.shell = u"/bin/bash"_s;
+    tools.copyCommand = {u"/bin/cp"_s, u"-R"_s, u"-P"_s};
+    tools.programInBundle = u"bin/quayline"_s;
+    tools.archiveFileName = u"Quayline-linux.tar.gz"_s;
+    tools.scriptFileName = u"install-update.sh"_s;
+    tools.installRoots = {u"/opt/"_s, u"~/Applications/"_s};
+    tools.installableBundleNames = {u"Quayline.app"_s, u"PELTRA.app"_s};
+    tools.requiresWritableParent = true;
+    return tools;
+}

@@ -1,0 +1,126 @@
+#include "update/ArchiveListing.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A name is only safe when it stays below the archive's root: not absolute and no ".." part.
+bool escapes(const QString& path)
+{
+    if (path.startsWith(u'/'))
+        return true;
+    const QStringList parts = path.split(u'/');
+    return parts.contains(u".."_s);
+}
+
+// Whether `target`, read from inside `folder` (a relative folder of the archive), stays inside the
+// top folder that `folder` belongs to.
+bool staysInside(const QString& folder, const QString& target, const QString& topFolder)
+{
+    if (target.isEmpty() || target.startsWith(u'/'))
+        return false;
+    QStringList parts = folder.isEmpty() ? QStringList() : folder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == "."_L1)
+            continue;
+        if (part == ".."_L1) {
+            if (parts.isEmpty())
+                return false;
+            parts.removeLast();
+        } else {
+            parts.append(part);
+        }
+    }
+    return !parts.isEmpty() && parts.first() == topFolder;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+} // namespace
+
+ArchiveListing::ArchiveListing(QString listing)
+    : m_listing(std::move(listing))
+{
+}
+
+QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const
+{
+    const QStringList lines = m_listing.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.size() > maximumEntries)
+        return u"more than %1 entries"_s.arg(maximumEntries);
+    qint64 bytes = 0;
+    for (const QString& line : lines) {
+        if (const QString problem = lineProblem(line, bytes); !problem.isEmpty())
+            return problem;
+        if (bytes > maximumBytes)
+            return u"more than %1 bytes"_s.arg(maximumBytes);
+    }
+    return QString();
+}
+
+QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
+{
+    // mode, links, owner, group, size, three date fields, then the name after one space.
+    static const QRegularExpression pattern(
+        uR"(^(\S{10})\s+\S+\s+\S+\s+\S+\s+(\S+)\s+\S+\s+\S+\s+\S+ (.+)$)"_s);
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return u"unreadable listing line: "_s + line;
+    const QString mode = match.captured(1);
+    const QString nameField = match.captured(3);
+    const QChar type = mode[0];
+
+    if (mode[3] == u's' || mode[3] == u'S')
+        return u"set-user-ID entry: "_s + nameField;
+    if (mode[6] == u's' || mode[6] == u'S')
+        return u"set-group-ID entry: "_s + nameField;
+
+    QString name = nameField;
+    QString target;
+    const qsizetype arrow = nameField.indexOf(u" -> "_s);
+    const qsizetype hardLink = nameField.indexOf(u" link to "_s);
+    if (type == u'l') {
+        // A name or target holding the separator again would make the split ambiguous.
+        if (arrow < 0 || nameField.indexOf(u" -> "_s, arrow + 1) >= 0 || hardLink >= 0)
+            return u"ambiguous link entry: "_s + nameField;
+        name = nameField.left(arrow);
+        target = nameField.mid(arrow + 4);
+    } else if (type == u'h') {
+        if (hardLink < 0 || nameField.indexOf(u" link to "_s, hardLink + 1) >= 0 || arrow >= 0)
+            return u"ambiguous link entry: "_s + nameField;
+        name = nameField.left(hardLink);
+        target = nameField.mid(hardLink + 9);
+    } else if (type == u'-' || type == u'd') {
+        if (arrow >= 0 || hardLink >= 0)
+            return u"ambiguous entry name: "_s + nameField;
+    } else {
+        return u"special file (device, pipe or socket): "_s + nameField;
+    }
+
+    if (escapes(name))
+        return u"entry outside the archive folder: "_s + name;
+    QString cleanName = name;
+    while (cleanName.endsWith(u'/'))
+        cleanName.chop(1);
+    const QString topFolder = cleanName.section(u'/', 0, 0, QString::SectionSkipEmpty);
+
+    if (type == u'l' && !staysInside(parentOf(cleanName), target, topFolder))
+        return u"link pointing outside the bundle: "_s + name + u" -> "_s + target;
+    // A hard link's target is named from the archive's root.
+    if (type == u'h' && (escapes(target) || !staysInside(QString(), target, topFolder)))
+        return u"link pointing outside the bundle: "_s + name + u" link to "_s + target;
+
+    if (type == u'-') {
+        bool ok = false;
+        const qint64 size = match.captured(2).toLongLong(&ok);
+        if (!ok || size < 0 || size > (qint64(1) << 62))
+            return u"unreadable size: "_s + line;
+        bytes += size;
+    }
+    return QString();
+}

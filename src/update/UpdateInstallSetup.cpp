@@ -1,0 +1,36 @@
+#include "update/UpdateInstallSetup.h"
+
+#include "BuildConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaObject>
+#include <QProcess>
+
+UpdateInstallSetup UpdateInstallSetup::production()
+{
+    UpdateInstallSetup setup;
+    setup.expectedTeamIdentifier = QString::fromUtf8(BuildConfig::signingTeamIdentifier);
+    setup.publisherKeys = parseKeys(QString::fromUtf8(BuildConfig::publisherKeys));
+    setup.temporaryDirectory = QDir::tempPath();
+    setup.processIdentifier = [] { return QCoreApplication::applicationPid(); };
+    setup.startDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    setup.quitApplication = [] {
+        // Queued, so the caller's coroutine finishes before the event loop ends.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    return setup;
+}
+
+QStringList UpdateInstallSetup::parseKeys(const QString& list)
+{
+    QStringList keys;
+    for (const QString& key : list.split(u';')) {
+        if (!key.trimmed().isEmpty())
+            keys.append(key.trimmed());
+    }
+    return keys;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/SystemTools.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// What the update installation needs from the outside world, so tests can hand in their own tools,
+// keys and folders, and start and quit nothing real.
+struct UpdateInstallSetup {
+    SystemTools tools = SystemTools::current();
+    // The publisher's signing team; an update signed for another team is refused.
+    QString expectedTeamIdentifier;
+    // minisign public keys (the key line, without the comment line) that may sign a bundle: the
+    // current key and the next one.
+    QStringList publisherKeys;
+    // Where the work folders are made.
+    QString temporaryDirectory;
+    // This process, whose end the install script waits for.
+    std::function<qint64()> processIdentifier;
+    // Starts a program that outlives this process; false when it could not be started.
+    std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
+    // Ends the application once the install script runs.
+    std::function<void()> quitApplication;
+
+    // The pinned team and keys of this build, the system's temporary folder, this process, and the
+    // real start and quit.
+    static UpdateInstallSetup production();
+    // The keys of a semicolon-separated list, blank entries left out.
+    static QStringList parseKeys(const QString& list);
+};

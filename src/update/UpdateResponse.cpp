@@ -1,0 +1,32 @@
+#include "update/UpdateResponse.h"
+
+#include "service/AppError.h"
+#include "service/JsonReader.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QUrl webURL(const JsonReader& reader, QLatin1StringView key)
+{
+    const QString text = reader.requiredString(key);
+    const QUrl url(text, QUrl::StrictMode);
+    // The archive is downloaded and its location may be opened in the browser, so only web
+    // locations are taken: a file: or other local scheme from the network is refused.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "http"_L1 && scheme != "https"_L1))
+        throw DecodingError(DecodingError::Kind::InvalidValue,
+                            u"%1.%2: not an http or https URL"_s.arg(reader.path(), key));
+    return url;
+}
+} // namespace
+
+UpdateResponse UpdateResponse::decode(const QByteArray& body)
+{
+    const JsonReader reader(JsonReader::parseObject(body));
+    UpdateResponse response;
+    response.latestVersion = reader.requiredString("latestVersion"_L1);
+    response.latestBuild = reader.requiredInteger("latestBuild"_L1);
+    response.downloadUrl = webURL(reader, "downloadUrl"_L1);
+    response.checksumUrl = webURL(reader, "checksumUrl"_L1);
+    return response;
+}
