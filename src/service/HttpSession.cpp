@@ -2,9 +2,10 @@
 
 #include "service/AppError.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
+#include <coroutine>
 
 namespace {
 struct DeleteLater {
@@ -17,6 +18,39 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
     // are answers. Codes below 200 are failures of the connection or the proxy.
     return error == QNetworkReply::NoError || static_cast<int>(error) >= 201;
 }
+// Waits for a reply to finish, at most `total`; past that the reply is aborted. The coroutine resumes
+// directly from the reply's finished() signal, not through a queued call, so that aborting the reply
+// while its session is being destroyed still lets the waiting coroutine run to its end.
+class FinishedAwaiter {
+public:
+    FinishedAwaiter(QNetworkReply* reply, std::chrono::milliseconds total)
+        : m_reply(reply)
+        , m_total(total)
+    {
+    }
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto* timer = new QTimer(m_reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, m_reply, [this] {
+            m_timedOut = true;
+            m_reply->abort();
+        });
+        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [waiting, timer] {
+            timer->stop();
+            waiting.resume();
+        }, Qt::DirectConnection);
+        timer->start(m_total);
+    }
+    // False when the total time ran out.
+    bool await_resume() const noexcept { return !m_timedOut; }
+
+private:
+    QNetworkReply* m_reply;
+    std::chrono::milliseconds m_total;
+    bool m_timedOut = false;
+};
 } // namespace
 
 HttpSession::HttpSession(HttpTimeouts timeouts)
@@ -46,11 +80,9 @@ QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request)
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager->get(request));
 
     // Only locals from here on: the session may be gone when the wait ends.
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(total);
-    if (!finished) {
-        reply->abort();
+    const bool finished = co_await FinishedAwaiter(reply.get(), total);
+    if (!finished)
         throw TransportError::timedOut();
-    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)

@@ -1,25 +1,35 @@
 #include "state/WakeableSleep.h"
 
-#include <QCoroSignal>
+#include <utility>
 
 WakeableSleep::WakeableSleep(QObject* parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &WakeableSleep::woke);
+    connect(&m_timer, &QTimer::timeout, this, &WakeableSleep::resumeWaiting);
 }
 
-QCoro::Task<> WakeableSleep::sleep(std::chrono::milliseconds duration)
+WakeableSleep::~WakeableSleep()
+{
+    m_timer.stop();
+    resumeWaiting();
+}
+
+WakeableSleep::Awaiter WakeableSleep::sleep(std::chrono::milliseconds duration)
 {
     m_timer.start(duration);
-    co_await qCoro(this, &WakeableSleep::woke);
+    return Awaiter(*this);
 }
 
 void WakeableSleep::wake()
 {
-    if (!m_timer.isActive())
-        return;
     m_timer.stop();
-    Q_EMIT woke();
+    resumeWaiting();
+}
+
+void WakeableSleep::resumeWaiting()
+{
+    if (std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
+        waiting.resume();
 }

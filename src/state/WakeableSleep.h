@@ -2,24 +2,41 @@
 
 #include <QObject>
 #include <QTimer>
-#include <QCoroTask>
 #include <chrono>
+#include <coroutine>
 
 // A sleep on the monotonic clock that can be ended early. One sleeper serves one loop.
+//
+// The waiting coroutine is resumed directly from the timer or from wake(), never through a queued
+// call, so that waking it while its owner is being destroyed still lets it run to its end instead of
+// leaving its frame behind.
 class WakeableSleep : public QObject {
     Q_OBJECT
 public:
-    explicit WakeableSleep(QObject* parent = nullptr);
+    class Awaiter {
+    public:
+        explicit Awaiter(WakeableSleep& sleeper) : m_sleeper(sleeper) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { m_sleeper.m_waiting = waiting; }
+        void await_resume() const noexcept {}
 
-    // Resumes after `duration`, or at once when wake() is called in the meantime.
-    QCoro::Task<> sleep(std::chrono::milliseconds duration);
+    private:
+        WakeableSleep& m_sleeper;
+    };
+
+    explicit WakeableSleep(QObject* parent = nullptr);
+    // Resumes a coroutine still waiting, so that it can end.
+    ~WakeableSleep() override;
+
+    // `co_await sleeper.sleep(duration)` resumes after `duration`, or at once when wake() is called.
+    Awaiter sleep(std::chrono::milliseconds duration);
     // Ends the current sleep now; the sleeping coroutine resumes before this returns.
     void wake();
-    bool isSleeping() const { return m_timer.isActive(); }
-
-Q_SIGNALS:
-    void woke();
+    bool isSleeping() const { return static_cast<bool>(m_waiting); }
 
 private:
+    void resumeWaiting();
+
     QTimer m_timer;
+    std::coroutine_handle<> m_waiting;
 };

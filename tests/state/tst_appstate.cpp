@@ -33,6 +33,12 @@ QStringList ids(const QList<Instrument>& instruments)
     return list;
 }
 
+// Start-up also asks the update endpoint; these tests count the quote requests only.
+qsizetype bootstrapCount(const LocalHttpServer& server)
+{
+    return server.requestsTo("/api/v1/app/bootstrap").size();
+}
+
 QSet<QString> setOf(const QStringList& list)
 {
     return QSet<QString>(list.begin(), list.end());
@@ -176,7 +182,7 @@ void TestAppState::refreshAppliesPayload()
     QSignalSpy changed(&state, &AppState::changed);
     runTask(state.refresh());
 
-    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(bootstrapCount(server), 1);
     QVERIFY(!server.requests().first().hasHeader("X-Peltra-Selected-Instruments"));
     QCOMPARE(state.selectedInstrumentIDs(), (QSet<QString>{u"a"_s, u"b"_s}));
     QCOMPARE(ids(state.instruments()), (QStringList{u"b"_s, u"a"_s}));
@@ -354,8 +360,9 @@ void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
     QList<qint64> arrivals;
     QElapsedTimer clock;
     clock.start();
-    server.setHandler([&](const LocalHttpServer::Request&) {
-        arrivals.append(clock.elapsed());
+    server.setHandler([&](const LocalHttpServer::Request& request) {
+        if (request.target.startsWith("/api/v1/app/bootstrap"))
+            arrivals.append(clock.elapsed());
         return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 0.01)};
     });
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
@@ -383,17 +390,17 @@ void TestAppState::secondStartRefreshesOnlyWithoutQuotes()
     dependencies.minimumRefreshSleep = std::chrono::hours(1);
     AppState state(std::move(dependencies));
     runTask(state.start());
-    QTRY_COMPARE(server.requests().size(), 1);
+    QTRY_COMPARE(bootstrapCount(server), 1);
     QTRY_VERIFY(!state.isRefreshing());
     // No quotes yet: a second start refreshes at once.
     runTask(state.start());
-    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(bootstrapCount(server), 2);
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}})});
     runTask(state.start());
     QCOMPARE(state.quotes().size(), 1);
     // With quotes loaded, nothing happens.
     runTask(state.start());
-    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(bootstrapCount(server), 3);
 }
 
 void TestAppState::destroyedWhileWaiting()
@@ -404,9 +411,11 @@ void TestAppState::destroyedWhileWaiting()
     silent.mode = Response::Mode::Silent;
     server.respondWith(silent);
     auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
-    state->start();
+    // A refresh, a search and the start-up update check all wait on a server that never answers.
+    state->refresh();
     state->searchSymbols(u"gold"_s);
-    QTRY_COMPARE(server.requests().size(), 2);
+    state->start();
+    QTRY_COMPARE(server.requests().size(), 3);
     state.reset();
     QTest::qWait(50);
 }

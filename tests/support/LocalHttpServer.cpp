@@ -20,6 +20,16 @@ QUrl LocalHttpServer::baseUrl() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
 }
 
+QList<LocalHttpServer::Request> LocalHttpServer::requestsTo(const QByteArray& pathPrefix) const
+{
+    QList<Request> matching;
+    for (const Request& request : m_requests) {
+        if (request.target.startsWith(pathPrefix))
+            matching.append(request);
+    }
+    return matching;
+}
+
 void LocalHttpServer::respondWith(const Response& response)
 {
     m_handler = [response](const Request&) { return response; };

@@ -39,6 +39,8 @@ public:
     // Answers every request with the same response.
     void respondWith(const Response& response);
     const QList<Request>& requests() const { return m_requests; }
+    // The requests whose target starts with `pathPrefix`, in arrival order.
+    QList<Request> requestsTo(const QByteArray& pathPrefix) const;
 
 private:
     void handleConnection();
