@@ -1,15 +1,40 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class AppState;
+class QButtonGroup;
+class QScrollArea;
+class TabButton;
 
-// The content of the settings window: header with the wordmark and tabs, and the selected tab.
+// The content of the settings window: header with the wordmark and tabs, a divider, and the
+// selected tab's cards in a vertically scrolling area.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
+    // The tabs, in display order.
+    enum class Tab { Updates, Feed, Ticker };
+    // The tab body never grows wider than this.
+    static constexpr int maximumContentWidth = 920;
+
     explicit SettingsView(AppState& state, QWidget* parent = nullptr);
 
+    Tab selectedTab() const { return m_selectedTab; }
+    void selectTab(Tab tab);
+    // The body of a tab: its cards, 14 points apart, with 22 points of padding.
+    QWidget* page(Tab tab) const { return m_pages.value(int(tab)); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QWidget* makeHeader();
+    QWidget* makePage(Tab tab, const QList<QWidget*>& cards);
+
     AppState& m_state;
+    Tab m_selectedTab = Tab::Updates;
+    QList<TabButton*> m_tabButtons;
+    QList<QWidget*> m_pages;
+    QScrollArea* m_scrollArea = nullptr;
 };

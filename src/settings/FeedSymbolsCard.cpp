@@ -1,0 +1,185 @@
+#include "settings/FeedSymbolsCard.h"
+
+#include "settings/BusyIndicator.h"
+#include "settings/InstrumentLabel.h"
+#include "settings/SettingsStyle.h"
+#include "state/AppState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Characters as the user sees them.
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QWidget* makeList(QWidget* parent, const QString& name)
+{
+    auto* list = new QWidget(parent);
+    list->setObjectName(name);
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return list;
+}
+} // namespace
+
+FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
+    : SettingsCard(u"Feed Symbols"_s, parent)
+    , m_state(state)
+{
+    setObjectName(u"feedSymbolsCard"_s);
+
+    m_trackedList = makeList(this, u"trackedList"_s);
+    body()->addWidget(m_trackedList);
+    m_trackedMessage = SettingsStyle::makeCaption(QString(), this);
+    m_trackedMessage->setObjectName(u"trackedMessage"_s);
+    body()->addWidget(m_trackedMessage);
+
+    auto* searchLine = new QHBoxLayout;
+    searchLine->setSpacing(10);
+    m_searchField = new QLineEdit(this);
+    m_searchField->setObjectName(u"symbolSearchField"_s);
+    m_searchField->setPlaceholderText(u"Search by name or symbol"_s);
+    m_searchField->setStyleSheet(SettingsStyle::fieldStyleSheet());
+    searchLine->addWidget(m_searchField, 1);
+    m_searchButton = new QPushButton(u"Search"_s, this);
+    m_searchButton->setObjectName(u"symbolSearchButton"_s);
+    searchLine->addWidget(m_searchButton);
+    m_progress = new BusyIndicator(this);
+    m_progress->setObjectName(u"symbolSearchProgress"_s);
+    searchLine->addWidget(m_progress);
+    body()->addLayout(searchLine);
+
+    m_resultList = makeList(this, u"searchResults"_s);
+    body()->addWidget(m_resultList);
+    m_searchCaption = SettingsStyle::makeCaption(QString(), this);
+    m_searchCaption->setObjectName(u"searchCaption"_s);
+    body()->addWidget(m_searchCaption);
+
+    connect(m_searchField, &QLineEdit::textChanged, this, &FeedSymbolsCard::syncSearchControls);
+    connect(m_searchField, &QLineEdit::returnPressed, this, &FeedSymbolsCard::startSearch);
+    connect(m_searchButton, &QPushButton::clicked, this, &FeedSymbolsCard::startSearch);
+    connect(&m_state, &AppState::changed, this, &FeedSymbolsCard::sync);
+    sync();
+}
+
+QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError)
+{
+    QString message = QString::fromLatin1(emptyFeedMessage);
+    if (lastError && !lastError->isEmpty())
+        message += u"\n\n"_s + *lastError;
+    return message;
+}
+
+bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
+{
+    return !state.isSearchingSymbols() && characterCount(fieldText.trimmed()) >= 2;
+}
+
+QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)
+{
+    if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols())
+        return QString();
+    if (state.lastSymbolSearchQuery().isEmpty())
+        return fieldText.isEmpty() ? QString() : u"Press Search to find matching symbols."_s;
+    return u"No public symbol matches \""_s + state.lastSymbolSearchQuery() + u"\"."_s;
+}
+
+void FeedSymbolsCard::sync()
+{
+    if (m_state.instruments() != m_shownInstruments || m_state.unavailableInstrumentIDs() != m_shownUnavailable)
+        rebuildTrackedRows();
+    const bool empty = m_state.instruments().isEmpty();
+    m_trackedList->setVisible(!empty);
+    m_trackedMessage->setVisible(empty);
+    m_trackedMessage->setText(trackedInstrumentsMessage(m_state.lastError()));
+
+    if (m_state.symbolSearchResults() != m_shownResults)
+        rebuildResultRows();
+    m_resultList->setVisible(!m_state.symbolSearchResults().isEmpty());
+    syncSearchControls();
+}
+
+void FeedSymbolsCard::syncSearchControls()
+{
+    const QString text = m_searchField->text();
+    m_searchButton->setEnabled(canSearch(m_state, text));
+    m_progress->setVisible(m_state.isSearchingSymbols());
+    const QString caption = searchCaption(m_state, text);
+    m_searchCaption->setText(caption);
+    m_searchCaption->setVisible(!caption.isEmpty());
+}
+
+void FeedSymbolsCard::rebuildTrackedRows()
+{
+    m_shownInstruments = m_state.instruments();
+    m_shownUnavailable = m_state.unavailableInstrumentIDs();
+    SettingsStyle::discardRows(m_trackedList);
+    auto* layout = m_trackedList->layout();
+    for (qsizetype i = 0; i < m_shownInstruments.size(); ++i) {
+        const Instrument& instrument = m_shownInstruments.at(i);
+        if (i > 0)
+            layout->addWidget(SettingsStyle::makeDivider(m_trackedList, SettingsStyle::outline()));
+        auto* row = new QWidget(m_trackedList);
+        row->setObjectName(u"trackedRow_"_s + instrument.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 8, 0, 8);
+        line->setSpacing(10);
+        line->addWidget(new InstrumentLabel(instrument, row), 1);
+        if (m_shownUnavailable.contains(instrument.id)) {
+            auto* pending = new QLabel(u"Pending"_s, row);
+            pending->setObjectName(u"pendingBadge"_s);
+            pending->setFont(SettingsStyle::semibold(SettingsStyle::caption(pending->font())));
+            QPalette palette = pending->palette();
+            palette.setColor(QPalette::WindowText, SettingsStyle::secondaryText());
+            pending->setPalette(palette);
+            line->addWidget(pending);
+        }
+        auto* remove = new QPushButton(u"Remove"_s, row);
+        remove->setObjectName(u"removeButton"_s);
+        const QString id = instrument.id;
+        connect(remove, &QPushButton::clicked, this, [this, id] { m_state.removeInstrument(id); });
+        line->addWidget(remove);
+        layout->addWidget(row);
+    }
+}
+
+void FeedSymbolsCard::rebuildResultRows()
+{
+    m_shownResults = m_state.symbolSearchResults();
+    SettingsStyle::discardRows(m_resultList);
+    auto* layout = m_resultList->layout();
+    for (qsizetype i = 0; i < m_shownResults.size(); ++i) {
+        const Instrument& instrument = m_shownResults.at(i);
+        auto* row = new QWidget(m_resultList);
+        row->setObjectName(u"resultRow_"_s + instrument.id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 6, 0, 6);
+        line->setSpacing(10);
+        line->addWidget(new InstrumentLabel(instrument, row), 1);
+        auto* add = new QPushButton(u"Add"_s, row);
+        add->setObjectName(u"addButton"_s);
+        connect(add, &QPushButton::clicked, this, [this, instrument] { m_state.addInstrument(instrument); });
+        line->addWidget(add);
+        layout->addWidget(row);
+    }
+}
+
+void FeedSymbolsCard::startSearch()
+{
+    // Return searches even when the button would not; the state applies its own rules.
+    m_state.searchSymbols(m_searchField->text());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "service/Instrument.h"
+#include "settings/SettingsCard.h"
+
+#include <QList>
+#include <QSet>
+
+class AppState;
+class BusyIndicator;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The "Feed Symbols" card: the followed instruments with their "Remove" buttons, and the symbol
+// search with its results and "Add" buttons.
+class FeedSymbolsCard : public SettingsCard {
+    Q_OBJECT
+public:
+    static constexpr char emptyFeedMessage[] = "No symbols in your feed yet. Search by name or ticker to add one.";
+
+    explicit FeedSymbolsCard(AppState& state, QWidget* parent = nullptr);
+
+    // The text shown in place of an empty feed: the sentence, then a blank line and the error if any.
+    static QString trackedInstrumentsMessage(const std::optional<QString>& lastError);
+    // The caption under the search line; empty when none shows.
+    static QString searchCaption(const AppState& state, const QString& fieldText);
+    // Whether a search may be started from the button.
+    static bool canSearch(const AppState& state, const QString& fieldText);
+
+private:
+    void sync();
+    void syncSearchControls();
+    void rebuildTrackedRows();
+    void rebuildResultRows();
+    void startSearch();
+
+    AppState& m_state;
+    QWidget* m_trackedList = nullptr;
+    QLabel* m_trackedMessage = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    BusyIndicator* m_progress = nullptr;
+    QWidget* m_resultList = nullptr;
+    QLabel* m_searchCaption = nullptr;
+
+    // What the rows were last built from.
+    QList<Instrument> m_shownInstruments;
+    QSet<QString> m_shownUnavailable;
+    QList<Instrument> m_shownResults;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "service/Instrument.h"
+#include "settings/SettingsCard.h"
+
+class AppState;
+class SelectorButton;
+
+// The "Headline" card: which selected instrument the menu bar shows when it is not scrolling.
+class HeadlineCard : public SettingsCard {
+    Q_OBJECT
+public:
+    explicit HeadlineCard(AppState& state, QWidget* parent = nullptr);
+
+    // Text of an instrument's menu entry: the symbol, two spaces, the name.
+    static QString entryText(const Instrument& instrument);
+
+private:
+    void sync();
+
+    AppState& m_state;
+    SelectorButton* m_picker = nullptr;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "service/Instrument.h"
+
+#include <QWidget>
+
+// One instrument on one line: the symbol in semibold in a fixed column 86 points wide, shrunk down
+// to 72 % before it is cut, then the name in a dimmer grey.
+class InstrumentLabel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int symbolColumnWidth = 86;
+
+    explicit InstrumentLabel(const Instrument& instrument, QWidget* parent = nullptr);
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QWidget;
+
+// Colours, fonts and small building blocks shared by every part of the settings window.
+namespace SettingsStyle {
+
+QColor windowBackground();
+QColor headerBackground();
+QColor accent();
+QColor tabTitleSelected();
+QColor tabTitle();
+QColor cardTitle();
+QColor cardBackground();
+QColor outline();
+QColor divider();
+QColor primaryText();
+QColor secondaryText();
+QColor dimText();
+QColor fieldFill();
+QColor fieldOutline();
+
+// The dark palette the whole window is drawn with.
+QPalette palette();
+
+QFont semibold(QFont font);
+// The smaller font of captions and field titles.
+QFont caption(QFont font);
+
+// A wrapped caption line in the secondary colour.
+QLabel* makeCaption(const QString& text, QWidget* parent);
+// A thin horizontal line.
+QWidget* makeDivider(QWidget* parent, const QColor& colour = divider());
+// One labelled line of a card: the title at the leading edge, the content at the trailing edge.
+QBoxLayout* makeRow(QLabel* title, QWidget* content);
+// A small semibold caption above a control.
+QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* parent);
+// Takes every row out of `container` at once and deletes it later, so that a row whose button is
+// being pressed outlives the press.
+void discardRows(QWidget* container);
+// The style sheet of a text field drawn on the shared field background.
+QString fieldStyleSheet();
+
+} // namespace SettingsStyle

@@ -1,0 +1,71 @@
+#include "settings/TickerCard.h"
+
+#include "settings/SettingsStyle.h"
+#include "settings/ToggleSwitch.h"
+#include "state/AppSettingsStore.h"
+#include "state/AppState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+TickerCard::TickerCard(AppState& state, QWidget* parent)
+    : SettingsCard(QString(), parent)
+    , m_state(state)
+{
+    setObjectName(u"tickerCard"_s);
+
+    auto* switchTitle = new QLabel(u"Menu Bar Ticker"_s, this);
+    switchTitle->setFont(SettingsStyle::semibold(switchTitle->font()));
+    m_switch = new ToggleSwitch(this);
+    m_switch->setObjectName(u"tickerSwitch"_s);
+    m_switch->setAccessibleName(u"Menu Bar Ticker"_s);
+    body()->addLayout(SettingsStyle::makeRow(switchTitle, m_switch));
+    body()->addWidget(SettingsStyle::makeCaption(u"Scroll every selected quote right to left in the menu bar."_s, this));
+
+    auto* widthControl = new QWidget(this);
+    auto* widthLine = new QHBoxLayout(widthControl);
+    widthLine->setContentsMargins(0, 0, 0, 0);
+    widthLine->setSpacing(12);
+    m_widthSlider = new QSlider(Qt::Horizontal, widthControl);
+    m_widthSlider->setObjectName(u"tickerWidthSlider"_s);
+    m_widthSlider->setRange(int(PreferenceSchema::minimumQuoteTickerWidth) / widthStep,
+                            int(PreferenceSchema::maximumQuoteTickerWidth) / widthStep);
+    m_widthSlider->setSingleStep(1);
+    m_widthSlider->setPageStep(1);
+    m_widthSlider->setFixedWidth(220);
+    m_widthSlider->setAccessibleName(u"Ticker Width"_s);
+    widthLine->addWidget(m_widthSlider);
+    m_widthValue = new QLabel(widthControl);
+    m_widthValue->setObjectName(u"tickerWidthValue"_s);
+    m_widthValue->setMinimumWidth(m_widthValue->fontMetrics().horizontalAdvance(u"260 px"_s));
+    m_widthValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    widthLine->addWidget(m_widthValue);
+    body()->addLayout(SettingsStyle::makeRow(new QLabel(u"Ticker Width"_s, this), widthControl));
+    body()->addWidget(SettingsStyle::makeCaption(u"Choose how much menu-bar space the scrolling ticker can use."_s, this));
+
+    connect(m_switch, &ToggleSwitch::toggled, this, [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
+    connect(m_widthSlider, &QSlider::valueChanged, this,
+            [this](int steps) { m_state.setQuoteTickerWidth(double(steps * widthStep)); });
+    connect(&m_state, &AppState::changed, this, &TickerCard::sync);
+    sync();
+}
+
+void TickerCard::sync()
+{
+    {
+        const QSignalBlocker blocker(m_switch);
+        m_switch->setChecked(m_state.quoteTickerScrollEnabled());
+    }
+    const double width = m_state.quoteTickerWidth();
+    {
+        const QSignalBlocker blocker(m_widthSlider);
+        m_widthSlider->setValue(int(std::lround(width / widthStep)));
+    }
+    m_widthValue->setText(QString::number(std::llround(width)) + u" px"_s);
+}
