@@ -13,6 +13,13 @@ namespace MenuBarText {
 
 QString formattedCurrency(double value, int decimals, const QLocale& locale)
 {
+    // Some locales (en_US among them) put negative amounts in parentheses; a price below zero reads
+    // with the locale's minus sign instead, "-$1,500".
+    if (value < 0) {
+        const QString magnitude = locale.toCurrencyString(-value, u"$"_s, decimals);
+        if (!magnitude.isEmpty())
+            return locale.negativeSign() + magnitude;
+    }
     const QString text = locale.toCurrencyString(value, u"$"_s, decimals);
     if (!text.isEmpty())
         return text;

@@ -1,0 +1,38 @@
+#include "menubar/DropdownColumnHeader.h"
+
+#include "menubar/DropdownPalette.h"
+#include "menubar/FittedTextLabel.h"
+#include "menubar/MenuBarFonts.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+DropdownColumnHeader::DropdownColumnHeader(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(26);
+    const QFont font = MenuBarFonts::panelFont(11, QFont::DemiBold);
+    const QColor color = DropdownPalette::secondaryText();
+    auto column = [&](const QString& title, int width, Qt::Alignment alignment) {
+        auto* label = new FittedTextLabel(title, font, color, this);
+        if (width > 0)
+            label->setFixedWidth(width);
+        label->setAlignment(alignment | Qt::AlignVCenter);
+        return label;
+    };
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(10);
+    layout->addWidget(column(u"TICKER"_s, 72, Qt::AlignLeft));
+    layout->addWidget(column(u"NAME"_s, 0, Qt::AlignLeft), 1);
+    layout->addWidget(column(u"LAST"_s, 86, Qt::AlignRight));
+    layout->addWidget(column(u"CHG"_s, 86, Qt::AlignRight));
+}
+
+void DropdownColumnHeader::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), DropdownPalette::headerBand());
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QWidget>
+
+// The header of the quote table: TICKER, NAME, LAST and CHG on a faint band.
+class DropdownColumnHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropdownColumnHeader(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "service/QuoteSnapshot.h"
+
+#include <QAbstractButton>
+
+class FittedTextLabel;
+
+// One quote in the dropdown: symbol, name, price and change against the previous close. The whole
+// row is a button.
+class DropdownQuoteRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 34;
+
+    explicit DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent = nullptr);
+
+    const QString& instrumentID() const { return m_instrumentID; }
+    FittedTextLabel* symbolLabel() const { return m_symbol; }
+    FittedTextLabel* nameLabel() const { return m_name; }
+    FittedTextLabel* priceLabel() const { return m_price; }
+    FittedTextLabel* changeLabel() const { return m_change; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_instrumentID;
+    FittedTextLabel* m_symbol = nullptr;
+    FittedTextLabel* m_name = nullptr;
+    FittedTextLabel* m_price = nullptr;
+    FittedTextLabel* m_change = nullptr;
+};

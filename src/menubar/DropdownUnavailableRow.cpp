@@ -1,0 +1,34 @@
+#include "menubar/DropdownUnavailableRow.h"
+
+#include "menubar/DropdownPalette.h"
+#include "menubar/DropdownQuoteRow.h"
+#include "menubar/FittedTextLabel.h"
+#include "menubar/MenuBarFonts.h"
+
+#include <QHBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWidget* parent)
+    : QWidget(parent)
+    , m_instrumentID(instrument.id)
+{
+    setFixedHeight(DropdownQuoteRow::rowHeight);
+    const QColor color = DropdownPalette::neutral();
+
+    auto* symbol = new FittedTextLabel(instrument.symbol, MenuBarFonts::panelFont(13, QFont::DemiBold), color, this);
+    symbol->setFixedWidth(72);
+    symbol->setMinimumScale(0.82);
+    auto* name = new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
+    auto* status = new FittedTextLabel(u"updating"_s, MenuBarFonts::panelFont(12, QFont::Medium), color, this);
+    status->setObjectName(u"status"_s);
+    status->setFixedWidth(154);
+    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(8);
+    layout->addWidget(symbol);
+    layout->addWidget(name, 1);
+    layout->addWidget(status);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "service/TrendDirection.h"
+
+#include <QColor>
+
+// Colours shared by the static label and the ticker.
+namespace MenuBarColors {
+
+QColor rising();
+QColor falling();
+// Up and down have their own colours; flat is drawn in the label colour.
+QColor trendColor(TrendDirection trend, const QColor& labelColor);
+// The text colour of the application palette, which follows light and dark themes.
+QColor defaultLabelColor();
+
+} // namespace MenuBarColors

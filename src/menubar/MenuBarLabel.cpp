@@ -1,0 +1,79 @@
+#include "menubar/MenuBarLabel.h"
+
+#include "menubar/MenuBarColors.h"
+#include "menubar/MenuBarFonts.h"
+#include "menubar/MenuBarLabelRenderer.h"
+#include "menubar/MenuBarTickerRenderer.h"
+#include "state/AppState.h"
+
+MenuBarLabel::MenuBarLabel(AppState& state, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_labelColor(MenuBarColors::defaultLabelColor())
+{
+    connect(&m_state, &AppState::changed, this, &MenuBarLabel::update);
+    connect(&m_state, &AppState::quoteTickerScrollOffsetChanged, this, &MenuBarLabel::updateFrame);
+    update();
+}
+
+void MenuBarLabel::setDevicePixelRatio(qreal ratio)
+{
+    if (ratio <= 0 || ratio == m_devicePixelRatio)
+        return;
+    m_devicePixelRatio = ratio;
+    update();
+}
+
+void MenuBarLabel::setLabelColor(const QColor& color)
+{
+    if (color == m_labelColor)
+        return;
+    m_labelColor = color;
+    update();
+}
+
+void MenuBarLabel::setDrawsImage(bool draws)
+{
+    if (draws == m_drawsImage)
+        return;
+    m_drawsImage = draws;
+    update();
+}
+
+void MenuBarLabel::update()
+{
+    m_scrolling = m_state.isQuoteTickerScrollActive();
+    if (m_scrolling) {
+        const QList<MenuBarTickerSegment> segments = m_state.menuBarTickerSegments();
+        const QFont font = MenuBarFonts::tickerFont();
+        if (!m_strip || !m_strip->matches(segments, m_devicePixelRatio, m_labelColor, font)) {
+            m_strip.emplace(segments, m_devicePixelRatio, m_labelColor, font);
+            m_state.setQuoteTickerWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
+        }
+        m_accessibleText = MenuBarText::tickerText(segments);
+    } else {
+        m_strip.reset();
+        const MenuBarSummary& summary = m_state.summary();
+        m_accessibleText = summary.prefix + summary.priceText;
+    }
+    draw();
+    Q_EMIT updated();
+}
+
+void MenuBarLabel::updateFrame()
+{
+    if (!m_scrolling || !m_drawsImage)
+        return;
+    draw();
+    Q_EMIT updated();
+}
+
+void MenuBarLabel::draw()
+{
+    if (!m_drawsImage)
+        m_image = QImage();
+    else if (m_strip)
+        m_image = m_strip->frame(m_state.quoteTickerScrollOffset(), m_state.quoteTickerWidth());
+    else
+        m_image = MenuBarLabelRenderer::image(m_state.summary(), m_devicePixelRatio, m_labelColor);
+}

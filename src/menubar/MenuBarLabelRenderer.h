@@ -1,0 +1,17 @@
+#pragma once
+
+#include "menubar/StyledText.h"
+#include "menubar/text/MenuBarText.h"
+
+#include <QColor>
+#include <QImage>
+
+// The static menu-bar label: the headline prefix in the label colour, then the price in the colour
+// of its trend.
+namespace MenuBarLabelRenderer {
+
+StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor);
+// The label drawn at `devicePixelRatio`; its logical size is the ceiling of the measured text.
+QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor);
+
+} // namespace MenuBarLabelRenderer

@@ -1,0 +1,164 @@
+#include "menubar/text/MenuBarText.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QuoteSnapshot quoteOf(const QString& id, double price, std::optional<double> previousClose = std::nullopt,
+                      std::optional<double> previousRefreshPrice = std::nullopt)
+{
+    QuoteSnapshot quote;
+    quote.instrument.id = id;
+    quote.instrument.symbol = id.toUpper();
+    quote.instrument.name = u"Name of "_s + id;
+    quote.price = price;
+    quote.previousClose = previousClose;
+    quote.previousRefreshPrice = previousRefreshPrice;
+    return quote;
+}
+} // namespace
+
+class MenuBarTextTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void priceText_data();
+    void priceText();
+    void changeTexts_data();
+    void changeTexts();
+    void summaryPicksHeadline_data();
+    void summaryPicksHeadline();
+    void tickerSegmentsFollowQuotesThenUnavailable();
+};
+
+void MenuBarTextTest::cleanup()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void MenuBarTextTest::priceText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("en_US thousands drop decimals") << u"en_US"_s << 2345.678 << u"$2,346"_s;
+    QTest::newRow("en_US just below 1000") << u"en_US"_s << 999.994 << u"$999.99"_s;
+    QTest::newRow("en_US 999.999 rounds up with decimals") << u"en_US"_s << 999.999 << u"$1,000.00"_s;
+    QTest::newRow("en_US exactly 1000") << u"en_US"_s << 1000.0 << u"$1,000"_s;
+    QTest::newRow("en_US negative thousands") << u"en_US"_s << -1500.0 << u"-$1,500"_s;
+    QTest::newRow("en_US exactly -1000") << u"en_US"_s << -1000.0 << u"-$1,000"_s;
+    QTest::newRow("en_US small price") << u"en_US"_s << 0.5 << u"$0.50"_s;
+    QTest::newRow("en_US zero") << u"en_US"_s << 0.0 << u"$0.00"_s;
+    QTest::newRow("de_DE separators and symbol after") << u"de_DE"_s << 2345.678 << u"2.346\u00A0$"_s;
+    QTest::newRow("de_DE decimal comma") << u"de_DE"_s << 12.5 << u"12,50\u00A0$"_s;
+    QTest::newRow("fr_FR narrow space grouping") << u"fr_FR"_s << 12345.0 << u"12\u202F345\u00A0$"_s;
+    QTest::newRow("ja_JP") << u"ja_JP"_s << 42.1 << u"$42.10"_s;
+}
+
+void MenuBarTextTest::priceText()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, price);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(MenuBarText::priceText(price), expected);
+}
+
+void MenuBarTextTest::changeTexts_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<std::optional<double>>("previousClose");
+    QTest::addColumn<std::optional<QString>>("change");
+    QTest::addColumn<QString>("summaryLine");
+    QTest::addColumn<QString>("dropdownText");
+
+    const std::optional<QString> none;
+    QTest::newRow("rise") << u"en_US"_s << 101.0 << std::optional<double>(100) << std::optional(u"\u25B2 +1.00%"_s)
+                          << u"\u25B2 +1.00%"_s << u"\u25B2 +1.00%"_s;
+    QTest::newRow("fall") << u"en_US"_s << 99.5 << std::optional<double>(100) << std::optional(u"\u25BC -0.50%"_s)
+                          << u"\u25BC -0.50%"_s << u"\u25BC -0.50%"_s;
+    QTest::newRow("tiny rise keeps the up arrow")
+        << u"en_US"_s << 100.004 << std::optional<double>(100) << std::optional(u"\u25B2 +0.00%"_s)
+        << u"\u25B2 +0.00%"_s << u"\u25B2 +0.00%"_s;
+    QTest::newRow("unchanged") << u"en_US"_s << 100.0 << std::optional<double>(100)
+                               << std::optional(u"\u2022 +0.00%"_s) << u"\u2022 +0.00%"_s << u"\u2022 +0.00%"_s;
+    QTest::newRow("percent ignores a comma locale")
+        << u"de_DE"_s << 101.5 << std::optional<double>(100) << std::optional(u"\u25B2 +1.50%"_s)
+        << u"\u25B2 +1.50%"_s << u"\u25B2 +1.50%"_s;
+    QTest::newRow("no previous close") << u"en_US"_s << 50.0 << std::optional<double>() << none
+                                       << u"Server-backed feed"_s << u"Live"_s;
+    QTest::newRow("previous close zero") << u"en_US"_s << 50.0 << std::optional<double>(0) << none
+                                         << u"Server-backed feed"_s << u"Live"_s;
+}
+
+void MenuBarTextTest::changeTexts()
+{
+    QFETCH(QString, locale);
+    QFETCH(double, price);
+    QFETCH(std::optional<double>, previousClose);
+    QFETCH(std::optional<QString>, change);
+    QFETCH(QString, summaryLine);
+    QFETCH(QString, dropdownText);
+    QLocale::setDefault(QLocale(locale));
+    const QuoteSnapshot quote = quoteOf(u"a"_s, price, previousClose);
+    QCOMPARE(MenuBarText::changeText(quote), change);
+    QCOMPARE(MenuBarText::summaryLine(quote), summaryLine);
+    QCOMPARE(MenuBarText::dropdownPercentText(quote), dropdownText);
+    QCOMPARE(MenuBarText::tickerTapeSegment(quote).detailText, change);
+}
+
+void MenuBarTextTest::summaryPicksHeadline_data()
+{
+    QTest::addColumn<QList<QuoteSnapshot>>("quotes");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<MenuBarSummary>("expected");
+
+    const QuoteSnapshot a = quoteOf(u"a"_s, 10, 9, 11);
+    const QuoteSnapshot b = quoteOf(u"b"_s, 2000, 1000);
+    QTest::newRow("no quotes gives the placeholder") << QList<QuoteSnapshot>{} << u"a"_s << MenuBarSummary::placeholder();
+    QTest::newRow("headline found, trend since the previous refresh")
+        << QList{a, b} << u"a"_s
+        << MenuBarSummary{u"A "_s, u"$10.00"_s, u"\u25B2 +11.11%"_s, TrendDirection::Down};
+    QTest::newRow("no previous refresh is flat though the day rose")
+        << QList{a, b} << u"b"_s << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};
+    QTest::newRow("stale headline falls back to the first quote")
+        << QList{b, a} << u"gone"_s
+        << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};
+}
+
+void MenuBarTextTest::summaryPicksHeadline()
+{
+    QFETCH(QList<QuoteSnapshot>, quotes);
+    QFETCH(QString, headline);
+    QFETCH(MenuBarSummary, expected);
+    QLocale::setDefault(QLocale(u"en_US"_s));
+    QCOMPARE(MenuBarText::summary(quotes, headline), expected);
+}
+
+void MenuBarTextTest::tickerSegmentsFollowQuotesThenUnavailable()
+{
+    QLocale::setDefault(QLocale(u"en_US"_s));
+    // Day trend up, but the price fell since the previous refresh: the value follows the refresh.
+    const QuoteSnapshot a = quoteOf(u"a"_s, 1.00, 0.99, 1.10);
+    const QuoteSnapshot c = quoteOf(u"c"_s, 5.00, 5.50);
+    Instrument b;
+    b.id = u"b"_s;
+    b.symbol = u"B"_s;
+
+    const QList<MenuBarTickerSegment> segments = MenuBarText::tickerSegments({a, c}, {b});
+    const QList<MenuBarTickerSegment> expected{
+        {u"A"_s, u"$1.00"_s, TrendDirection::Down, u"\u25B2 +1.01%"_s, TrendDirection::Up},
+        {u"C"_s, u"$5.00"_s, TrendDirection::Down, u"\u25BC -9.09%"_s, TrendDirection::Down},
+        {u"B"_s, u"updating"_s, TrendDirection::Flat, std::nullopt, TrendDirection::Flat},
+    };
+    QCOMPARE(segments, expected);
+    QCOMPARE(MenuBarText::tickerText(segments),
+             u"A $1.00 \u25B2 +1.01%   \u2022   C $5.00 \u25BC -9.09%   \u2022   B updating"_s);
+    QCOMPARE(MenuBarText::tickerText({}), QString());
+}
+
+QTEST_GUILESS_MAIN(MenuBarTextTest)
+#include "tst_menubartext.moc"
