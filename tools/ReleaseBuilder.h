@@ -24,7 +24,8 @@ public:
         QString outputFolder; // the service's releases folder
     };
 
-    explicit ReleaseBuilder(Tools tools = Tools());
+    ReleaseBuilder() = default;
+    explicit ReleaseBuilder(Tools tools);
 
     // "Identifier=<identifier> TeamIdentifier=<team> Build=<build>": the signed identity of a bundle.
     static QString trustedComment(const QString& identifier, const QString& team, qint64 build);

@@ -1,0 +1,487 @@
+#include "TestSupport.h"
+#include "UpdateFixture.h"
+#include "platform/SystemTools.h"
+#include "update/ArchiveListing.h"
+#include "update/InstallScript.h"
+#include "update/UpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// What is done to a good update before it is served.
+enum class Change {
+    None,
+    UpperCaseDigest,
+    DigestWithFileName,
+    DigestWithCrLf,
+    DigestOfAnotherFile,
+    BlankDigest,
+    ArchiveNotFound,
+    OnlyLegacyName,
+    BothNames,
+    NoBundle,
+    BundleTooDeep,
+    EscapingPath,
+    AbsolutePath,
+    LinkOutside,
+    SetuidFile,
+    DeviceFile,
+    FileChanged,
+    FileAdded,
+    FileRemoved,
+    ExecutableBitDropped,
+    ManifestEdited,
+    OtherKey,
+    LongerIdentifier,
+    OtherTeam,
+    OtherBuild,
+    ShellCannotStart,
+};
+
+struct Started {
+    QString program;
+    QStringList arguments;
+};
+
+constexpr qint64 offeredBuild = 42;
+
+// What the state under test was handed, and what it did with it.
+struct Harness {
+    UpdateFixture fixture;
+    QString home = fixture.path(u"home"_s);
+    QString applications = home + u"/Applications"_s;
+    QString currentApp = applications + u"/Quayline.app"_s;
+    QString work = fixture.path(u"work"_s);
+    QList<Started> started;
+    int quits = 0;
+    bool shellStarts = true;
+
+    explicit Harness(const QString& homeName = u"home"_s)
+        : home(fixture.path(homeName))
+        , applications(home + u"/Applications"_s)
+        , currentApp(applications + u"/Quayline.app"_s)
+    {
+        UpdateFixture::makeBundle(currentApp, u"old"_s);
+        QDir().mkpath(work);
+    }
+
+    std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const QUrl& baseUrl,
+                                        qint64 processIdentifier = 4242, bool sandboxed = false)
+    {
+        AppStateDependencies dependencies = testDependencies(preferences, baseUrl);
+        std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()}, {u"HOME"_s, home}};
+        if (sandboxed)
+            environment.insert({u"APP_SANDBOX_CONTAINER_ID"_s, QString()});
+        dependencies.environment = environmentWith(environment);
+        dependencies.identity.version = u"1.2"_s;
+        dependencies.identity.build = u"20"_s;
+        dependencies.identity.bundleIdentifier = QString::fromLatin1(UpdateFixture::identifier);
+        dependencies.identity.bundlePath = currentApp;
+        UpdateInstallSetup& setup = dependencies.updateInstall;
+        setup.tools = SystemTools::current();
+        setup.expectedTeamIdentifier = QString::fromLatin1(UpdateFixture::team);
+        // Two pinned keys, the signing one second: any pinned key is accepted, not only the first.
+        setup.publisherKeys = {fixture.nextKey().publicKey, fixture.publisherKey().publicKey};
+        setup.temporaryDirectory = work;
+        setup.processIdentifier = [processIdentifier] { return processIdentifier; };
+        setup.startDetached = [this](const QString& program, const QStringList& arguments) {
+            started.append({program, arguments});
+            return shellStarts;
+        };
+        setup.quitApplication = [this] { ++quits; };
+        return std::make_unique<AppState>(std::move(dependencies));
+    }
+};
+
+QString readyMessage()
+{
+    return u"Update 1.3 is ready. Use Download Update to install it."_s;
+}
+
+QStringList workFolders(const QString& work)
+{
+    return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+} // namespace
+
+class TestUpdateInstaller : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void updates_data();
+    void updates();
+    void archiveListing_data();
+    void archiveListing();
+    void inPlaceLocations_data();
+    void inPlaceLocations();
+    void sandboxOffersDownload();
+    void scriptQuotesEveryValue();
+    void installSwapsTheBundle_data();
+    void installSwapsTheBundle();
+};
+
+void TestUpdateInstaller::updates_data()
+{
+    QTest::addColumn<int>("change");
+    // Pattern of the logged failure; empty when the update is installed.
+    QTest::addColumn<QString>("failure");
+
+    const QString checksum = u"did not match its published checksum"_s;
+    const QString missingApp = u"did not contain Quayline"_s;
+    const QString unsafe = u"cannot be unpacked safely"_s;
+    const QString modified = u"does not match its signed contents"_s;
+    const QString identity = u"was not signed as Quayline"_s;
+
+    QTest::newRow("good update") << int(Change::None) << QString();
+    QTest::newRow("digest in upper case") << int(Change::UpperCaseDigest) << QString();
+    QTest::newRow("digest, two spaces and file name") << int(Change::DigestWithFileName) << QString();
+    QTest::newRow("only the legacy bundle name") << int(Change::OnlyLegacyName) << QString();
+    QTest::newRow("both bundle names") << int(Change::BothNames) << QString();
+    QTest::newRow("digest with CR LF") << int(Change::DigestWithCrLf) << checksum;
+    QTest::newRow("digest of another file") << int(Change::DigestOfAnotherFile) << checksum;
+    QTest::newRow("archive answers 404") << int(Change::ArchiveNotFound) << checksum;
+    QTest::newRow("blank digest file") << int(Change::BlankDigest) << u"checksum could not be read"_s;
+    QTest::newRow("archive without the bundle") << int(Change::NoBundle) << missingApp;
+    QTest::newRow("bundle one folder too deep") << int(Change::BundleTooDeep) << missingApp;
+    QTest::newRow("path escaping the folder") << int(Change::EscapingPath) << unsafe + u".*outside the archive"_s;
+    QTest::newRow("absolute path") << int(Change::AbsolutePath) << unsafe + u".*outside the archive"_s;
+    QTest::newRow("link pointing outside") << int(Change::LinkOutside) << unsafe + u".*link pointing outside"_s;
+    QTest::newRow("setuid file") << int(Change::SetuidFile) << unsafe + u".*set-user-ID"_s;
+    QTest::newRow("device file") << int(Change::DeviceFile) << unsafe + u".*special file"_s;
+    QTest::newRow("file changed after signing") << int(Change::FileChanged) << modified + u".*readme.txt: expected"_s;
+    QTest::newRow("file added after signing") << int(Change::FileAdded) << modified + u".*extra: not in the manifest"_s;
+    QTest::newRow("file removed after signing") << int(Change::FileRemoved) << modified + u".*readme.txt: missing"_s;
+    QTest::newRow("executable bit dropped after signing") << int(Change::ExecutableBitDropped)
+                                                          << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
+    QTest::newRow("manifest edited after signing") << int(Change::ManifestEdited)
+                                                   << u"minisign -V -q -p .* exited with status 1"_s;
+    QTest::newRow("signed with another key") << int(Change::OtherKey) << u"minisign -V -P .* exited with status 1: "_s;
+    QTest::newRow("identifier only starting with ours") << int(Change::LongerIdentifier) << identity;
+    QTest::newRow("another team") << int(Change::OtherTeam) << identity;
+    QTest::newRow("signed as another build") << int(Change::OtherBuild) << u"not the build that was offered"_s;
+    QTest::newRow("shell cannot start") << int(Change::ShellCannotStart) << u"Cannot start /bin/bash"_s;
+}
+
+void TestUpdateInstaller::updates()
+{
+    QFETCH(int, change);
+    QFETCH(QString, failure);
+    const auto is = [change](Change c) { return change == int(c); };
+
+    Harness harness;
+    UpdateFixture& fixture = harness.fixture;
+    const QString staging = fixture.path(u"staging"_s);
+    const QString bundle = staging + u"/Quayline.app"_s;
+    UpdateFixture::makeBundle(bundle, u"new"_s);
+    if (is(Change::LinkOutside))
+        QFile::link(u"../../../../../etc/passwd"_s, bundle + u"/lib/outside"_s);
+
+    const SigningKey& key = is(Change::OtherKey) ? fixture.otherKey() : fixture.publisherKey();
+    const QString identifier = is(Change::LongerIdentifier) ? u"app.quayline.evil"_s : u"app.quayline"_s;
+    const QString team = is(Change::OtherTeam) ? u"QL7Q2M4X9Q"_s : QString::fromLatin1(UpdateFixture::team);
+    fixture.sign(bundle, key, identifier, team, is(Change::OtherBuild) ? offeredBuild - 1 : offeredBuild);
+
+    if (is(Change::FileChanged))
+        UpdateFixture::writeFile(bundle + u"/share/quayline/readme.txt"_s, "changed");
+    if (is(Change::FileAdded))
+        UpdateFixture::writeFile(bundle + u"/share/extra"_s, "added");
+    if (is(Change::FileRemoved))
+        QFile::remove(bundle + u"/share/quayline/readme.txt"_s);
+    if (is(Change::ExecutableBitDropped))
+        QFile::setPermissions(bundle + u"/bin/quayline"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (is(Change::ManifestEdited)) {
+        QFile manifest(bundle + u"/.manifest"_s);
+        QVERIFY(manifest.open(QIODevice::Append));
+        manifest.write(" ");
+    }
+
+    QStringList entries{u"Quayline.app"_s};
+    QString mtree;
+    QStringList packArguments;
+    const QString someFile = bundle + u"/share/quayline/readme.txt"_s;
+    if (is(Change::OnlyLegacyName)) {
+        QVERIFY(QDir().rename(bundle, staging + u"/PELTRA.app"_s));
+        entries = {u"PELTRA.app"_s};
+    } else if (is(Change::BothNames)) {
+        UpdateFixture::makeBundle(staging + u"/PELTRA.app"_s, u"legacy"_s);
+        entries = {u"PELTRA.app"_s, u"Quayline.app"_s};
+    } else if (is(Change::NoBundle)) {
+        QVERIFY(QDir().rename(bundle, staging + u"/Other.app"_s));
+        entries = {u"Other.app"_s};
+    } else if (is(Change::BundleTooDeep)) {
+        QDir().mkpath(staging + u"/Release"_s);
+        QVERIFY(QDir().rename(bundle, staging + u"/Release/Quayline.app"_s));
+        entries = {u"Release"_s};
+    } else if (is(Change::EscapingPath)) {
+        mtree = u"../escape type=file mode=0644 contents="_s + someFile;
+    } else if (is(Change::AbsolutePath)) {
+        // Renaming applies to files on disk only, not to hand-made entries.
+        UpdateFixture::writeFile(staging + u"/absolute"_s, "outside");
+        entries.append(u"absolute"_s);
+        packArguments = {u"-s"_s, u",^absolute$,/tmp/quayline-absolute-entry,"_s};
+    } else if (is(Change::SetuidFile)) {
+        mtree = u"Quayline.app/bin/helper type=file mode=04755 contents="_s + someFile;
+    } else if (is(Change::DeviceFile)) {
+        mtree = u"Quayline.app/null type=char device=native,1,3 mode=0644"_s;
+    }
+    const QString archive = fixture.path(u"Quayline.tar.gz"_s);
+    UpdateFixture::pack(archive, staging, entries, mtree, packArguments);
+
+    QByteArray digest = UpdateFixture::sha256(archive).toLatin1();
+    if (is(Change::UpperCaseDigest))
+        digest = digest.toUpper();
+    else if (is(Change::DigestWithFileName))
+        digest += "  Quayline.tar.gz\n";
+    else if (is(Change::DigestWithCrLf))
+        digest += "\r\n";
+    else if (is(Change::DigestOfAnotherFile))
+        digest = UpdateFixture::sha256(someFile).toLatin1();
+    else if (is(Change::BlankDigest))
+        digest = " \n\t\n";
+
+    ReleaseFolderServer server(fixture.path(u"releases"_s));
+    server.publish(u"1.3"_s, offeredBuild, archive, digest);
+    if (is(Change::ArchiveNotFound))
+        server.replaceArchive(404, "<html><body>Not Found</body></html>");
+    harness.shellStarts = !is(Change::ShellCannotStart);
+
+    TemporaryPreferences preferences;
+    auto state = harness.makeState(preferences, server.baseUrl());
+    QStringList messages;
+    connect(state.get(), &AppState::updateMessageChanged, this,
+            [&] { messages.append(state->updateMessage().value_or(QString())); });
+    if (!failure.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Quayline update install failed: .*"_s + failure));
+
+    runTask(state->checkForUpdatesManually());
+
+    const QString downloadUrl = server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s;
+    QCOMPARE(messages.mid(0, 3), (QStringList{u"Checking for an update..."_s,
+                                              u"Update 1.3 found. Installing in the background..."_s,
+                                              u"Installing update 1.3 in the background..."_s}));
+    // The running bundle is never touched by the application itself.
+    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+    QVERIFY(!QFileInfo::exists(u"/tmp/quayline-absolute-entry"_s));
+    QVERIFY(!QFileInfo::exists(harness.work + u"/escape"_s));
+
+    if (failure.isEmpty()) {
+        QCOMPARE(harness.started.size(), 1);
+        QCOMPARE(harness.started.first().program, u"/bin/bash"_s);
+        QCOMPARE(harness.started.first().arguments.size(), 1);
+        const QString script = harness.started.first().arguments.first();
+        QVERIFY2(script.startsWith(harness.work + u"/Quayline-update-"_s), qPrintable(script));
+        QVERIFY(script.endsWith(u"/install-update.sh"_s));
+        QCOMPARE(QFileInfo(script).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString newApp = QFileInfo(script).absolutePath() + u"/extract/"_s +
+                               (is(Change::OnlyLegacyName) ? u"PELTRA.app"_s : u"Quayline.app"_s);
+        QVERIFY(UpdateFixture::readFile(QFileInfo(script).absolutePath() + u"/Quayline-linux.tar.gz"_s).size() > 0);
+        QCOMPARE(UpdateFixture::readFile(newApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
+        QVERIFY(QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
+        QCOMPARE(harness.quits, 1);
+        QVERIFY(state->isInstallingUpdate());
+        QCOMPARE(state->updateMessage(), std::optional<QString>(u"Installing update 1.3 in the background..."_s));
+        QCOMPARE(state->updateDownloadURL(), std::nullopt);
+    } else {
+        QCOMPARE(harness.started.size(), is(Change::ShellCannotStart) ? 1 : 0);
+        QCOMPARE(harness.quits, 0);
+        QVERIFY(!state->isInstallingUpdate());
+        QVERIFY(!state->isCheckingForUpdates());
+        QCOMPARE(state->updateMessage(), std::optional<QString>(readyMessage()));
+        QCOMPARE(state->updateDownloadURL(), std::optional<QUrl>(QUrl(downloadUrl)));
+        // A failed install leaves no work folder behind.
+        QCOMPARE(workFolders(harness.work), QStringList());
+    }
+}
+
+void TestUpdateInstaller::archiveListing_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QString>("problem"); // empty: accepted
+
+    const QString folder = u"drwxr-xr-x  0 0      0           0 Jan  1  1970 Quayline.app/\n"_s;
+    const QString file = u"-rwxr-xr-x  0 0      0        1000 Dec 12 22:14 Quayline.app/bin/quayline\n"_s;
+    QTest::newRow("plain bundle") << folder + file << QString();
+    QTest::newRow("link inside the bundle")
+        << folder + u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/lib/a.so -> ../lib/./a.so.1\n"_s << QString();
+    QTest::newRow("name with spaces") << u"-rw-r--r--  0 0 0 3 Dec 12 22:14 Quayline.app/My  File.txt\n"_s
+                                      << QString();
+    QTest::newRow("hard link inside the bundle")
+        << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Quayline.app/a\n"_s << QString();
+    QTest::newRow("hard link outside the bundle")
+        << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Other/a\n"_s << u"link pointing outside"_s;
+    QTest::newRow("link to the bundle's parent")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/up -> ..\n"_s << u"link pointing outside"_s;
+    QTest::newRow("absolute link target")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/etc -> /etc\n"_s << u"link pointing outside"_s;
+    QTest::newRow("link name hiding a second arrow")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/a -> b -> ../../x\n"_s << u"ambiguous link"_s;
+    QTest::newRow("set-group-ID file") << u"-rwxr-sr-x  0 0 0 3 Dec 12 22:14 Quayline.app/bin/x\n"_s
+                                       << u"set-group-ID"_s;
+    QTest::newRow("named pipe") << u"prw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/fifo\n"_s << u"special file"_s;
+    QTest::newRow("unreadable line") << u"something else\n"_s << u"unreadable listing line"_s;
+    QTest::newRow("too many entries") << folder + file + file + file << u"more than 3 entries"_s;
+    QTest::newRow("too many bytes")
+        << folder + u"-rw-r--r--  0 0 0 5000 Dec 12 22:14 Quayline.app/big\n"_s << u"more than 4096 bytes"_s;
+}
+
+void TestUpdateInstaller::archiveListing()
+{
+    QFETCH(QString, listing);
+    QFETCH(QString, problem);
+    const QString found = ArchiveListing(listing).problem(3, 4096);
+    if (problem.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(found.startsWith(problem), qPrintable(found));
+}
+
+void TestUpdateInstaller::inPlaceLocations_data()
+{
+    QTest::addColumn<QString>("relativeBundle"); // below the home folder, or absolute
+    QTest::addColumn<bool>("readOnlyParent");
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("home Applications") << u"Applications/Quayline.app"_s << false << true;
+    QTest::newRow("legacy name") << u"Applications/PELTRA.app"_s << false << true;
+    QTest::newRow("subfolder of Applications") << u"Applications/Markets/Quayline.app"_s << false << true;
+    QTest::newRow("other bundle name") << u"Applications/Quayline 2.app"_s << false << false;
+    QTest::newRow("Downloads") << u"Downloads/Quayline.app"_s << false << false;
+    QTest::newRow("dot-dot out of Applications") << u"Applications/../Downloads/Quayline.app"_s << false << false;
+    QTest::newRow("Applications itself named as a bundle") << u"Applications"_s << false << false;
+    QTest::newRow("read-only Applications") << u"Applications/Quayline.app"_s << true << false;
+    QTest::newRow("under /opt") << u"/opt/Quayline.app"_s << false << QFileInfo(u"/opt"_s).isWritable();
+    QTest::newRow("elsewhere in the system") << u"/usr/local/Quayline.app"_s << false << false;
+}
+
+void TestUpdateInstaller::inPlaceLocations()
+{
+    QFETCH(QString, relativeBundle);
+    QFETCH(bool, readOnlyParent);
+    QFETCH(bool, inPlace);
+    if (readOnlyParent && geteuid() == 0)
+        QSKIP("the superuser may write to any folder");
+    QTemporaryDir home;
+    const QString bundle = relativeBundle.startsWith(u'/') ? relativeBundle : home.filePath(relativeBundle);
+    QDir().mkpath(home.filePath(u"Applications/Markets"_s));
+    QDir().mkpath(home.filePath(u"Downloads"_s));
+    if (readOnlyParent)
+        QFile::setPermissions(home.filePath(u"Applications"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QCOMPARE(UpdateInstaller::canInstallInPlace(SystemTools::current(), bundle, home.path()), inPlace);
+    QFile::setPermissions(home.filePath(u"Applications"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestUpdateInstaller::sandboxOffersDownload()
+{
+    Harness harness;
+    ReleaseFolderServer server(harness.fixture.path(u"releases"_s));
+    UpdateFixture::writeFile(harness.fixture.path(u"Quayline.tar.gz"_s), "archive");
+    server.publish(u"1.3"_s, offeredBuild, harness.fixture.path(u"Quayline.tar.gz"_s), "digest");
+    TemporaryPreferences preferences;
+    auto state = harness.makeState(preferences, server.baseUrl(), 4242, true);
+
+    runTask(state->checkForUpdatesManually());
+
+    QCOMPARE(state->updateMessage(), std::optional<QString>(readyMessage()));
+    QCOMPARE(state->updateDownloadURL(),
+             std::optional<QUrl>(QUrl(server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
+    QVERIFY(!state->isInstallingUpdate());
+    QCOMPARE(workFolders(harness.work), QStringList());
+    QCOMPARE(harness.started.size(), 0);
+}
+
+void TestUpdateInstaller::scriptQuotesEveryValue()
+{
+    const InstallScript script{u"/home/o'neil/Applications/Quayline.app"_s, u"/tmp/w/extract/Quayline.app"_s,
+                               u"/tmp/w"_s, u"app.quayline"_s, 31337};
+    const QStringList lines = script.text(SystemTools::current()).split(u'\n');
+    QCOMPARE(lines.mid(0, 8), (QStringList{u"#!/bin/bash"_s, u"set -euo pipefail"_s,
+                                           u"CURRENT_APP='/home/o'\\''neil/Applications/Quayline.app'"_s,
+                                           u"NEW_APP='/tmp/w/extract/Quayline.app'"_s, u"WORK_DIR='/tmp/w'"_s,
+                                           u"BUNDLE_ID='app.quayline'"_s, u"APP_PID=31337"_s, QString()}));
+    QCOMPARE(lines.last(), u"rm -rf \"$WORK_DIR\""_s);
+    QVERIFY(!script.text(SystemTools::current()).endsWith(u'\n'));
+    QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
+}
+
+void TestUpdateInstaller::installSwapsTheBundle_data()
+{
+    QTest::addColumn<QString>("homeName");
+    QTest::addColumn<bool>("copyFails");
+
+    QTest::newRow("plain path") << u"home"_s << false;
+    QTest::newRow("path with a single quote") << u"Bob's home"_s << false;
+    QTest::newRow("copy fails") << u"home"_s << true;
+}
+
+void TestUpdateInstaller::installSwapsTheBundle()
+{
+    QFETCH(QString, homeName);
+    QFETCH(bool, copyFails);
+
+    Harness harness(homeName);
+    UpdateFixture& fixture = harness.fixture;
+    const QString bundle = fixture.path(u"staging/Quayline.app"_s);
+    UpdateFixture::makeBundle(bundle, u"new"_s);
+    fixture.sign(bundle, fixture.publisherKey(), u"app.quayline"_s, QString::fromLatin1(UpdateFixture::team),
+                 offeredBuild);
+    const QString archive = fixture.path(u"Quayline.tar.gz"_s);
+    UpdateFixture::pack(archive, fixture.path(u"staging"_s), {u"Quayline.app"_s});
+    ReleaseFolderServer server(fixture.path(u"releases"_s));
+    server.publish(u"1.3"_s, offeredBuild, archive, UpdateFixture::sha256(archive).toLatin1() + "  Quayline.tar.gz\n");
+
+    // The application the script waits for.
+    QProcess standIn;
+    standIn.start(u"/bin/sleep"_s, {u"30"_s});
+    QVERIFY(standIn.waitForStarted());
+    TemporaryPreferences preferences;
+    auto state = harness.makeState(preferences, server.baseUrl(), standIn.processId());
+    runTask(state->checkForUpdatesManually());
+    QCOMPARE(harness.quits, 1);
+    QCOMPARE(harness.started.size(), 1);
+    const QString script = harness.started.first().arguments.first();
+    const QString workDirectory = QFileInfo(script).absolutePath();
+    if (copyFails)
+        QVERIFY(QDir(workDirectory + u"/extract/Quayline.app"_s).removeRecursively());
+
+    QProcess installer;
+    installer.setProcessChannelMode(QProcess::MergedChannels);
+    installer.start(harness.started.first().program, harness.started.first().arguments);
+    QVERIFY(installer.waitForStarted());
+    // Nothing is swapped while the application still runs.
+    QVERIFY(!installer.waitForFinished(600));
+    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+    standIn.kill();
+    standIn.waitForFinished();
+    QVERIFY(installer.waitForFinished(10000));
+    const QByteArray log = installer.readAll();
+
+    const QString launched = harness.applications + u"/launched"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(launched), 5000);
+    const QStringList left = QDir(harness.applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QCOMPARE(left, (QStringList{u"launched"_s, u"Quayline.app"_s}));
+    if (copyFails) {
+        QVERIFY2(installer.exitCode() != 0, log.constData());
+        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+        QTRY_COMPARE(UpdateFixture::readFile(launched), QByteArray("old\n"));
+    } else {
+        QVERIFY2(installer.exitCode() == 0, log.constData());
+        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
+        QCOMPARE(QFileInfo(harness.currentApp + u"/lib/libquayline.so"_s).symLinkTarget(),
+                 harness.currentApp + u"/lib/libquayline.so.1"_s);
+        QVERIFY(QFileInfo(harness.currentApp + u"/bin/quayline"_s).isExecutable());
+        QTRY_COMPARE(UpdateFixture::readFile(launched), QByteArray("new\n"));
+        QVERIFY(!QFileInfo::exists(workDirectory));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUpdateInstaller)
+#include "tst_updateinstaller.moc"
