@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+
+// The application icon: a rounded square with a two-colour gradient and a white chart line, drawn
+// here unless the application carries its own "AppIcon" resource.
+namespace AppIconFactory {
+
+// The drawing of an icon `size` points across, in image coordinates (y downwards).
+struct Geometry {
+    double cornerRadius = 0;
+    double lineWidth = 0;
+    QList<QPointF> chartPoints;
+};
+Geometry geometry(double size);
+
+// The icon, `size` points across, at `devicePixelRatio`: the "AppIcon" resource scaled to that size
+// when there is one, else the drawn icon.
+QImage makeIcon(int size, qreal devicePixelRatio = 1);
+// The drawn icon, whatever resources there are.
+QImage drawIcon(int size, qreal devicePixelRatio = 1);
+// The icon at the sizes a desktop asks for, for windows and the tray.
+QIcon applicationIcon();
+
+} // namespace AppIconFactory

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "state/AppState.h"
+
+#include <QObject>
+#include <memory>
+
+class DropdownPanel;
+class MenuBarLabel;
+class SettingsWindowController;
+class StatusItem;
+
+// The running application: the one AppState, the status item with its label, the dropdown panel
+// under it and the settings window.
+class ApplicationShell : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Open the panel at start, as if the status item had been clicked.
+        bool showPanel = false;
+    };
+
+    ApplicationShell(AppStateDependencies dependencies, Options options, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    AppState& state() { return *m_state; }
+    DropdownPanel& panel() { return *m_panel; }
+    SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
+
+    void togglePanel();
+
+private:
+    void updateStatusItem();
+
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MenuBarLabel> m_label;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<DropdownPanel> m_panel;
+    std::unique_ptr<SettingsWindowController> m_settingsWindow;
+};

@@ -1,0 +1,7 @@
+#include "platform/ui/TrayStatusItem.h"
+
+// Tray icons are drawn square here, so the item shows the application icon and the label's text.
+std::unique_ptr<StatusItem> createStatusItem(const QIcon& applicationIcon)
+{
+    return std::make_unique<TrayStatusItem>(TrayStatusItem::Presentation::ApplicationIcon, applicationIcon);
+}

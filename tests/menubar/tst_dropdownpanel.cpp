@@ -1,0 +1,230 @@
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+#include "menubar/ActivityIndicator.h"
+#include "menubar/DropdownColumnHeader.h"
+#include "menubar/DropdownEmptyStateView.h"
+#include "menubar/DropdownPalette.h"
+#include "menubar/DropdownPanel.h"
+#include "menubar/DropdownQuoteRow.h"
+#include "menubar/DropdownUnavailableRow.h"
+#include "menubar/FittedTextLabel.h"
+#include "menubar/WrappedTextLabel.h"
+#include "state/AppSettingsStore.h"
+#include "state/AppState.h"
+
+#include <QLayout>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+LocalHttpServer::Response bootstrap(const QList<QByteArray>& instruments, const QList<QByteArray>& quotes,
+                                    const QStringList& selected)
+{
+    return {200, Wire::bootstrap(instruments, quotes, selected)};
+}
+
+LocalHttpServer::Response denied(const QString& message)
+{
+    return {403, R"({"message":")" + message.toUtf8() + R"("})"};
+}
+
+// The rows of the quote table, top to bottom: "quote:<id>" or "updating:<id>".
+QStringList rowOrder(const DropdownPanel& panel)
+{
+    QStringList order;
+    const QWidget* table = panel.findChild<QWidget*>(u"quoteTable"_s);
+    if (!table)
+        return order;
+    for (int index = 0; index < table->layout()->count(); ++index) {
+        QWidget* widget = table->layout()->itemAt(index)->widget();
+        if (auto* quote = qobject_cast<DropdownQuoteRow*>(widget))
+            order.append(u"quote:"_s + quote->instrumentID());
+        else if (auto* unavailable = qobject_cast<DropdownUnavailableRow*>(widget))
+            order.append(u"updating:"_s + unavailable->instrumentID());
+    }
+    return order;
+}
+
+DropdownQuoteRow* quoteRow(const DropdownPanel& panel, const QString& id)
+{
+    for (DropdownQuoteRow* row : panel.findChildren<DropdownQuoteRow*>()) {
+        if (row->instrumentID() == id)
+            return row;
+    }
+    return nullptr;
+}
+} // namespace
+
+class DropdownPanelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void emptyState_data();
+    void emptyState();
+    void quoteRowsThenUpdatingRows();
+    void errorIsCutAfterThreeLines_data();
+    void errorIsCutAfterThreeLines();
+    void clickingRowMakesItTheHeadline();
+
+private:
+    // A state that has run one refresh against `response`, and a panel over it, shown.
+    void open(const LocalHttpServer::Response& response, bool awaitRefresh = true);
+
+    std::unique_ptr<LocalHttpServer> m_server;
+    std::unique_ptr<TemporaryPreferences> m_preferences;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<DropdownPanel> m_panel;
+};
+
+void DropdownPanelTest::init()
+{
+    QLocale::setDefault(QLocale(u"en_US"_s));
+    m_server = std::make_unique<LocalHttpServer>();
+    m_preferences = std::make_unique<TemporaryPreferences>();
+}
+
+void DropdownPanelTest::cleanup()
+{
+    m_panel.reset();
+    m_state.reset();
+    m_server.reset();
+    m_preferences.reset();
+}
+
+void DropdownPanelTest::open(const LocalHttpServer::Response& response, bool awaitRefresh)
+{
+    m_server->respondWith(response);
+    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseUrl()));
+    if (awaitRefresh)
+        runTask(m_state->refresh());
+    else
+        m_state->refresh();
+    m_panel = std::make_unique<DropdownPanel>(*m_state);
+    m_panel->showUnder(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+}
+
+void DropdownPanelTest::emptyState_data()
+{
+    QTest::addColumn<LocalHttpServer::Response>("response");
+    QTest::addColumn<bool>("awaitRefresh");
+    QTest::addColumn<bool>("indicator");
+    QTest::addColumn<QString>("detail");
+
+    LocalHttpServer::Response silent;
+    silent.mode = LocalHttpServer::Response::Mode::Silent;
+    QTest::newRow("first refresh still running") << silent << false << true << QString();
+    QTest::newRow("empty catalogue and an error")
+        << denied(u"This install has been blocked."_s) << true << false << u"This install has been blocked."_s;
+    QTest::newRow("selection without quotes yet")
+        << bootstrap({Wire::instrument(u"a"_s)}, {}, {u"a"_s}) << true << false << QString();
+}
+
+void DropdownPanelTest::emptyState()
+{
+    QFETCH(LocalHttpServer::Response, response);
+    QFETCH(bool, awaitRefresh);
+    QFETCH(bool, indicator);
+    QFETCH(QString, detail);
+    open(response, awaitRefresh);
+
+    const auto* empty = m_panel->findChild<DropdownEmptyStateView*>();
+    QVERIFY(empty);
+    QCOMPARE(empty->titleLabel()->text(), u"Loading prices..."_s);
+    QCOMPARE(empty->titleLabel()->color(), DropdownPalette::primaryText());
+    QCOMPARE(empty->activityIndicator() != nullptr, indicator);
+    QCOMPARE(empty->detailLabel() ? empty->detailLabel()->text() : QString(), detail);
+    QVERIFY(!m_panel->findChild<DropdownColumnHeader*>());
+    // The error section repeats the error below the empty state.
+    const auto* error = m_panel->findChild<WrappedTextLabel*>(u"errorText"_s);
+    QCOMPARE(error ? error->text() : QString(), detail);
+}
+
+void DropdownPanelTest::quoteRowsThenUpdatingRows()
+{
+    open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s), Wire::instrument(u"c"_s),
+                    Wire::instrument(u"d"_s), Wire::instrument(u"e"_s)},
+                   {Wire::quote(u"c"_s, "2345.5", "2400"), Wire::quote(u"b"_s, "null", "3"),
+                    Wire::quote(u"a"_s, "12.5")},
+                   {u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+
+    // Quotes in the service's order, then the selected instruments without a price, in catalogue order.
+    QCOMPARE(rowOrder(*m_panel), (QStringList{u"quote:c"_s, u"quote:a"_s, u"updating:b"_s, u"updating:d"_s}));
+    QVERIFY(m_panel->findChild<DropdownColumnHeader*>());
+    QVERIFY(!m_panel->findChild<DropdownEmptyStateView*>());
+
+    const DropdownQuoteRow* falling = quoteRow(*m_panel, u"c"_s);
+    QCOMPARE(falling->priceLabel()->text(), u"$2,346"_s);
+    QCOMPARE(falling->changeLabel()->text(), u"\u25BC -2.27%"_s);
+    QCOMPARE(falling->changeLabel()->color(), DropdownPalette::falling());
+    const DropdownQuoteRow* live = quoteRow(*m_panel, u"a"_s);
+    QCOMPARE(live->priceLabel()->text(), u"$12.50"_s);
+    QCOMPARE(live->changeLabel()->text(), u"Live"_s);
+    QCOMPARE(live->changeLabel()->color(), DropdownPalette::neutral());
+    QCOMPARE(live->height(), 34);
+
+    for (const DropdownUnavailableRow* row : m_panel->findChildren<DropdownUnavailableRow*>()) {
+        const auto* status = row->findChild<FittedTextLabel*>(u"status"_s);
+        QCOMPARE(status->text(), u"updating"_s);
+        QCOMPARE(status->color(), DropdownPalette::neutral());
+    }
+    // Some quotes are missing, which the error section says.
+    QCOMPARE(m_panel->findChild<WrappedTextLabel*>(u"errorText"_s)->text(),
+             QString::fromLatin1(AppState::unavailableMessage));
+}
+
+void DropdownPanelTest::errorIsCutAfterThreeLines_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+
+    QString longMessage;
+    for (int word = 0; word < 80; ++word)
+        longMessage += u"word%1 "_s.arg(word);
+    QTest::newRow("short message on one line") << u"Access denied."_s << 1 << false;
+    QTest::newRow("long message cut at the third line") << longMessage.trimmed() << 3 << true;
+}
+
+void DropdownPanelTest::errorIsCutAfterThreeLines()
+{
+    QFETCH(QString, message);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    open(denied(message));
+
+    const auto* error = m_panel->findChild<WrappedTextLabel*>(u"errorText"_s);
+    QVERIFY(error);
+    QCOMPARE(error->width(), 500 - 40);
+    const QStringList shown = error->lines();
+    QCOMPARE(shown.size(), lines);
+    QCOMPARE(shown.last().endsWith(u'\u2026'), cut);
+    QCOMPARE(shown.join(u' ') == message, !cut);
+    QVERIFY(error->height() < 4 * QFontMetrics(error->font()).height());
+}
+
+void DropdownPanelTest::clickingRowMakesItTheHeadline()
+{
+    open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s), Wire::instrument(u"c"_s)},
+                   {Wire::quote(u"a"_s, "10"), Wire::quote(u"b"_s, "20")}, {u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(m_state->headlineInstrumentID(), u"a"_s);
+
+    // The row of an instrument without a quote does nothing.
+    QTest::mouseClick(m_panel->findChild<DropdownUnavailableRow*>(), Qt::LeftButton);
+    QCOMPARE(m_state->headlineInstrumentID(), u"a"_s);
+
+    QTest::mouseClick(quoteRow(*m_panel, u"b"_s), Qt::LeftButton);
+    QCOMPARE(m_state->headlineInstrumentID(), u"b"_s);
+    QCOMPARE(m_state->summary().prefix, u"B "_s);
+    QCOMPARE(m_state->summary().priceText, u"$20.00"_s);
+    // As a later launch would read it.
+    QCOMPARE(AppSettingsStore(m_preferences->open()).text(Preference::HeadlineInstrumentID), u"b"_s);
+
+    // The panel follows the change and still lists both quotes.
+    QTRY_COMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s, u"updating:c"_s}));
+}
+
+QTEST_MAIN(DropdownPanelTest)
+#include "tst_dropdownpanel.moc"
