@@ -1,0 +1,519 @@
+// The settings window content over a state fed by a local service.
+
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+
+#include "settings/BusyIndicator.h"
+#include "settings/PriceAlertsCard.h"
+#include "settings/SelectorButton.h"
+#include "settings/SettingsView.h"
+#include "settings/TabButton.h"
+#include "settings/ToggleSwitch.h"
+#include "state/AppSettingsStore.h"
+#include "state/AppState.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Known {
+    QString symbol;
+    QString name;
+    QByteArray price;
+};
+const QHash<QString, Known> catalogue{
+    {u"gc"_s, {u"GC"_s, u"Gold"_s, "2345.5"}},    {u"si"_s, {u"SI"_s, u"Silver"_s, "29.4"}},
+    {u"cl"_s, {u"CL"_s, u"Crude Oil"_s, "null"}}, {u"pl"_s, {u"PL"_s, u"Platinum"_s, "990"}},
+    {u"pa"_s, {u"PA"_s, u"Palladium"_s, "1010"}},
+};
+
+// Confirms the requested selection with the catalogue's prices; crude oil has none. Searches for
+// "xq" find nothing, "slow" answers late, anything else finds platinum and palladium.
+LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool failRefresh)
+{
+    LocalHttpServer::Response response;
+    if (request.target.startsWith("/api/v1/app/symbol-search")) {
+        if (request.target.contains("q=xq")) {
+            response.body = R"({"results":[]})";
+            return response;
+        }
+        if (request.target.contains("q=slow"))
+            response.delayMs = 400;
+        const Known& pl = catalogue.value(u"pl"_s);
+        const Known& pa = catalogue.value(u"pa"_s);
+        response.body = R"({"results":[)" + Wire::instrument(u"pl"_s, pl.name, pl.symbol) + ',' +
+                        Wire::instrument(u"pa"_s, pa.name, pa.symbol) + "]}";
+        return response;
+    }
+    if (failRefresh) {
+        response.status = 500;
+        return response;
+    }
+    const QString header = QString::fromUtf8(request.header("X-Peltra-Selected-Instruments"));
+    const QStringList requested = header.isEmpty() ? QStringList() : header.split(u',');
+    // The service lists its catalogue in its own order.
+    QStringList selected;
+    for (const QString& id : {u"gc"_s, u"si"_s, u"cl"_s, u"pl"_s, u"pa"_s}) {
+        if (requested.contains(id))
+            selected.append(id);
+    }
+    QList<QByteArray> instruments;
+    QList<QByteArray> quotes;
+    for (const QString& id : std::as_const(selected)) {
+        const Known known = catalogue.value(id);
+        instruments.append(Wire::instrument(id, known.name, known.symbol));
+        quotes.append(Wire::quote(id, known.price, "null", known.name));
+    }
+    response.body = Wire::bootstrap(instruments, quotes, selected);
+    return response;
+}
+
+struct Fixture {
+    explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false)
+    {
+        server.setHandler([failRefresh](const LocalHttpServer::Request& request) { return answer(request, failRefresh); });
+        AppSettingsStore store(preferences.open());
+        store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
+        store.sync();
+        state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
+        runTask(state->refresh());
+        view = std::make_unique<SettingsView>(*state);
+        view->resize(720, 620);
+        view->show();
+    }
+    ~Fixture()
+    {
+        view.reset();
+        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->isSearchingSymbols(); }, 5000);
+    }
+    template <typename T>
+    T* find(const QString& name) const
+    {
+        return view->findChild<T*>(name);
+    }
+    QStringList chipLines() const
+    {
+        QStringList lines;
+        for (const QLabel* label : find<QWidget>(u"alertList"_s)->findChildren<QLabel*>(u"alertLine"_s))
+            lines.append(label->text());
+        return lines;
+    }
+    QList<QWidget*> chips() const { return find<QWidget>(u"alertList"_s)->findChildren<QWidget*>(u"alertChip"_s); }
+    void choose(SelectorButton* selector, const QString& text) const
+    {
+        const QList<QAction*> actions = selector->menu()->actions();
+        for (QAction* action : actions) {
+            if (action->text() == text) {
+                action->trigger();
+                return;
+            }
+        }
+        QFAIL(qPrintable(u"no entry "_s + text));
+    }
+
+    LocalHttpServer server;
+    TemporaryPreferences preferences;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsView> view;
+};
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void frameAndTabs();
+    void contentScrollsAndStaysNarrow();
+
+    void headlinePicker();
+    void trackedRowsPendingAndRemove();
+    void emptyFeedMessage_data();
+    void emptyFeedMessage();
+    void searchButtonEnabling_data();
+    void searchButtonEnabling();
+    void searchCaptionsAndAdding();
+    void returnSearchesShortText();
+    void tickerSwitchAndWidth();
+
+    void alertFormClearsPrice_data();
+    void alertFormClearsPrice();
+    void alertChipTexts_data();
+    void alertChipTexts();
+    void deletingMiddleAlertKeepsOrder();
+    void alertInstrumentFallsBack();
+};
+
+void TestSettingsView::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestSettingsView::frameAndTabs()
+{
+    QWidget window; // outlives the view it hosts
+    window.setWindowTitle(u"Settings"_s);
+    Fixture fixture;
+    fixture.view->setParent(&window);
+    fixture.view->show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.windowTitle(), u"Quayline Settings"_s);
+
+    // No brand image next to the test program: the text wordmark in the same frame.
+    const auto* wordmark = fixture.find<QLabel>(u"wordmark"_s);
+    QCOMPARE(wordmark->text(), u"Quayline"_s);
+    QVERIFY(wordmark->font().bold());
+    QCOMPARE(wordmark->size(), QSize(236, 52));
+
+    const QList<TabButton*> buttons = fixture.find<QWidget>(u"tabBar"_s)->findChildren<TabButton*>();
+    QStringList titles;
+    for (const TabButton* button : buttons)
+        titles.append(button->text());
+    QCOMPARE(titles, (QStringList{u"Updates"_s, u"Feed"_s, u"Ticker"_s}));
+    QCOMPARE(buttons.at(0)->height(), 34);
+    QCOMPARE(fixture.view->selectedTab(), SettingsView::Tab::Updates);
+    QVERIFY(buttons.at(0)->isChecked());
+    QVERIFY(fixture.view->page(SettingsView::Tab::Updates)->isVisible());
+    QVERIFY(!fixture.view->page(SettingsView::Tab::Feed)->isVisible());
+
+    // Switching tabs keeps the form fields.
+    auto* searchField = fixture.find<QLineEdit>(u"symbolSearchField"_s);
+    buttons.at(1)->click();
+    QCOMPARE(fixture.view->selectedTab(), SettingsView::Tab::Feed);
+    QVERIFY(fixture.view->page(SettingsView::Tab::Feed)->isVisible());
+    QTest::keyClicks(searchField, u"gold"_s);
+    buttons.at(2)->click();
+    QVERIFY(fixture.view->page(SettingsView::Tab::Ticker)->isVisible());
+    QVERIFY(!buttons.at(1)->isChecked());
+    buttons.at(1)->click();
+    QCOMPARE(searchField->text(), u"gold"_s);
+}
+
+void TestSettingsView::contentScrollsAndStaysNarrow()
+{
+    Fixture fixture;
+    fixture.view->resize(1400, 300);
+    fixture.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.view.get()));
+    fixture.view->selectTab(SettingsView::Tab::Ticker);
+    QTRY_VERIFY(fixture.find<QScrollArea>(u"settingsScrollArea"_s)->verticalScrollBar()->maximum() > 0);
+    QWidget* page = fixture.view->page(SettingsView::Tab::Ticker);
+    QCOMPARE(page->width(), 920);
+    QCOMPARE(page->x(), 0);
+}
+
+void TestSettingsView::headlinePicker()
+{
+    Fixture fixture;
+    auto* picker = fixture.find<SelectorButton>(u"headlinePicker"_s);
+    QStringList entries;
+    for (const QAction* action : picker->menu()->actions())
+        entries.append(action->text());
+    QCOMPARE(entries, (QStringList{u"GC  Gold"_s, u"SI  Silver"_s, u"CL  Crude Oil"_s}));
+
+    fixture.choose(picker, u"SI  Silver"_s);
+    QCOMPARE(fixture.state->headlineInstrumentID(), u"si"_s);
+    QCOMPARE(fixture.state->summary().prefix, u"SI "_s);
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).text(Preference::HeadlineInstrumentID), u"si"_s);
+    QCOMPARE(picker->title(), u"SI  Silver"_s);
+
+    fixture.state->removeInstrument(u"si"_s);
+    fixture.state->removeInstrument(u"gc"_s);
+    fixture.state->removeInstrument(u"cl"_s);
+    QCOMPARE(picker->title(), u"Choose Symbol"_s);
+}
+
+void TestSettingsView::trackedRowsPendingAndRemove()
+{
+    Fixture fixture;
+    auto* list = fixture.find<QWidget>(u"trackedList"_s);
+    QVERIFY(list->findChild<QLabel*>(u"pendingBadge"_s) != nullptr);
+    QCOMPARE(fixture.find<QWidget>(u"trackedRow_cl"_s)->findChild<QLabel*>(u"pendingBadge"_s)->text(), u"Pending"_s);
+    QVERIFY(!fixture.find<QWidget>(u"trackedRow_gc"_s)->findChild<QLabel*>(u"pendingBadge"_s));
+
+    fixture.find<QWidget>(u"trackedRow_cl"_s)->findChild<QPushButton*>(u"removeButton"_s)->click();
+    // Gone before the follow-up refresh answers.
+    QVERIFY(!fixture.find<QWidget>(u"trackedRow_cl"_s));
+    QVERIFY(!fixture.state->selectedInstrumentIDs().contains(u"cl"_s));
+    QVERIFY(fixture.find<QWidget>(u"trackedRow_gc"_s));
+    QTRY_VERIFY(!fixture.state->isRefreshing());
+}
+
+void TestSettingsView::emptyFeedMessage_data()
+{
+    QTest::addColumn<bool>("failRefresh");
+    QTest::addColumn<QString>("error"); // after the base URL
+
+    QTest::newRow("no error: the sentence only") << false << QString();
+    QTest::newRow("with an error: blank line and the error") << true << u"Request failed for %1/api/v1/app/bootstrap"_s;
+}
+
+void TestSettingsView::emptyFeedMessage()
+{
+    QFETCH(bool, failRefresh);
+    QFETCH(QString, error);
+
+    Fixture fixture({}, failRefresh);
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    QString expected = u"No symbols in your feed yet. Search by name or ticker to add one."_s;
+    if (!error.isEmpty())
+        expected += u"\n\n"_s + error.arg(fixture.server.baseUrl().toString());
+    const auto* label = fixture.find<QLabel>(u"trackedMessage"_s);
+    QVERIFY(label->isVisible());
+    QVERIFY(!fixture.find<QWidget>(u"trackedList"_s)->isVisible());
+    QCOMPARE(label->text(), expected);
+}
+
+void TestSettingsView::searchButtonEnabling_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("searching");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("one letter") << u"a"_s << false << false;
+    QTest::newRow("two letters") << u"ab"_s << false << true;
+    QTest::newRow("spaces and one letter") << u"  a"_s << false << false;
+    QTest::newRow("two letters in spaces") << u" ab "_s << false << true;
+    QTest::newRow("two letters while a search runs") << u"ab"_s << true << false;
+}
+
+void TestSettingsView::searchButtonEnabling()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, searching);
+    QFETCH(bool, enabled);
+
+    Fixture fixture;
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    auto* button = fixture.find<QPushButton>(u"symbolSearchButton"_s);
+    auto* progress = fixture.find<BusyIndicator>(u"symbolSearchProgress"_s);
+    QVERIFY(!button->isEnabled());
+    std::optional<QCoro::Task<>> running;
+    if (searching)
+        running.emplace(fixture.state->searchSymbols(u"slow"_s));
+    fixture.find<QLineEdit>(u"symbolSearchField"_s)->setText(text);
+
+    QCOMPARE(button->isEnabled(), enabled);
+    QCOMPARE(progress->isVisibleTo(fixture.view.get()), searching);
+    if (searching) {
+        runTask(std::move(*running));
+        QVERIFY(button->isEnabled());
+        QVERIFY(!progress->isVisibleTo(fixture.view.get()));
+    }
+}
+
+void TestSettingsView::searchCaptionsAndAdding()
+{
+    Fixture fixture;
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
+    auto* caption = fixture.find<QLabel>(u"searchCaption"_s);
+    auto* results = fixture.find<QWidget>(u"searchResults"_s);
+    const QWidget* view = fixture.view.get();
+    QVERIFY(!caption->isVisibleTo(view));
+
+    QTest::keyClicks(field, u"xq"_s);
+    QVERIFY(caption->isVisibleTo(view));
+    QCOMPARE(caption->text(), u"Press Search to find matching symbols."_s);
+
+    fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
+    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
+
+    field->setText(u"  plat "_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(results->isVisibleTo(view));
+    QVERIFY(!caption->isVisibleTo(view));
+    QVERIFY(fixture.find<QWidget>(u"resultRow_pl"_s));
+
+    fixture.find<QWidget>(u"resultRow_pl"_s)->findChild<QPushButton*>(u"addButton"_s)->click();
+    QVERIFY(!fixture.find<QWidget>(u"resultRow_pl"_s));
+    QVERIFY(fixture.find<QWidget>(u"resultRow_pa"_s));
+    QVERIFY(fixture.find<QWidget>(u"trackedRow_pl"_s));
+    QTRY_VERIFY(!fixture.state->isRefreshing());
+    QVERIFY(fixture.find<QWidget>(u"trackedRow_pl"_s));
+
+    // A search that matched nothing after results: the caption quotes the query as recorded.
+    field->setText(u" xq "_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QVERIFY(!results->isVisibleTo(view));
+    QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
+}
+
+void TestSettingsView::returnSearchesShortText()
+{
+    Fixture fixture;
+    runTask(fixture.state->searchSymbols(u"plat"_s));
+    auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
+    field->setText(u"p"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    // The state's own rule for short queries: results cleared, nothing sent.
+    QVERIFY(fixture.state->symbolSearchResults().isEmpty());
+    QVERIFY(!fixture.find<QWidget>(u"resultRow_pl"_s));
+    QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Press Search to find matching symbols."_s);
+}
+
+void TestSettingsView::tickerSwitchAndWidth()
+{
+    Fixture fixture;
+    auto* toggle = fixture.find<ToggleSwitch>(u"tickerSwitch"_s);
+    auto* slider = fixture.find<QSlider>(u"tickerWidthSlider"_s);
+    auto* value = fixture.find<QLabel>(u"tickerWidthValue"_s);
+    QVERIFY(!toggle->isChecked());
+    QCOMPARE(value->text(), u"120 px"_s);
+
+    toggle->click();
+    QVERIFY(fixture.state->quoteTickerScrollEnabled());
+    QVERIFY(AppSettingsStore(fixture.preferences.open()).boolean(Preference::QuoteTickerScrollEnabled));
+
+    slider->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(fixture.state->quoteTickerWidth(), 80.0);
+    QCOMPARE(value->text(), u"80 px"_s);
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(fixture.state->quoteTickerWidth(), 90.0);
+    slider->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(fixture.state->quoteTickerWidth(), 260.0);
+    QCOMPARE(value->text(), u"260 px"_s);
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).number(Preference::QuoteTickerWidth), 260.0);
+
+    // Changes made elsewhere show here.
+    fixture.state->setQuoteTickerScrollEnabled(false);
+    QVERIFY(!toggle->isChecked());
+}
+
+void TestSettingsView::alertFormClearsPrice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alerts");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("valid price") << u"$1,250.50"_s << 1 << QString();
+    QTest::newRow("unparsable price") << u"abc"_s << 0 << QString::fromLatin1(AppState::invalidAlertPriceMessage);
+}
+
+void TestSettingsView::alertFormClearsPrice()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alerts);
+    QFETCH(QString, error);
+
+    Fixture fixture;
+    auto* direction = fixture.find<SelectorButton>(u"alertDirectionPicker"_s);
+    QCOMPARE(direction->title(), u"Above"_s);
+    fixture.choose(direction, u"Below"_s);
+    fixture.choose(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s), u"SI  Silver"_s);
+    auto* price = fixture.find<QLineEdit>(u"alertPriceField"_s);
+    QCOMPARE(price->placeholderText(), u"$110.00"_s);
+    price->setText(text);
+
+    fixture.find<QPushButton>(u"addAlertButton"_s)->click();
+    QCOMPARE(price->text(), QString());
+    QCOMPARE(fixture.state->priceAlerts().size(), alerts);
+    QCOMPARE(fixture.chips().size(), alerts);
+    if (alerts > 0) {
+        const PriceAlert alert = fixture.state->priceAlerts().first();
+        QCOMPARE(alert.instrumentID, u"si"_s);
+        QCOMPARE(alert.direction, PriceAlertDirection::Below);
+        QCOMPARE(alert.targetPrice, 1250.5);
+    } else {
+        QCOMPARE(fixture.state->lastError(), std::optional<QString>(error));
+    }
+    // Instrument and trigger stay for the next alert.
+    QCOMPARE(direction->title(), u"Below"_s);
+    QCOMPARE(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s)->title(), u"SI  Silver"_s);
+}
+
+void TestSettingsView::alertChipTexts_data()
+{
+    QTest::addColumn<QString>("instrumentID");
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("below a thousand: two decimals") << u"gc"_s << true << 999.5 << u"GC above $999.50"_s << u"Gold"_s;
+    QTest::newRow("a thousand: no decimals") << u"gc"_s << false << 1000.0 << u"GC below $1,000"_s << u"Gold"_s;
+    QTest::newRow("thousands separator") << u"si"_s << true << 12345.0 << u"SI above $12,345"_s << u"Silver"_s;
+    QTest::newRow("instrument not listed") << u"zz"_s << false << 5.0 << u"Price below $5.00"_s << QString();
+}
+
+void TestSettingsView::alertChipTexts()
+{
+    QFETCH(QString, instrumentID);
+    QFETCH(bool, above);
+    QFETCH(double, target);
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+
+    Fixture fixture;
+    const PriceAlert alert{u"ID-1"_s, instrumentID, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
+                           target};
+    {
+        AppSettingsStore store(fixture.preferences.open());
+        store.setPriceAlerts({alert});
+        store.sync();
+    }
+    // A fresh state and view read the stored alert.
+    fixture.view.reset();
+    fixture.state = std::make_unique<AppState>(testDependencies(fixture.preferences, fixture.server.baseUrl()));
+    runTask(fixture.state->refresh());
+    fixture.view = std::make_unique<SettingsView>(*fixture.state);
+    QTRY_VERIFY(!fixture.state->isRefreshing());
+
+    QCOMPARE(fixture.chipLines(), QStringList{line});
+    QWidget* chip = fixture.chips().first();
+    QCOMPARE(chip->property("alertID").toString(), u"ID-1"_s);
+    const QLabel* nameLabel = chip->findChild<QLabel*>(u"alertName"_s);
+    QCOMPARE(nameLabel ? nameLabel->text() : QString(), name);
+    QCOMPARE(chip->findChild<QLabel*>(u"activeBadge"_s)->text(), u"Active"_s);
+    QCOMPARE(PriceAlertsCard::alertLine(*fixture.state, alert), line);
+}
+
+void TestSettingsView::deletingMiddleAlertKeepsOrder()
+{
+    Fixture fixture;
+    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"3000"_s);
+    fixture.state->addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"25"_s);
+    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Below, u"2000"_s);
+    QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"SI below $25.00"_s, u"GC below $2,000"_s}));
+
+    fixture.chips().at(1)->findChild<QPushButton*>(u"deleteAlertButton"_s)->click();
+    QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"GC below $2,000"_s}));
+    QCOMPARE(fixture.state->priceAlerts().size(), 2);
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts());
+}
+
+void TestSettingsView::alertInstrumentFallsBack()
+{
+    Fixture fixture;
+    auto* picker = fixture.find<SelectorButton>(u"alertInstrumentPicker"_s);
+    auto* card = fixture.find<PriceAlertsCard>(u"priceAlertsCard"_s);
+    QCOMPARE(picker->title(), u"GC  Gold"_s);
+
+    fixture.choose(picker, u"SI  Silver"_s);
+    QCOMPARE(card->activeAlertInstrumentID(), u"si"_s);
+    fixture.state->removeInstrument(u"si"_s);
+    QCOMPARE(card->activeAlertInstrumentID(), u"gc"_s);
+    QCOMPARE(picker->title(), u"GC  Gold"_s);
+
+    // With nothing tracked the form gives way to a notice.
+    fixture.state->removeInstrument(u"gc"_s);
+    fixture.state->removeInstrument(u"cl"_s);
+    QCOMPARE(card->activeAlertInstrumentID(), QString());
+    QVERIFY(!fixture.find<QWidget>(u"alertForm"_s)->isVisibleTo(card));
+    QVERIFY(fixture.find<QLabel>(u"alertFormNotice"_s)->isVisibleTo(card));
+}
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
