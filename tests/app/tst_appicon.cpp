@@ -1,0 +1,92 @@
+#include "app/AppIconFactory.h"
+
+#include <QTest>
+#include <cmath>
+
+namespace {
+bool isWhite(QRgb pixel)
+{
+    return qAlpha(pixel) == 255 && qRed(pixel) >= 250 && qGreen(pixel) >= 250 && qBlue(pixel) >= 250;
+}
+
+int distance(QRgb pixel, const QColor& colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+           std::abs(qBlue(pixel) - colour.blue());
+}
+} // namespace
+
+class AppIconTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void geometryScalesWithSize_data();
+    void geometryScalesWithSize();
+    void drawnIcon();
+    void makeIconWithoutResourceIsDrawn();
+};
+
+void AppIconTest::geometryScalesWithSize_data()
+{
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<double>("lineWidth");
+    QTest::addColumn<QPointF>("peak");
+
+    QTest::newRow("64") << 64.0 << 14.08 << 3.52 << QPointF(28.16, 19.2);
+    QTest::newRow("512 at launch") << 512.0 << 112.64 << 28.16 << QPointF(225.28, 153.6);
+}
+
+void AppIconTest::geometryScalesWithSize()
+{
+    QFETCH(double, size);
+    QFETCH(double, radius);
+    QFETCH(double, lineWidth);
+    QFETCH(QPointF, peak);
+    const AppIconFactory::Geometry geometry = AppIconFactory::geometry(size);
+    QCOMPARE(geometry.cornerRadius, radius);
+    QCOMPARE(geometry.lineWidth, lineWidth);
+    QCOMPARE(geometry.chartPoints.size(), 6);
+    // The highest point of the chart (0.70 up from the bottom) is near the top of the image.
+    QCOMPARE(geometry.chartPoints.at(2), peak);
+}
+
+void AppIconTest::drawnIcon()
+{
+    const QImage icon = AppIconFactory::drawIcon(512);
+    QCOMPARE(icon.size(), QSize(512, 512));
+
+    // The corner is cut on a 112.64 radius: on the diagonal the edge is at 112.64 * (1 - 1/sqrt 2) = 33.
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QVERIFY(qAlpha(icon.pixel(31, 31)) < 40);
+    QCOMPARE(qAlpha(icon.pixel(35, 35)), 255);
+    QCOMPARE(qAlpha(icon.pixel(511, 511)), 0);
+    QCOMPARE(qAlpha(icon.pixel(256, 2)), 255);
+
+    // The gradient runs from dark green at the top left to amber at the bottom right.
+    QVERIFY(distance(icon.pixel(60, 60), QColor::fromRgbF(0.10f, 0.24f, 0.22f)) < 60);
+    QVERIFY(distance(icon.pixel(450, 450), QColor::fromRgbF(0.77f, 0.56f, 0.18f)) < 60);
+
+    // The flat first stretch of the chart is a white band 28.16 high around y = 512 - 0.46 * 512.
+    int white = 0;
+    int first = -1;
+    for (int y = 0; y < 512; ++y) {
+        if (isWhite(icon.pixel(128, y))) {
+            ++white;
+            if (first < 0)
+                first = y;
+        }
+    }
+    QVERIFY2(white >= 27 && white <= 29, qPrintable(QString::number(white)));
+    QVERIFY(std::abs(first + white / 2.0 - (512 - 0.46 * 512)) <= 1.5);
+}
+
+void AppIconTest::makeIconWithoutResourceIsDrawn()
+{
+    QCOMPARE(AppIconFactory::makeIcon(64), AppIconFactory::drawIcon(64));
+    const QImage sharp = AppIconFactory::makeIcon(64, 2);
+    QCOMPARE(sharp.size(), QSize(128, 128));
+    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(64, 64));
+}
+
+QTEST_MAIN(AppIconTest)
+#include "tst_appicon.moc"
