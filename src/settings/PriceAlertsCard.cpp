@@ -145,6 +145,7 @@ void PriceAlertsCard::sync()
 
     if (m_state.priceAlerts() != m_shownAlerts || m_state.instruments() != m_shownInstruments)
         rebuildChips();
+    m_alertList->setVisible(!m_shownAlerts.isEmpty());
 }
 
 void PriceAlertsCard::rebuildChips()
@@ -188,7 +189,6 @@ void PriceAlertsCard::rebuildChips()
         row->addWidget(remove);
         m_alertList->layout()->addWidget(chip);
     }
-    m_alertList->setVisible(!m_shownAlerts.isEmpty());
 }
 
 void PriceAlertsCard::addAlert()

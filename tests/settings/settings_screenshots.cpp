@@ -1,5 +1,5 @@
 // Shows the settings view over a state fed by a local service and saves a picture of each tab.
-// Usage: settings_screenshots [folder]   (default /tmp)
+// Usage: settings_screenshots [folder] [empty]   (default /tmp; "empty": a failing service and no feed)
 
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
@@ -19,10 +19,16 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp"_s);
+    const bool empty = argc > 2 && qstrcmp(argv[2], "empty") == 0;
 
     LocalHttpServer server;
-    server.setHandler([](const LocalHttpServer::Request& request) {
+    server.setHandler([empty](const LocalHttpServer::Request& request) {
         LocalHttpServer::Response response;
+        if (empty) {
+            response.status = request.target.startsWith("/api/v1/app/symbol-search") ? 200 : 500;
+            response.body = R"({"results":[]})";
+            return response;
+        }
         if (request.target.startsWith("/api/v1/app/symbol-search")) {
             response.body = R"({"results":[)" + Wire::instrument(u"pl"_s, u"Platinum"_s, u"PL"_s) + ',' +
                             Wire::instrument(u"pa"_s, u"Palladium"_s, u"PA"_s) + "]}";
@@ -41,13 +47,13 @@ int main(int argc, char* argv[])
     TemporaryPreferences preferences;
     {
         AppSettingsStore store(preferences.open());
-        store.setSelectedInstrumentIDs({u"gc"_s, u"si"_s, u"cl"_s, u"btc"_s});
+        store.setSelectedInstrumentIDs(empty ? QSet<QString>() : QSet<QString>{u"gc"_s, u"si"_s, u"cl"_s, u"btc"_s});
         store.setText(Preference::HeadlineInstrumentID, u"gc"_s);
         store.sync();
     }
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
-    runTask(state.searchSymbols(u"pla"_s));
+    runTask(state.searchSymbols(empty ? u"xq"_s : u"pla"_s));
     state.addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"$2,400"_s);
     state.addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"28.5"_s);
     state.addPriceAlert(u"btc"_s, PriceAlertDirection::Above, u"999.5"_s);
@@ -69,9 +75,14 @@ int main(int argc, char* argv[])
     for (const auto& [tab, name] : tabs) {
         view->selectTab(tab);
         QTest::qWait(200);
-        const QString path = folder.filePath(u"settings-%1.png"_s.arg(name));
+        const QString suffix = empty ? u"-empty"_s : QString();
+        const QString path = folder.filePath(u"settings-%1%2.png"_s.arg(name, suffix));
         view->grab().save(path);
         qInfo("%s", qPrintable(path));
+        // The whole tab body, including what lies below the fold.
+        const QString full = folder.filePath(u"settings-%1%2-full.png"_s.arg(name, suffix));
+        view->page(tab)->grab().save(full);
+        qInfo("%s", qPrintable(full));
     }
     qInfo("window title: %s", qPrintable(window.windowTitle()));
     return 0;
