@@ -1,9 +1,117 @@
 #include "settings/UpdatesTab.h"
 
+#include "settings/BusyIndicator.h"
+#include "settings/SettingsCard.h"
+#include "settings/SettingsStyle.h"
 #include "state/AppState.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
 
 UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
 {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = new SettingsCard(u"Version & Updates"_s, this);
+    card->setObjectName(u"versionAndUpdatesCard"_s);
+    layout->addWidget(card);
+    layout->addStretch(1);
+
+    auto* versionTitle = new QLabel(u"Installed Version"_s, card);
+    m_versionValue = new QLabel(card);
+    m_versionValue->setObjectName(u"installedVersion"_s);
+    m_versionValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_versionValue->setFont(SettingsStyle::semibold(m_versionValue->font()));
+    card->body()->addLayout(SettingsStyle::makeRow(versionTitle, m_versionValue));
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    m_updateButton = new QPushButton(card);
+    m_updateButton->setObjectName(u"updateButton"_s);
+    buttonRow->addWidget(m_updateButton);
+    m_progress = new QWidget(card);
+    m_progress->setObjectName(u"installProgress"_s);
+    auto* progressLayout = new QHBoxLayout(m_progress);
+    progressLayout->setContentsMargins(8, 0, 0, 0);
+    m_busyIndicator = new BusyIndicator(m_progress);
+    progressLayout->addWidget(m_busyIndicator);
+    progressLayout->addWidget(SettingsStyle::makeCaption(u"Installing in the background..."_s, m_progress));
+    buttonRow->addWidget(m_progress);
+    buttonRow->addStretch(1);
+    card->body()->addLayout(buttonRow);
+
+    m_message = SettingsStyle::makeCaption(QString(), card);
+    m_message->setObjectName(u"updateMessage"_s);
+    card->body()->addWidget(m_message);
+
+    m_downloadButton = new QPushButton(u"Download Update"_s, card);
+    m_downloadButton->setObjectName(u"downloadUpdate"_s);
+    m_downloadButton->setFlat(true);
+    m_downloadButton->setCursor(Qt::PointingHandCursor);
+    const QColor link = SettingsStyle::accent();
+    m_downloadButton->setStyleSheet(u"QPushButton { color: rgb(%1, %2, %3); border: none; padding: 0px;"
+                                    " text-align: left; } QPushButton:hover { text-decoration: underline; }"_s
+                                        .arg(link.red())
+                                        .arg(link.green())
+                                        .arg(link.blue()));
+    card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
+
+    card->body()->addWidget(SettingsStyle::makeCaption(
+        u"Automatic update checks run once per day. When Quayline is installed in Applications, updates install "
+        "in the background and relaunch the app."_s,
+        card));
+
+    connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
+    connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);
+    connect(&m_state, &AppState::changed, this, &UpdatesTab::sync);
+    sync();
+}
+
+QString UpdatesTab::updateButtonTitle(const AppState& state)
+{
+    if (state.isCheckingForUpdates())
+        return u"Checking for Update..."_s;
+    if (const std::optional<QDateTime> available = state.manualUpdateCheckAvailableAt())
+        return u"Check for Update after "_s + AppState::updateTimeText(*available);
+    return u"Check for Update"_s;
+}
+
+void UpdatesTab::showEvent(QShowEvent* event)
+{
+    // The cooldown does not tick on its own; showing the tab redraws it.
+    sync();
+    QWidget::showEvent(event);
+}
+
+void UpdatesTab::sync()
+{
+    m_versionValue->setText(m_state.versionDisplay());
+    m_updateButton->setText(updateButtonTitle(m_state));
+    m_updateButton->setEnabled(!m_state.isCheckingForUpdates() && !m_state.isInstallingUpdate() &&
+                               m_state.canCheckForUpdatesManually());
+    m_progress->setVisible(m_state.isInstallingUpdate());
+    const std::optional<QString>& message = m_state.updateMessage();
+    m_message->setText(message.value_or(QString()));
+    m_message->setVisible(message.has_value());
+    m_downloadButton->setVisible(m_state.updateDownloadURL().has_value());
+}
+
+void UpdatesTab::checkForUpdate()
+{
+    // Runs on its own; the tab follows its progress through AppState's signals.
+    m_state.checkForUpdatesManually();
+    sync();
+}
+
+void UpdatesTab::openDownload()
+{
+    if (const std::optional<QUrl>& url = m_state.updateDownloadURL())
+        QDesktopServices::openUrl(*url);
 }
