@@ -136,3 +136,38 @@ void ReleaseFolderServer::replaceArchive(int status, const QByteArray& body)
 {
     m_archiveReplacement = LocalHttpServer::Response{status, body, "text/html"};
 }
+
+ReleaseService::ReleaseService(const QString& releasesFolder, const QString& databasePath)
+{
+#ifdef QUAYLINE_SERVICE_EXECUTABLE
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QString::fromUtf8(QUAYLINE_SERVICE_EXECUTABLE),
+                     {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"--db"_s, databasePath, u"--releases"_s,
+                      releasesFolder});
+    if (!m_process->waitForStarted())
+        qFatal("quayline-service did not start");
+    // It prints one line once it accepts connections.
+    QByteArray output;
+    while (!output.contains('\n') && m_process->waitForReadyRead(10000))
+        output += m_process->readAllStandardOutput();
+    const qsizetype at = output.indexOf("listening on ");
+    if (at < 0)
+        qFatal("quayline-service did not report its address: %s", output.constData());
+    m_baseUrl = QUrl(QString::fromUtf8(output.mid(at + 13)).trimmed());
+#else
+    Q_UNUSED(databasePath);
+    m_standIn = std::make_unique<ReleaseFolderServer>(releasesFolder);
+    m_baseUrl = m_standIn->baseUrl();
+#endif
+}
+
+ReleaseService::~ReleaseService()
+{
+    if (m_process) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000))
+            m_process->kill();
+        m_process->waitForFinished();
+    }
+}

@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 // A minisign key pair made for one test run, without a password.
 struct SigningKey {
@@ -67,4 +69,19 @@ private:
     QString m_folder;
     LocalHttpServer m_server;
     std::optional<LocalHttpServer::Response> m_archiveReplacement;
+};
+
+// The update service a releases folder is served by: quayline-service when the build has it,
+// otherwise the stand-in above.
+class ReleaseService {
+public:
+    ReleaseService(const QString& releasesFolder, const QString& databasePath);
+    ~ReleaseService();
+    QUrl baseUrl() const { return m_baseUrl; }
+    bool isReferenceService() const { return m_process != nullptr; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<ReleaseFolderServer> m_standIn;
+    QUrl m_baseUrl;
 };

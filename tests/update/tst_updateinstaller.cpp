@@ -1,3 +1,4 @@
+#include "ReleaseBuilder.h"
 #include "TestSupport.h"
 #include "UpdateFixture.h"
 #include "platform/SystemTools.h"
@@ -431,12 +432,20 @@ void TestUpdateInstaller::installSwapsTheBundle()
     UpdateFixture& fixture = harness.fixture;
     const QString bundle = fixture.path(u"staging/Quayline.app"_s);
     UpdateFixture::makeBundle(bundle, u"new"_s);
-    fixture.sign(bundle, fixture.publisherKey(), u"app.quayline"_s, QString::fromLatin1(UpdateFixture::team),
-                 offeredBuild);
-    const QString archive = fixture.path(u"Quayline.tar.gz"_s);
-    UpdateFixture::pack(archive, fixture.path(u"staging"_s), {u"Quayline.app"_s});
-    ReleaseFolderServer server(fixture.path(u"releases"_s));
-    server.publish(u"1.3"_s, offeredBuild, archive, UpdateFixture::sha256(archive).toLatin1() + "  Quayline.tar.gz\n");
+    // Published the way a release is made for the service.
+    ReleaseBuilder::Release release;
+    release.bundlePath = bundle;
+    release.secretKeyPath = fixture.publisherKey().secretKeyPath;
+    release.publicKeyPath = fixture.publisherKey().publicKeyPath;
+    release.version = u"1.3"_s;
+    release.build = offeredBuild;
+    release.identifier = QString::fromLatin1(UpdateFixture::identifier);
+    release.team = QString::fromLatin1(UpdateFixture::team);
+    release.outputFolder = fixture.path(u"releases"_s);
+    ReleaseBuilder().publish(release);
+    const ReleaseService server(release.outputFolder, fixture.path(u"service.sqlite3"_s));
+    if (!server.isReferenceService())
+        qInfo("quayline-service is not part of this build; the release is served by a stand-in");
 
     // The application the script waits for.
     QProcess standIn;
