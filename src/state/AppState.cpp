@@ -419,7 +419,7 @@ void AppState::advanceQuoteTicker()
 
 // --- Selection and search ------------------------------------------------------------------------
 
-void AppState::addInstrument(const Instrument& instrument)
+void AppState::addInstrument(Instrument instrument)
 {
     const bool listed = std::any_of(m_instruments.cbegin(), m_instruments.cend(),
                                     [&](const Instrument& existing) { return existing.id == instrument.id; });

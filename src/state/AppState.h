@@ -127,7 +127,8 @@ public:
     double quoteTickerWrapLength() const { return m_quoteTickerWrapLength; }
 
     // --- Selection and search -------------------------------------------------------------------
-    void addInstrument(const Instrument& instrument);
+    // Taken by value: callers pass elements of lists that this call replaces (the search results).
+    void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);
     QCoro::Task<> searchSymbols(QString query);
 
