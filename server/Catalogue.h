@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Instrument.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quayline::service {
+
+// The instruments the service offers, in display order. Immutable after construction, so it may be
+// shared between request threads without locking.
+class Catalogue {
+public:
+    explicit Catalogue(std::vector<Instrument> instruments);
+
+    // The bundled catalogue of real instruments served by default.
+    static Catalogue bundled();
+
+    const std::vector<Instrument>& instruments() const { return m_instruments; }
+    const Instrument* find(std::string_view id) const;
+    bool contains(std::string_view id) const { return find(id) != nullptr; }
+
+    // Catalogue position of an id, used to present selections in catalogue order.
+    // Unknown ids sort last.
+    std::size_t position(std::string_view id) const;
+
+    // Ids of the entries flagged enabledByDefault, in catalogue order.
+    std::vector<std::string> defaultSelection() const;
+
+    // Case-insensitive search over symbol, name and id. Results are ranked: exact symbol or id,
+    // then symbol prefix, then name or id prefix, then substring of symbol, name or id; ties keep
+    // catalogue order. At most limit results. The query is used as given (callers trim it).
+    std::vector<const Instrument*> search(std::string_view query, std::size_t limit) const;
+
+private:
+    std::vector<Instrument> m_instruments;
+    std::map<std::string, std::size_t, std::less<>> m_index;
+};
+
+} // namespace quayline::service

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "QuoteFeed.h"
+#include "ServiceOptions.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quayline::service {
+
+// The HTTP front of the service: routes, authentication, rate limiting and the JSON answers.
+//
+// Usage: construct (opens the database; throws StorageError or std::runtime_error), bind() (listens,
+// answers the port), then run() on a thread of its own until stop() is called from anywhere. The
+// object must outlive run().
+class MarketDataServer {
+public:
+    using WallClock = std::function<WallTime()>;
+
+    MarketDataServer(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed,
+                     Catalogue catalogue = Catalogue::bundled(), WallClock clock = {});
+    ~MarketDataServer();
+    MarketDataServer(const MarketDataServer&) = delete;
+    MarketDataServer& operator=(const MarketDataServer&) = delete;
+
+    // Binds the listening socket and answers the bound port (the chosen one when the options say 0).
+    // Throws std::runtime_error when the address cannot be bound.
+    int bind();
+
+    // Serves requests until stop(); returns at once when stop() came first.
+    void run();
+
+    // Stops serving; safe to call from any thread, also before run() or more than once.
+    void stop();
+
+    // "http://HOST:PORT" (or https) of the bound socket.
+    std::string origin() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quayline::service

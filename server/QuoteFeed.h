@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quayline::service {
+
+using WallTime = std::chrono::sys_seconds;
+
+// What a feed knows about one instrument at one moment.
+struct FeedQuote {
+    std::optional<double> price;         // absent: no price available now
+    std::optional<double> previousClose; // close of the previous trading day, when known
+    WallTime fetchedAt{};                // when the price was observed
+    std::optional<std::string> sourceName;
+    std::optional<std::string> sourceNote;
+};
+
+// Source of prices for catalogue instruments.
+//
+// Implementations are called concurrently from request threads and must be thread-safe. quote() never
+// throws for an instrument it does not know: it answers a FeedQuote without a price. A live upstream
+// source should override quotes() to fetch a whole selection in one round trip and answer from its
+// cache when the upstream is slow or down.
+class QuoteFeed {
+public:
+    virtual ~QuoteFeed() = default;
+
+    virtual FeedQuote quote(const std::string& instrumentId, WallTime now) const = 0;
+
+    // Quotes for several instruments at the same moment, in the order given.
+    virtual std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const {
+        std::vector<FeedQuote> result;
+        result.reserve(instrumentIds.size());
+        for (const std::string& id : instrumentIds) {
+            result.push_back(quote(id, now));
+        }
+        return result;
+    }
+};
+
+} // namespace quayline::service

@@ -1,0 +1,134 @@
+#include "RequestHeaders.h"
+
+#include "Catalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+
+namespace quayline::service::RequestHeaders {
+
+namespace {
+
+std::string_view trimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+} // namespace
+
+std::string newInstallId() {
+    thread_local std::random_device device;
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const unsigned int word = device();
+        for (std::size_t j = 0; j < 4; ++j) {
+            bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+        }
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+
+    std::string text;
+    text.reserve(36);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text.push_back('-');
+        }
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool isValidInstallId(std::string_view id) {
+    if (id.empty() || id.size() > kMaxInstallIdBytes) {
+        return false;
+    }
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
+    });
+}
+
+std::optional<std::string_view> bearerToken(std::string_view authorization) {
+    constexpr std::string_view scheme = "bearer ";
+    if (authorization.size() <= scheme.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        const char c = authorization[i];
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != scheme[i]) {
+            return std::nullopt;
+        }
+    }
+    const std::string_view token = trimSpaces(authorization.substr(scheme.size()));
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+bool secretEquals(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        difference |= static_cast<unsigned char>(left[i] ^ right[i]);
+    }
+    return difference == 0;
+}
+
+SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue) {
+    SelectionParse result;
+    if (header.size() > kMaxSelectionHeaderBytes) {
+        result.message = "The selected-instruments header is too long.";
+        return result;
+    }
+    if (std::any_of(header.begin(), header.end(), isControl)) {
+        result.message = "The selected-instruments header contains control characters.";
+        return result;
+    }
+    if (static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1 > kMaxSelectionItems) {
+        result.message = "The selected-instruments header lists too many instruments.";
+        return result;
+    }
+
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start <= header.size()) {
+        std::size_t end = header.find(',', start);
+        if (end == std::string_view::npos) {
+            end = header.size();
+        }
+        const std::string_view item = trimSpaces(header.substr(start, end - start));
+        if (catalogue.contains(item)) {
+            ids.emplace_back(item);
+        }
+        start = end + 1;
+    }
+    std::sort(ids.begin(), ids.end(), [&](const std::string& left, const std::string& right) {
+        return catalogue.position(left) < catalogue.position(right);
+    });
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+    result.accepted = true;
+    result.ids = std::move(ids);
+    return result;
+}
+
+} // namespace quayline::service::RequestHeaders

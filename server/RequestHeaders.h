@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quayline::service {
+
+class Catalogue;
+
+// Reading and checking the application headers of the desktop client.
+namespace RequestHeaders {
+
+inline constexpr std::string_view kAuthorization = "Authorization";
+inline constexpr std::string_view kInstallId = "X-Peltra-Install-Id";
+inline constexpr std::string_view kSelectedInstruments = "X-Peltra-Selected-Instruments";
+
+inline constexpr std::size_t kMaxInstallIdBytes = 64;
+inline constexpr std::size_t kMaxSelectionHeaderBytes = 4096;
+inline constexpr std::size_t kMaxSelectionItems = 256;
+
+// A fresh install identifier: a random (version 4) UUID in canonical upper-case form.
+std::string newInstallId();
+
+// Install ids are 1 to 64 characters of letters, digits, '-', '_' and '.'. The desktop client sends
+// an upper-case UUID; other well-formed ids are accepted as they are.
+bool isValidInstallId(std::string_view id);
+
+// The token of an "Authorization: Bearer <token>" value (scheme matched case-insensitively), or
+// nothing when the value is not of that form.
+std::optional<std::string_view> bearerToken(std::string_view authorization);
+
+// Compares two secrets in time that depends only on their lengths.
+bool secretEquals(std::string_view left, std::string_view right);
+
+// The selection header is a comma-separated list of instrument ids. Items are trimmed of spaces;
+// empty items, ids the catalogue does not hold (including overlong ones) and repeats are dropped, since
+// a client may still hold an instrument the catalogue has since retired. A header that no client could
+// have built (control characters, more than kMaxSelectionHeaderBytes bytes or kMaxSelectionItems items)
+// is refused as a whole, so that garbage never wipes a stored selection.
+struct SelectionParse {
+    bool accepted = false;
+    std::vector<std::string> ids; // known ids, in catalogue order
+    std::string message;          // why the header was refused
+};
+SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue);
+
+} // namespace RequestHeaders
+
+} // namespace quayline::service

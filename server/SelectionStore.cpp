@@ -1,0 +1,240 @@
+#include "SelectionStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace quayline::service {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS installs (
+    id TEXT PRIMARY KEY NOT NULL,
+    created_at TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS selections (
+    install_id TEXT NOT NULL REFERENCES installs(id) ON DELETE CASCADE,
+    instrument_id TEXT NOT NULL,
+    PRIMARY KEY (install_id, instrument_id)
+) WITHOUT ROWID;
+)sql";
+
+} // namespace
+
+// A prepared statement that is reset and cleared after every use.
+struct SelectionStore::Statement {
+    Statement(SelectionStore& owner, const char* sql)
+        : store(owner) {
+        if (sqlite3_prepare_v3(owner.m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &handle, nullptr) !=
+            SQLITE_OK) {
+            owner.fail(std::string("cannot prepare statement: ") + sql);
+        }
+    }
+    ~Statement() { sqlite3_finalize(handle); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const std::string& text) {
+        if (sqlite3_bind_text(handle, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK) {
+            store.fail("cannot bind parameter");
+        }
+    }
+
+    // Steps once: true when a row is available, false when the statement is done.
+    bool step() {
+        const int rc = sqlite3_step(handle);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            return false;
+        }
+        store.fail("statement failed");
+    }
+
+    std::string text(int column) const {
+        const auto* data = sqlite3_column_text(handle, column);
+        const int size = sqlite3_column_bytes(handle, column);
+        return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+                    : std::string();
+    }
+
+    // Leaves the statement ready for its next use, also when a step threw.
+    struct Use {
+        explicit Use(Statement& s)
+            : statement(s) {}
+        ~Use() {
+            sqlite3_reset(statement.handle);
+            sqlite3_clear_bindings(statement.handle);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        Statement& statement;
+    };
+
+    SelectionStore& store;
+    sqlite3_stmt* handle = nullptr;
+};
+
+SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw StorageError("cannot open database " + path.string() + ": " + message);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+        sqlite3_extended_result_codes(m_db, 1);
+        execute("PRAGMA journal_mode = WAL");
+        execute("PRAGMA synchronous = NORMAL");
+        execute("PRAGMA foreign_keys = ON");
+
+        int version = 0;
+        {
+            Statement userVersion(*this, "PRAGMA user_version");
+            Statement::Use use(userVersion);
+            if (userVersion.step()) {
+                version = sqlite3_column_int(userVersion.handle, 0);
+            }
+        }
+        if (version > kSchemaVersion) {
+            throw StorageError("database " + path.string() +
+                               " was written by a newer version of the service");
+        }
+        execute(kSchema);
+        execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+
+        m_findInstall = std::make_unique<Statement>(*this, "SELECT 1 FROM installs WHERE id = ?1");
+        m_insertInstall = std::make_unique<Statement>(
+            *this,
+            "INSERT INTO installs (id, created_at) VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+        m_selectSelection = std::make_unique<Statement>(
+            *this, "SELECT instrument_id FROM selections WHERE install_id = ?1 ORDER BY instrument_id");
+        m_deleteSelection =
+            std::make_unique<Statement>(*this, "DELETE FROM selections WHERE install_id = ?1");
+        m_insertSelection = std::make_unique<Statement>(
+            *this, "INSERT OR IGNORE INTO selections (install_id, instrument_id) VALUES (?1, ?2)");
+        m_countInstalls = std::make_unique<Statement>(*this, "SELECT count(*) FROM installs");
+    } catch (...) {
+        m_findInstall.reset();
+        m_insertInstall.reset();
+        m_selectSelection.reset();
+        m_deleteSelection.reset();
+        m_insertSelection.reset();
+        m_countInstalls.reset();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+SelectionStore::~SelectionStore() {
+    // Statements must be finalised before the connection closes.
+    m_findInstall.reset();
+    m_insertInstall.reset();
+    m_selectSelection.reset();
+    m_deleteSelection.reset();
+    m_insertSelection.reset();
+    m_countInstalls.reset();
+    sqlite3_close(m_db);
+}
+
+void SelectionStore::fail(const std::string& what) {
+    throw StorageError(what + ": " + sqlite3_errmsg(m_db));
+}
+
+void SelectionStore::execute(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        throw StorageError(std::string("cannot run \"") + sql + "\": " + text);
+    }
+}
+
+std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installId) {
+    Statement::Use use(statement);
+    statement.bind(1, installId);
+    std::vector<std::string> ids;
+    while (statement.step()) {
+        ids.push_back(statement.text(0));
+    }
+    return ids;
+}
+
+SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
+                                                  const std::optional<std::vector<std::string>>& requested,
+                                                  const std::vector<std::string>& defaultsForNewInstall) {
+    std::lock_guard lock(m_mutex);
+    execute("BEGIN");
+    try {
+        bool known = false;
+        {
+            Statement::Use use(*m_findInstall);
+            m_findInstall->bind(1, installId);
+            known = m_findInstall->step();
+        }
+        Settlement settlement;
+        settlement.newInstall = !known;
+        settlement.selection =
+            requested ? *requested : (known ? std::vector<std::string>{} : defaultsForNewInstall);
+
+        std::vector<std::string> wanted = settlement.selection;
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+        if (!known) {
+            Statement::Use use(*m_insertInstall);
+            m_insertInstall->bind(1, installId);
+            m_insertInstall->step();
+        }
+        // The desktop client repeats its selection on every refresh; only a change is written.
+        if (!known || selectionLocked(*m_selectSelection, installId) != wanted) {
+            {
+                Statement::Use use(*m_deleteSelection);
+                m_deleteSelection->bind(1, installId);
+                m_deleteSelection->step();
+            }
+            for (const std::string& instrumentId : wanted) {
+                Statement::Use use(*m_insertSelection);
+                m_insertSelection->bind(1, installId);
+                m_insertSelection->bind(2, instrumentId);
+                m_insertSelection->step();
+            }
+        }
+        execute("COMMIT");
+        return settlement;
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installId) {
+    std::lock_guard lock(m_mutex);
+    {
+        Statement::Use use(*m_findInstall);
+        m_findInstall->bind(1, installId);
+        if (!m_findInstall->step()) {
+            return std::nullopt;
+        }
+    }
+    return selectionLocked(*m_selectSelection, installId);
+}
+
+std::size_t SelectionStore::installCount() {
+    std::lock_guard lock(m_mutex);
+    Statement::Use use(*m_countInstalls);
+    if (!m_countInstalls->step()) {
+        return 0;
+    }
+    return static_cast<std::size_t>(sqlite3_column_int64(m_countInstalls->handle, 0));
+}
+
+} // namespace quayline::service

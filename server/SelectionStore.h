@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quayline::service {
+
+// A failure of the database underneath the store. The message carries SQLite's own text and is meant
+// for the service log, not for clients.
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Installs and their instrument selections, kept in one SQLite database.
+//
+// One connection serves every request thread; a mutex serialises its use. The database runs in WAL mode
+// and every statement is prepared once with bound parameters. All operations throw StorageError when
+// SQLite fails; a failed write leaves the stored data as it was.
+class SelectionStore {
+public:
+    struct Settlement {
+        bool newInstall = false;
+        std::vector<std::string> selection; // in the order given to settle()
+    };
+
+    // Opens (creating when needed) the database at path; ":memory:" gives a private in-memory one.
+    // busyTimeout bounds how long a write waits for another process holding the database.
+    explicit SelectionStore(const std::filesystem::path& path,
+                            std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
+    ~SelectionStore();
+    SelectionStore(const SelectionStore&) = delete;
+    SelectionStore& operator=(const SelectionStore&) = delete;
+
+    // Registers installId when it is new and makes its selection the given one:
+    // requested when present, else defaultsForNewInstall for a new install, else empty
+    // (a known install that sends no selection has cleared it). One transaction; an unchanged
+    // selection is not rewritten.
+    Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
+                      const std::vector<std::string>& defaultsForNewInstall);
+
+    // The stored selection of an install in instrument-id order, or nothing for an unknown install.
+    std::optional<std::vector<std::string>> selection(const std::string& installId);
+
+    std::size_t installCount();
+
+private:
+    struct Statement;
+    void execute(const char* sql);
+    std::vector<std::string> selectionLocked(Statement& statement, const std::string& installId);
+    [[noreturn]] void fail(const std::string& what);
+
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Statement> m_findInstall;
+    std::unique_ptr<Statement> m_insertInstall;
+    std::unique_ptr<Statement> m_selectSelection;
+    std::unique_ptr<Statement> m_deleteSelection;
+    std::unique_ptr<Statement> m_insertSelection;
+    std::unique_ptr<Statement> m_countInstalls;
+};
+
+} // namespace quayline::service

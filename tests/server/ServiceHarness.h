@@ -1,0 +1,79 @@
+#pragma once
+
+#include "MarketDataServer.h"
+#include "ServiceOptions.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace quayline::service::testing {
+
+// A quayline-service running in-process on 127.0.0.1 and a free port, with its database and releases
+// folder in a private temporary directory. stop() and start() again give a new server object on the
+// same database, as a restart would.
+class ServiceHarness {
+public:
+    using Configure = std::function<void(ServiceOptions&)>;
+
+    explicit ServiceHarness(const Configure& configure = {}, MarketDataServer::WallClock clock = {});
+    ~ServiceHarness();
+    ServiceHarness(const ServiceHarness&) = delete;
+    ServiceHarness& operator=(const ServiceHarness&) = delete;
+
+    void start();
+    void stop();
+
+    int port() const { return m_port; }
+    std::string origin() const;
+    httplib::Client client() const;
+    const ServiceOptions& options() const { return m_options; }
+    std::string databasePath() const { return m_options.databasePath.string(); }
+    std::string releasesFolder() const { return m_options.releasesFolder.string(); }
+    // The temporary directory holding the database and the releases folder.
+    std::string workFolder() const;
+
+    // Headers of the desktop client: token, install id (unless empty) and, when given, the selection.
+    httplib::Headers appHeaders(const std::string& installId,
+                                const std::optional<std::string>& selection = {}) const;
+
+    // GET /api/v1/app/bootstrap with appHeaders(). Fails the test (QVERIFY-style) when nothing answers.
+    httplib::Result bootstrap(const std::string& installId,
+                              const std::optional<std::string>& selection = {}) const;
+
+private:
+    QTemporaryDir m_dir;
+    ServiceOptions m_options;
+    MarketDataServer::WallClock m_clock;
+    std::unique_ptr<MarketDataServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// The default token of the service, as the desktop client sends it.
+std::string defaultToken();
+
+// Raw HTTP exchange over a plain socket, for requests httplib::Client would refuse to send.
+struct RawResponse {
+    int status = 0;
+    std::string headers; // header block, lines separated by CRLF
+    std::string body;
+    std::string header(const std::string& name) const;
+};
+RawResponse rawExchange(int port, const std::string& request);
+
+QJsonObject jsonObject(const std::string& body);
+QStringList stringList(const QJsonValue& array);
+// The "id" of every object in an array.
+QStringList idsOf(const QJsonValue& array);
+
+} // namespace quayline::service::testing

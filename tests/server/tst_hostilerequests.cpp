@@ -1,0 +1,129 @@
+#include "SelectionStore.h"
+#include "ServiceHarness.h"
+
+#include <QTest>
+
+using namespace quayline::service;
+using namespace quayline::service::testing;
+
+namespace {
+
+QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& extraHeaders = {},
+                   const QByteArray& body = {}) {
+    QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    text += "Authorization: Bearer " + QByteArray::fromStdString(defaultToken()) + "\r\n";
+    text += extraHeaders;
+    if (!body.isEmpty()) {
+        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return text + "\r\n" + body;
+}
+
+QByteArray bootstrapWith(const QByteArray& headers) {
+    return request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: HOSTILE-1\r\n" + headers);
+}
+
+} // namespace
+
+class TestHostileRequests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersWithClearClientErrors_data();
+    void answersWithClearClientErrors();
+    void refusedSelectionLeavesStoredOneAlone();
+    void stillServesAfterwards();
+
+private:
+    ServiceHarness m_service;
+};
+
+void TestHostileRequests::answersWithClearClientErrors_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("expectedStatus");
+
+    QByteArray manyHeaders;
+    for (int i = 0; i < 150; ++i) {
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": x\r\n";
+    }
+    QByteArray manyItems = "a";
+    for (int i = 0; i < 300; ++i) {
+        manyItems += ",a";
+    }
+
+    QTest::newRow("unknown path") << request("GET", "/api/v1/app/nothing") << 404;
+    QTest::newRow("path with trailing slash") << request("GET", "/api/v1/app/bootstrap/") << 404;
+    QTest::newRow("POST with a body")
+        << request("POST", "/api/v1/app/bootstrap", {}, "selection=gold") << 405;
+    QTest::newRow("DELETE") << request("DELETE", "/api/v1/app/update?platform=linux") << 405;
+    QTest::newRow("OPTIONS") << request("OPTIONS", "/api/v1/app/symbol-search?q=gold") << 405;
+    QTest::newRow("method cpp-httplib does not know") << request("BREW", "/api/v1/app/bootstrap") << 405;
+    QTest::newRow("request line without version") << QByteArray("GET /api/v1/app/bootstrap\r\n\r\n") << 400;
+    QTest::newRow("TLS handshake on the plain port")
+        << QByteArray::fromHex("160301020001000001fc0303") + QByteArray("\r\n\r\n") << 400;
+    QTest::newRow("URI over 8 KiB") << request("GET", "/api/v1/app/symbol-search?q=" + QByteArray(9000, 'a'))
+                                    << 414;
+    QTest::newRow("header line over 8 KiB")
+        << bootstrapWith("X-Filler: " + QByteArray(9000, 'a') + "\r\n") << 400;
+    QTest::newRow("too many headers") << bootstrapWith(manyHeaders) << 431;
+    QTest::newRow("body over the payload limit")
+        << request("POST", "/api/v1/app/bootstrap", {}, QByteArray(100 * 1024, 'x')) << 413;
+    QTest::newRow("selection with a control character")
+        << bootstrapWith("X-Peltra-Selected-Instruments: gold,\x01silver\r\n") << 400;
+    QTest::newRow("selection with DEL")
+        << bootstrapWith("X-Peltra-Selected-Instruments: gold\x7f\r\n") << 400;
+    QTest::newRow("selection over 4 KiB")
+        << bootstrapWith("X-Peltra-Selected-Instruments: gold," + QByteArray(5000, 'g') + "\r\n") << 400;
+    QTest::newRow("selection with too many items")
+        << bootstrapWith("X-Peltra-Selected-Instruments: " + manyItems + "\r\n") << 400;
+    QTest::newRow("selection header twice") << bootstrapWith("X-Peltra-Selected-Instruments: gold\r\n"
+                                                             "X-Peltra-Selected-Instruments: btc\r\n")
+                                            << 400;
+    QTest::newRow("install id with path characters")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: ../../etc/passwd\r\n") << 400;
+    QTest::newRow("install id with SQL")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: x'); DROP TABLE installs;--\r\n")
+        << 400;
+    QTest::newRow("install id over 64 characters")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: " + QByteArray(65, 'A') + "\r\n")
+        << 400;
+}
+
+void TestHostileRequests::answersWithClearClientErrors() {
+    QFETCH(QByteArray, raw);
+    QFETCH(int, expectedStatus);
+
+    const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
+    QCOMPARE(response.status, expectedStatus);
+    QCOMPARE(response.header("Content-Type"), std::string("application/json"));
+    const QJsonValue message = jsonObject(response.body).value(QStringLiteral("message"));
+    QVERIFY2(message.isString() && !message.toString().isEmpty(), response.body.c_str());
+    if (expectedStatus == 405) {
+        QCOMPARE(response.header("Allow"), std::string("GET, HEAD"));
+    }
+}
+
+void TestHostileRequests::refusedSelectionLeavesStoredOneAlone() {
+    QCOMPARE(m_service.bootstrap("KEEPER", std::string("gold"))->status, 200);
+    SelectionStore store(m_service.databasePath());
+    const std::size_t installs = store.installCount();
+
+    const RawResponse refused = rawExchange(
+        m_service.port(), request("GET", "/api/v1/app/bootstrap",
+                                  "X-Peltra-Install-Id: KEEPER\r\nX-Peltra-Selected-Instruments: \x02\r\n")
+                              .toStdString());
+    QCOMPARE(refused.status, 400);
+    QCOMPARE(*store.selection("KEEPER"), std::vector<std::string>{"gold"});
+    QCOMPARE(store.installCount(), installs);
+}
+
+void TestHostileRequests::stillServesAfterwards() {
+    const auto result = m_service.bootstrap("AFTERWARDS", std::string("btc"));
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    QCOMPARE(stringList(jsonObject(result->body).value(QStringLiteral("selectedInstrumentIds"))),
+             QStringList{QStringLiteral("btc")});
+}
+
+QTEST_GUILESS_MAIN(TestHostileRequests)
+#include "tst_hostilerequests.moc"
