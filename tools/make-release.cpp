@@ -1,6 +1,6 @@
 // Puts a signed update release into a releases folder of quayline-service:
 //
-//   quayline-make-release --bundle build/Quayline.app --secret-key publisher.key \
+//   quayline-make-release --bundle build/Quayline.app --secret-key publisher.key
 //       --public-key publisher.pub --version 1.2.0 --build 42 --output releases/
 //
 // The bundle is signed in place (its manifest, signature and public key are written into it).
