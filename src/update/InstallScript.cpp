@@ -39,7 +39,10 @@ QString InstallScript::text(const SystemTools& tools) const
         u"done"_s,
         QString(),
         // The staging folder sits beside the bundle, so both moves are renames on one file system.
-        u"STAGE_DIR=\"$(mktemp -d \"$(dirname \"$CURRENT_APP\")/.quayline-update.XXXXXX\")\""_s,
+        u"if ! STAGE_DIR=\"$(mktemp -d \"$(dirname \"$CURRENT_APP\")/.quayline-update.XXXXXX\")\"; then"_s,
+        u"  relaunch"_s,
+        u"  exit 1"_s,
+        u"fi"_s,
         u"if ! "_s + copy.join(u' ') + u" \"$NEW_APP\" \"$STAGE_DIR/new\"; then"_s,
         u"  rm -rf \"$STAGE_DIR\""_s,
         u"  relaunch"_s,
