@@ -55,6 +55,7 @@ void MenuBarTextTest::priceText_data()
     QTest::newRow("de_DE decimal comma") << u"de_DE"_s << 12.5 << u"12,50\u00A0$"_s;
     QTest::newRow("fr_FR narrow space grouping") << u"fr_FR"_s << 12345.0 << u"12\u202F345\u00A0$"_s;
     QTest::newRow("ja_JP") << u"ja_JP"_s << 42.1 << u"$42.10"_s;
+    QTest::newRow("unconfigured C locale reads as US English") << u"C"_s << -2345.678 << u"-$2,346"_s;
 }
 
 void MenuBarTextTest::priceText()

@@ -4,6 +4,7 @@
 #include "menubar/MenuBarTickerRenderer.h"
 #include "state/AppState.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void wrapsAtWholeCyclesWithoutJump();
     void wrapsAtTenThousandWithoutLabel();
     void loopStepsEvery33Milliseconds();
+    void labelShowsTickerOnlyWhileScrolling();
 
 private:
     std::unique_ptr<AppState> makeState(Clock clock);
@@ -174,6 +176,50 @@ void TickerScrollTest::loopStepsEvery33Milliseconds()
     QVERIFY2(offsets.size() >= 5 && offsets.size() <= 25, qPrintable(QString::number(offsets.size())));
     QVERIFY(state->quoteTickerScrollOffset() > 0);
     state->cancelTasks();
+}
+
+void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
+{
+    QLocale::setDefault(QLocale(u"en_US"_s));
+    const auto state = makeState(m_clock.clock());
+    MenuBarLabel label(*state);
+    label.setDevicePixelRatio(2);
+    QSignalSpy updates(&label, &MenuBarLabel::updated);
+
+    QVERIFY(!label.isScrolling());
+    QCOMPARE(label.accessibleText(), u"GOLD $2,346"_s);
+    const QSizeF still = label.image().deviceIndependentSize();
+    QVERIFY(still.width() < 120 && still.height() <= 18);
+
+    state->setQuoteTickerWidth(150.4);
+    state->setQuoteTickerScrollEnabled(true);
+    QVERIFY(label.isScrolling());
+    QCOMPARE(label.accessibleText(), state->menuBarTickerText());
+    QCOMPARE(label.image().deviceIndependentSize(), QSizeF(150, 18));
+    QCOMPARE(label.image().devicePixelRatio(), 2.0);
+
+    // Each step redraws the frame, from the strip made when scrolling began.
+    const TickerStrip* strip = label.strip();
+    const QImage first = label.image();
+    updates.clear();
+    state->advanceQuoteTicker();
+    m_clock.advance(33);
+    state->advanceQuoteTicker();
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(label.strip(), strip);
+    QVERIFY(label.image() != first);
+
+    // Without an image to show, steps cost nothing and only the text is kept.
+    label.setDrawsImage(false);
+    updates.clear();
+    m_clock.advance(33);
+    state->advanceQuoteTicker();
+    QCOMPARE(updates.size(), 0);
+    QVERIFY(label.image().isNull());
+
+    state->setQuoteTickerScrollEnabled(false);
+    QVERIFY(!label.isScrolling());
+    QCOMPARE(label.accessibleText(), u"GOLD $2,346"_s);
 }
 
 QTEST_MAIN(TickerScrollTest)

@@ -11,8 +11,12 @@ MenuBarSummary MenuBarSummary::placeholder()
 
 namespace MenuBarText {
 
-QString formattedCurrency(double value, int decimals, const QLocale& locale)
+QString formattedCurrency(double value, int decimals, const QLocale& requestedLocale)
 {
+    // A system without a configured locale (the C locale) reads amounts as in US English.
+    const QLocale locale = requestedLocale.language() == QLocale::C
+                               ? QLocale(QLocale::English, QLocale::UnitedStates)
+                               : requestedLocale;
     // Some locales (en_US among them) put negative amounts in parentheses; a price below zero reads
     // with the locale's minus sign instead, "-$1,500".
     if (value < 0) {
