@@ -55,7 +55,7 @@ void ApplicationShell::togglePanel()
 {
     if (m_panel->isVisible())
         m_panel->hide();
-    else
+    else if (!m_panel->closedJustNow())
         m_panel->showUnder(m_statusItem->geometry());
 }
 

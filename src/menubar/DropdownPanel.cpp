@@ -127,6 +127,17 @@ std::optional<QString> DropdownPanel::emptyStateDetail(const AppState& state)
     return std::nullopt;
 }
 
+bool DropdownPanel::closedJustNow() const
+{
+    return m_sinceClosed.isValid() && m_sinceClosed.elapsed() < 300;
+}
+
+void DropdownPanel::hideEvent(QHideEvent* event)
+{
+    m_sinceClosed.start();
+    QWidget::hideEvent(event);
+}
+
 void DropdownPanel::scheduleRebuild()
 {
     m_rebuildTimer.start();

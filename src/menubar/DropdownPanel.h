@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -29,9 +30,16 @@ public:
     void rebuild();
 
     DropdownSurface* surface() const { return m_surface; }
+    // True for a moment after the panel closed. A click on the status item while the panel is open
+    // first closes the popup (a click outside it) and then reaches the item, which must not open
+    // the panel again.
+    bool closedJustNow() const;
 
 Q_SIGNALS:
     void settingsRequested();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -45,4 +53,5 @@ private:
     QVBoxLayout* m_surfaceLayout = nullptr;
     QWidget* m_body = nullptr;
     QTimer m_rebuildTimer;
+    QElapsedTimer m_sinceClosed;
 };
