@@ -178,6 +178,11 @@ void FeedSymbolsCard::rebuildResultRows()
     }
 }
 
+void FeedSymbolsCard::resetForm()
+{
+    m_searchField->clear();
+}
+
 void FeedSymbolsCard::startSearch()
 {
     // Return searches even when the button would not; the state applies its own rules.

@@ -27,6 +27,8 @@ public:
     static QString searchCaption(const AppState& state, const QString& fieldText);
     // Whether a search may be started from the button.
     static bool canSearch(const AppState& state, const QString& fieldText);
+    // Empties the search field, as a newly opened window has it.
+    void resetForm();
 
 private:
     void sync();

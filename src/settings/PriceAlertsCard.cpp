@@ -191,6 +191,14 @@ void PriceAlertsCard::rebuildChips()
     }
 }
 
+void PriceAlertsCard::resetForm()
+{
+    m_alertInstrumentID.clear();
+    m_direction = PriceAlertDirection::Above;
+    m_priceField->clear();
+    sync();
+}
+
 void PriceAlertsCard::addAlert()
 {
     m_state.addPriceAlert(activeAlertInstrumentID(), m_direction, m_priceField->text());

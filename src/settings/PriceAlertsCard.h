@@ -27,6 +27,8 @@ public:
     PriceAlertDirection alertDirection() const { return m_direction; }
     // One line per alert: the symbol (or "Price"), "above" or "below", and the target as a price.
     static QString alertLine(const AppState& state, const PriceAlert& alert);
+    // Back to the form of a newly opened window: no instrument picked, "Above", no price.
+    void resetForm();
 
 private:
     void sync();

@@ -60,8 +60,10 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     auto* updates = new UpdatesTab(state, content);
     updates->setObjectName(u"updatesTab"_s);
     m_pages.append(makePage(Tab::Updates, {updates}));
-    m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), new FeedSymbolsCard(state, content)}));
-    m_pages.append(makePage(Tab::Ticker, {new TickerCard(state, content), new PriceAlertsCard(state, content)}));
+    m_feedSymbolsCard = new FeedSymbolsCard(state, content);
+    m_priceAlertsCard = new PriceAlertsCard(state, content);
+    m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), m_feedSymbolsCard}));
+    m_pages.append(makePage(Tab::Ticker, {new TickerCard(state, content), m_priceAlertsCard}));
     for (QWidget* page : std::as_const(m_pages)) {
         // Leading-aligned, as wide as the window allows up to the maximum.
         auto* row = new QHBoxLayout;
@@ -136,10 +138,30 @@ void SettingsView::selectTab(Tab tab)
     m_scrollArea->verticalScrollBar()->setValue(0);
 }
 
+void SettingsView::resetForm()
+{
+    selectTab(Tab::Updates);
+    m_feedSymbolsCard->resetForm();
+    m_priceAlertsCard->resetForm();
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    QWidget* host = window();
+    if (host == this || host == m_host)
+        return;
+    if (m_host)
+        m_host->removeEventFilter(this);
+    m_host = host;
+    m_host->installEventFilter(this);
     // The window that hosts this view is the settings window: give it its title.
-    if (QWidget* host = window(); host != this)
-        host->setWindowTitle(u"Quayline Settings"_s);
+    m_host->setWindowTitle(u"Quayline Settings"_s);
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Close)
+        resetForm();
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class AppState;
-class QButtonGroup;
+class FeedSymbolsCard;
+class PriceAlertsCard;
 class QScrollArea;
 class TabButton;
 
@@ -24,9 +26,13 @@ public:
     void selectTab(Tab tab);
     // The body of a tab: its cards, 14 points apart, with 22 points of padding.
     QWidget* page(Tab tab) const { return m_pages.value(int(tab)); }
+    // Back to what a newly opened window shows: the Updates tab and empty form fields. Runs when
+    // the hosting window is closed, since the window may keep this view for its next opening.
+    void resetForm();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -37,4 +43,7 @@ private:
     QList<TabButton*> m_tabButtons;
     QList<QWidget*> m_pages;
     QScrollArea* m_scrollArea = nullptr;
+    FeedSymbolsCard* m_feedSymbolsCard = nullptr;
+    PriceAlertsCard* m_priceAlertsCard = nullptr;
+    QPointer<QWidget> m_host;
 };

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void initTestCase();
 
     void frameAndTabs();
+    void closingTheWindowResetsTheForm();
     void contentScrollsAndStaysNarrow();
 
     void headlinePicker();
@@ -197,6 +198,33 @@ void TestSettingsView::frameAndTabs()
     QVERIFY(!buttons.at(1)->isChecked());
     buttons.at(1)->click();
     QCOMPARE(searchField->text(), u"gold"_s);
+}
+
+void TestSettingsView::closingTheWindowResetsTheForm()
+{
+    QWidget window;
+    Fixture fixture;
+    fixture.view->setParent(&window);
+    fixture.view->show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    fixture.view->selectTab(SettingsView::Tab::Ticker);
+    fixture.find<QLineEdit>(u"symbolSearchField"_s)->setText(u"gold"_s);
+    fixture.choose(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s), u"SI  Silver"_s);
+    fixture.choose(fixture.find<SelectorButton>(u"alertDirectionPicker"_s), u"Below"_s);
+    fixture.find<QLineEdit>(u"alertPriceField"_s)->setText(u"12"_s);
+
+    // The window keeps its view for the next opening; the view starts over all the same.
+    window.close();
+    window.show();
+    QCOMPARE(fixture.view->selectedTab(), SettingsView::Tab::Updates);
+    QCOMPARE(fixture.find<QLineEdit>(u"symbolSearchField"_s)->text(), QString());
+    QCOMPARE(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s)->title(), u"GC  Gold"_s);
+    QCOMPARE(fixture.find<SelectorButton>(u"alertDirectionPicker"_s)->title(), u"Above"_s);
+    QCOMPARE(fixture.find<QLineEdit>(u"alertPriceField"_s)->text(), QString());
+    // Data of the state stays.
+    QCOMPARE(fixture.state->instruments().size(), 3);
 }
 
 void TestSettingsView::contentScrollsAndStaysNarrow()
