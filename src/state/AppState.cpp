@@ -665,13 +665,14 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
     m_pendingUpdate = std::make_unique<UpdateResponse>(*response);
     setUpdateDownloadURL(std::nullopt);
     setUpdateMessage(u"Update "_s + response->latestVersion + u" found. Installing in the background..."_s);
-    co_await installUpdate(*response, source);
-    if (alive.expired())
+    const bool quitting = co_await installUpdate(*response, source);
+    // The check stays under way while the application quits for the install script.
+    if (alive.expired() || quitting)
         co_return;
     setIsCheckingForUpdates(false);
 }
 
-QCoro::Task<> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
+QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
 {
     const std::weak_ptr<void> alive = lifetime();
     const QString readyMessage = u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
@@ -679,13 +680,13 @@ QCoro::Task<> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
         setUpdateDownloadURL(update.downloadUrl);
         setUpdateMessage(u"Update "_s + update.latestVersion +
                          u" is available. Install Quayline in Applications to update automatically."_s);
-        co_return;
+        co_return false;
     }
     // Any value, even an empty one, means the application runs in a sandbox.
     if (m_dependencies.environment().contains(u"APP_SANDBOX_CONTAINER_ID"_s)) {
         setUpdateDownloadURL(update.downloadUrl);
         setUpdateMessage(readyMessage);
-        co_return;
+        co_return false;
     }
 
     setIsInstallingUpdate(true);
@@ -706,14 +707,14 @@ QCoro::Task<> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
         failure = std::current_exception();
     }
     if (alive.expired())
-        co_return;
+        co_return false;
 
     if (!failure) {
         if (setup.startDetached && setup.startDetached(setup.tools.shell, {scriptPath})) {
             // The script takes over once this process has ended.
             if (setup.quitApplication)
                 setup.quitApplication();
-            co_return;
+            co_return true;
         }
         failure = std::make_exception_ptr(AppError(u"Cannot start "_s + setup.tools.shell));
         QDir(QFileInfo(scriptPath).absolutePath()).removeRecursively();
@@ -724,6 +725,7 @@ QCoro::Task<> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
     qCWarning(lcUpdate).noquote() << u"Quayline update install failed: %1"_s.arg(
         UpdateInstallError::logDescription(failure));
     setUpdateMessage(readyMessage);
+    co_return false;
 }
 
 bool AppState::canInstallUpdatesInPlace() const

@@ -160,7 +160,8 @@ public:
 
 private:
     QCoro::Task<> checkForUpdates(UpdateCheckSource source);
-    QCoro::Task<> installUpdate(UpdateResponse update, UpdateCheckSource source);
+    // True when the install script has been started and the application is quitting.
+    QCoro::Task<bool> installUpdate(UpdateResponse update, UpdateCheckSource source);
     bool canInstallUpdatesInPlace() const;
 
 public:

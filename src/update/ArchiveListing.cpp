@@ -15,31 +15,31 @@ bool escapes(const QString& path)
     return parts.contains(u".."_s);
 }
 
-// Whether `target`, read from inside `folder` (a relative folder of the archive), stays inside the
-// top folder that `folder` belongs to.
-bool staysInside(const QString& folder, const QString& target, const QString& topFolder)
+// The parts of a relative name without empty and "." parts: "./Quayline.app//bin" is Quayline.app, bin.
+QStringList partsOf(const QString& path)
 {
-    if (target.isEmpty() || target.startsWith(u'/'))
-        return false;
-    QStringList parts = folder.isEmpty() ? QStringList() : folder.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == "."_L1)
-            continue;
-        if (part == ".."_L1) {
-            if (parts.isEmpty())
-                return false;
-            parts.removeLast();
-        } else {
-            parts.append(part);
-        }
-    }
-    return !parts.isEmpty() && parts.first() == topFolder;
+    QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    parts.removeAll(u"."_s);
+    return parts;
 }
 
-QString parentOf(const QString& path)
+// Whether `target`, read from inside the folder `folder` (parts below the archive's root), stays
+// inside the top folder that `folder` belongs to.
+bool staysInside(QStringList folder, const QString& target)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
+    if (folder.isEmpty() || target.isEmpty() || target.startsWith(u'/'))
+        return false;
+    const QString topFolder = folder.first();
+    for (const QString& part : partsOf(target)) {
+        if (part == ".."_L1) {
+            if (folder.isEmpty())
+                return false;
+            folder.removeLast();
+        } else {
+            folder.append(part);
+        }
+    }
+    return !folder.isEmpty() && folder.first() == topFolder;
 }
 } // namespace
 
@@ -104,15 +104,14 @@ QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
 
     if (escapes(name))
         return u"entry outside the archive folder: "_s + name;
-    QString cleanName = name;
-    while (cleanName.endsWith(u'/'))
-        cleanName.chop(1);
-    const QString topFolder = cleanName.section(u'/', 0, 0, QString::SectionSkipEmpty);
+    const QStringList parts = partsOf(name);
 
-    if (type == u'l' && !staysInside(parentOf(cleanName), target, topFolder))
+    // A link is followed from the folder it sits in; a hard link's target is named from the
+    // archive's root. Either must stay inside the top folder of the link itself.
+    if (type == u'l' && (parts.size() < 2 || !staysInside(parts.mid(0, parts.size() - 1), target)))
         return u"link pointing outside the bundle: "_s + name + u" -> "_s + target;
-    // A hard link's target is named from the archive's root.
-    if (type == u'h' && (escapes(target) || !staysInside(QString(), target, topFolder)))
+    if (type == u'h' && (parts.isEmpty() || escapes(target) ||
+                         partsOf(target).value(0) != parts.first() || partsOf(target).size() < 2))
         return u"link pointing outside the bundle: "_s + name + u" link to "_s + target;
 
     if (type == u'-') {

@@ -287,7 +287,9 @@ void TestUpdateInstaller::updates()
         QCOMPARE(UpdateFixture::readFile(newApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
         QVERIFY(QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
         QCOMPARE(harness.quits, 1);
+        // Both stay set until the application has quit.
         QVERIFY(state->isInstallingUpdate());
+        QVERIFY(state->isCheckingForUpdates());
         QCOMPARE(state->updateMessage(), std::optional<QString>(u"Installing update 1.3 in the background..."_s));
         QCOMPARE(state->updateDownloadURL(), std::nullopt);
     } else {
@@ -318,6 +320,12 @@ void TestUpdateInstaller::archiveListing_data()
         << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Quayline.app/a\n"_s << QString();
     QTest::newRow("hard link outside the bundle")
         << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Other/a\n"_s << u"link pointing outside"_s;
+    QTest::newRow("dot-prefixed link leaving the bundle")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 ./Quayline.app/lib/x -> ../../y\n"_s << u"link pointing outside"_s;
+    QTest::newRow("dot-prefixed link inside the bundle")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 ./Quayline.app/lib/x -> ../bin/./y\n"_s << QString();
+    QTest::newRow("the bundle itself a link")
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app -> Other.app\n"_s << u"link pointing outside"_s;
     QTest::newRow("link to the bundle's parent")
         << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/up -> ..\n"_s << u"link pointing outside"_s;
     QTest::newRow("absolute link target")
