@@ -12,7 +12,9 @@
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 
+#include <QDesktopServices>
 #include <QLayout>
+#include <QPushButton>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +58,20 @@ DropdownQuoteRow* quoteRow(const DropdownPanel& panel, const QString& id)
 }
 } // namespace
 
+// Stands in for the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url);
+};
+
+void UrlRecorder::open(const QUrl& url)
+{
+    opened.append(url);
+}
+
 class DropdownPanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -67,6 +83,7 @@ private Q_SLOTS:
     void errorIsCutAfterThreeLines_data();
     void errorIsCutAfterThreeLines();
     void clickingRowMakesItTheHeadline();
+    void downloadUpdateOpensTheArchive();
 
 private:
     // A state that has run one refresh against `response`, and a panel over it, shown.
@@ -224,6 +241,32 @@ void DropdownPanelTest::clickingRowMakesItTheHeadline()
 
     // The panel follows the change and still lists both quotes.
     QTRY_COMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s, u"updating:c"_s}));
+}
+
+void DropdownPanelTest::downloadUpdateOpensTheArchive()
+{
+    const QByteArray update = R"({"latestVersion":"9.9","latestBuild":999,)"
+                              R"("downloadUrl":"https://downloads.example/Quayline-9.9.tar.gz",)"
+                              R"("checksumUrl":"https://downloads.example/Quayline-9.9.tar.gz.sha256"})";
+    const LocalHttpServer::Response quotes =
+        bootstrap({Wire::instrument(u"a"_s)}, {Wire::quote(u"a"_s, "10")}, {u"a"_s});
+    open(quotes);
+    QVERIFY(!m_panel->findChild<QWidget*>(u"updateSection"_s));
+
+    m_server->setHandler([update, quotes](const LocalHttpServer::Request& request) {
+        return request.target.contains("/update") ? LocalHttpServer::Response{200, update} : quotes;
+    });
+    runTask(m_state->checkForUpdatesManually());
+    QVERIFY(m_state->updateDownloadURL());
+
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler(u"https"_s, &browser, "open");
+    QTRY_VERIFY(m_panel->findChild<QPushButton*>(u"downloadUpdateButton"_s));
+    auto* button = m_panel->findChild<QPushButton*>(u"downloadUpdateButton"_s);
+    QCOMPARE(button->text(), u"Download Update"_s);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"https://downloads.example/Quayline-9.9.tar.gz"_s)});
 }
 
 QTEST_MAIN(DropdownPanelTest)
