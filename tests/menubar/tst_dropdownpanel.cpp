@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void errorIsCutAfterThreeLines();
     void clickingRowMakesItTheHeadline();
     void downloadUpdateOpensTheArchive();
+    void symbolShrinksBeforeItIsCut_data();
+    void symbolShrinksBeforeItIsCut();
 
 private:
     // A state that has run one refresh against `response`, and a panel over it, shown.
@@ -267,6 +270,40 @@ void DropdownPanelTest::downloadUpdateOpensTheArchive()
     QTest::mouseClick(button, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(u"https"_s);
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"https://downloads.example/Quayline-9.9.tar.gz"_s)});
+}
+
+void DropdownPanelTest::symbolShrinksBeforeItIsCut_data()
+{
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("shrunk");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("fits") << u"GOLD"_s << false << false;
+    QTest::newRow("a little too wide is drawn smaller") << u"ABCDEFGHIJ"_s << true << false;
+    QTest::newRow("far too wide is smallest and cut") << u"ABCDEFGHIJKLMNOPQ"_s << true << true;
+}
+
+void DropdownPanelTest::symbolShrinksBeforeItIsCut()
+{
+    QFETCH(QString, symbol);
+    QFETCH(bool, shrunk);
+    QFETCH(bool, cut);
+    QuoteSnapshot quote;
+    quote.instrument.id = u"x"_s;
+    quote.instrument.symbol = symbol;
+    quote.price = 1;
+    DropdownQuoteRow row(quote);
+    row.resize(500, 34);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    const FittedTextLabel* label = row.symbolLabel();
+    QCOMPARE(label->width(), 72);
+    const int shown = label->displayedFont().pixelSize();
+    QCOMPARE(shown < 13, shrunk);
+    QVERIFY(shown >= std::ceil(13 * 0.82));
+    QCOMPARE(label->displayedText() != symbol, cut);
+    QCOMPARE(label->displayedText().endsWith(u'\u2026'), cut);
 }
 
 QTEST_MAIN(DropdownPanelTest)
