@@ -3,10 +3,12 @@
 #include "app/AppIconFactory.h"
 #include "app/SettingsWindowController.h"
 #include "menubar/DropdownPanel.h"
+#include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
 #include "platform/ui/StatusItem.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLoggingCategory>
 #include <QScreen>
 
@@ -23,8 +25,9 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     m_statusItem = createStatusItem(icon);
     m_label = std::make_unique<MenuBarLabel>(*m_state);
     m_label->setDrawsImage(m_statusItem->showsLabelImage());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_label->setDevicePixelRatio(screen->devicePixelRatio());
+    updateLabelAppearance();
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
+    qApp->installEventFilter(this);
     connect(m_label.get(), &MenuBarLabel::updated, this, &ApplicationShell::updateStatusItem);
     updateStatusItem();
 
@@ -44,6 +47,7 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
 
 ApplicationShell::~ApplicationShell()
 {
+    qApp->removeEventFilter(this);
     // The views go before the state they follow.
     m_panel.reset();
     m_settingsWindow.reset();
@@ -57,6 +61,20 @@ void ApplicationShell::togglePanel()
         m_panel->hide();
     else if (!m_panel->closedJustNow())
         m_panel->showUnder(m_statusItem->geometry());
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateLabelAppearance();
+    return QObject::eventFilter(watched, event);
+}
+
+void ApplicationShell::updateLabelAppearance()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_label->setDevicePixelRatio(screen->devicePixelRatio());
+    m_label->setLabelColor(MenuBarColors::defaultLabelColor());
 }
 
 void ApplicationShell::updateStatusItem()

@@ -29,8 +29,13 @@ public:
 
     void togglePanel();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateStatusItem();
+    // The label follows the screen's pixel ratio and the theme's text colour.
+    void updateLabelAppearance();
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MenuBarLabel> m_label;
