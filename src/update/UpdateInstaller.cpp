@@ -146,7 +146,10 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
     const QString extractDirectory = work.filePath(QString::fromLatin1(extractDirectoryName));
     const QString scriptPath = work.filePath(setup.tools.scriptFileName);
 
-    makeDirectory(workDirectory);
+    // The work folder is private to the user: what is verified in it is what the script installs.
+    makeDirectory(setup.temporaryDirectory);
+    if (!QDir().mkdir(workDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        fileError(u"Cannot create the folder"_s, workDirectory);
     const QString downloadPath = work.filePath(u"download.part"_s);
     co_await download(update.downloadUrl, downloadPath);
     if (!QFile::rename(downloadPath, archivePath))

@@ -279,6 +279,10 @@ void TestUpdateInstaller::updates()
         const QString script = harness.started.first().arguments.first();
         QVERIFY2(script.startsWith(harness.work + u"/Quayline-update-"_s), qPrintable(script));
         QVERIFY(script.endsWith(u"/install-update.sh"_s));
+        QCOMPARE(QFileInfo(QFileInfo(script).absolutePath()).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
         QCOMPARE(QFileInfo(script).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString newApp = QFileInfo(script).absolutePath() + u"/extract/"_s +
