@@ -120,6 +120,9 @@ QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update
         QDir(m_setup.temporaryDirectory)
             .filePath(QString::fromLatin1(workDirectoryPrefix) +
                       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // Only a folder made here is ever removed here.
+    if (QFileInfo::exists(workDirectory))
+        fileError(u"The folder already exists:"_s, workDirectory);
     std::exception_ptr failure;
     QString scriptPath;
     try {
