@@ -60,9 +60,9 @@ void UpdateFixture::pack(const QString& archivePath, const QString& folder, cons
     arguments += {u"-C"_s, folder};
     arguments += entries;
     if (!extraMtree.isEmpty()) {
-        const QString spec = archivePath + u".mtree"_s;
-        writeFile(spec, (u"#mtree\n"_s + extraMtree + u'\n').toUtf8());
-        arguments.append(u'@' + spec);
+        const QString mtreeFile = archivePath + u".mtree"_s;
+        writeFile(mtreeFile, (u"#mtree\n"_s + extraMtree + u'\n').toUtf8());
+        arguments.append(u'@' + mtreeFile);
     }
     ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s, arguments);
 }
