@@ -16,8 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // Characters as the user sees them.
-qsizetype characterCount(const QString& text)
-{
+qsizetype characterCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
@@ -25,8 +24,7 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
-QWidget* makeList(QWidget* parent, const QString& name)
-{
+QWidget* makeList(QWidget* parent, const QString& name) {
     auto* list = new QWidget(parent);
     list->setObjectName(name);
     auto* layout = new QVBoxLayout(list);
@@ -38,8 +36,7 @@ QWidget* makeList(QWidget* parent, const QString& name)
 
 FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     : SettingsCard(u"Feed Symbols"_s, parent)
-    , m_state(state)
-{
+    , m_state(state) {
     setObjectName(u"feedSymbolsCard"_s);
 
     m_trackedList = makeList(this, u"trackedList"_s);
@@ -76,21 +73,18 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     sync();
 }
 
-QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError)
-{
+QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError) {
     QString message = QString::fromLatin1(emptyFeedMessage);
     if (lastError && !lastError->isEmpty())
         message += u"\n\n"_s + *lastError;
     return message;
 }
 
-bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
-{
+bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText) {
     return !state.isSearchingSymbols() && characterCount(fieldText.trimmed()) >= 2;
 }
 
-QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)
-{
+QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText) {
     if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols())
         return QString();
     if (state.lastSymbolSearchQuery().isEmpty())
@@ -98,9 +92,9 @@ QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fie
     return u"No public symbol matches \""_s + state.lastSymbolSearchQuery() + u"\"."_s;
 }
 
-void FeedSymbolsCard::sync()
-{
-    if (m_state.instruments() != m_shownInstruments || m_state.unavailableInstrumentIDs() != m_shownUnavailable)
+void FeedSymbolsCard::sync() {
+    if (m_state.instruments() != m_shownInstruments ||
+        m_state.unavailableInstrumentIDs() != m_shownUnavailable)
         rebuildTrackedRows();
     const bool empty = m_state.instruments().isEmpty();
     m_trackedList->setVisible(!empty);
@@ -113,8 +107,7 @@ void FeedSymbolsCard::sync()
     syncSearchControls();
 }
 
-void FeedSymbolsCard::syncSearchControls()
-{
+void FeedSymbolsCard::syncSearchControls() {
     const QString text = m_searchField->text();
     m_searchButton->setEnabled(canSearch(m_state, text));
     m_progress->setVisible(m_state.isSearchingSymbols());
@@ -123,8 +116,7 @@ void FeedSymbolsCard::syncSearchControls()
     m_searchCaption->setVisible(!caption.isEmpty());
 }
 
-void FeedSymbolsCard::rebuildTrackedRows()
-{
+void FeedSymbolsCard::rebuildTrackedRows() {
     m_shownInstruments = m_state.instruments();
     m_shownUnavailable = m_state.unavailableInstrumentIDs();
     SettingsStyle::discardRows(m_trackedList);
@@ -157,8 +149,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
     }
 }
 
-void FeedSymbolsCard::rebuildResultRows()
-{
+void FeedSymbolsCard::rebuildResultRows() {
     m_shownResults = m_state.symbolSearchResults();
     SettingsStyle::discardRows(m_resultList);
     auto* layout = m_resultList->layout();
@@ -178,13 +169,11 @@ void FeedSymbolsCard::rebuildResultRows()
     }
 }
 
-void FeedSymbolsCard::resetForm()
-{
+void FeedSymbolsCard::resetForm() {
     m_searchField->clear();
 }
 
-void FeedSymbolsCard::startSearch()
-{
+void FeedSymbolsCard::startSearch() {
     // Return searches even when the button would not; the state applies its own rules.
     m_state.searchSymbols(m_searchField->text());
 }

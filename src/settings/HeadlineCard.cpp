@@ -11,8 +11,7 @@ using namespace Qt::StringLiterals;
 
 HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     : SettingsCard(u"Headline"_s, parent)
-    , m_state(state)
-{
+    , m_state(state) {
     setObjectName(u"headlineCard"_s);
     m_picker = new SelectorButton(this);
     m_picker->setObjectName(u"headlinePicker"_s);
@@ -20,18 +19,17 @@ HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     body()->addWidget(SettingsStyle::makeCaption(
         u"Choose the primary symbol shown when the menu-bar ticker is not scrolling."_s, this));
 
-    connect(m_picker, &SelectorButton::entryChosen, this, [this](const QString& id) { m_state.chooseHeadline(id); });
+    connect(m_picker, &SelectorButton::entryChosen, this,
+            [this](const QString& id) { m_state.chooseHeadline(id); });
     connect(&m_state, &AppState::changed, this, &HeadlineCard::sync);
     sync();
 }
 
-QString HeadlineCard::entryText(const Instrument& instrument)
-{
+QString HeadlineCard::entryText(const Instrument& instrument) {
     return instrument.symbol + u"  "_s + instrument.name;
 }
 
-void HeadlineCard::sync()
-{
+void HeadlineCard::sync() {
     QList<SelectorButton::Entry> entries;
     for (const Instrument& instrument : m_state.headlineOptions())
         entries.append({instrument.id, entryText(instrument)});

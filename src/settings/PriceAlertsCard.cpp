@@ -17,13 +17,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString directionTitle(PriceAlertDirection direction)
-{
+QString directionTitle(PriceAlertDirection direction) {
     return direction == PriceAlertDirection::Above ? u"Above"_s : u"Below"_s;
 }
 
-QLabel* makeBadge(const QString& text, QWidget* parent)
-{
+QLabel* makeBadge(const QString& text, QWidget* parent) {
     auto* badge = new QLabel(text, parent);
     badge->setFont(SettingsStyle::semibold(SettingsStyle::caption(badge->font())));
     const QColor accent = SettingsStyle::accent();
@@ -37,8 +35,7 @@ QLabel* makeBadge(const QString& text, QWidget* parent)
 
 PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
-    , m_state(state)
-{
+    , m_state(state) {
     setObjectName(u"priceAlertsCard"_s);
 
     auto* header = new QVBoxLayout;
@@ -84,7 +81,8 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     m_notice = SettingsStyle::makeCaption(QString::fromLatin1(noInstrumentNotice), this);
     m_notice->setObjectName(u"alertFormNotice"_s);
     body()->addWidget(m_notice);
-    body()->addWidget(SettingsStyle::makeCaption(u"Alerts fire when an updated price crosses the target."_s, this));
+    body()->addWidget(
+        SettingsStyle::makeCaption(u"Alerts fire when an updated price crosses the target."_s, this));
 
     m_alertList = new QWidget(this);
     m_alertList->setObjectName(u"alertList"_s);
@@ -106,8 +104,7 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     sync();
 }
 
-QString PriceAlertsCard::activeAlertInstrumentID() const
-{
+QString PriceAlertsCard::activeAlertInstrumentID() const {
     const QList<Instrument>& instruments = m_state.instruments();
     if (!m_alertInstrumentID.isEmpty()) {
         for (const Instrument& instrument : instruments) {
@@ -123,15 +120,13 @@ QString PriceAlertsCard::activeAlertInstrumentID() const
     return QString();
 }
 
-QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert)
-{
+QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert) {
     const std::optional<Instrument> instrument = state.instrument(alert);
-    return (instrument ? instrument->symbol : u"Price"_s) + u' ' + PriceAlertDirections::rawValue(alert.direction) +
-           u' ' + MenuBarText::priceText(alert.targetPrice);
+    return (instrument ? instrument->symbol : u"Price"_s) + u' ' +
+           PriceAlertDirections::rawValue(alert.direction) + u' ' + MenuBarText::priceText(alert.targetPrice);
 }
 
-void PriceAlertsCard::sync()
-{
+void PriceAlertsCard::sync() {
     const bool hasInstruments = !m_state.instruments().isEmpty();
     m_form->setVisible(hasInstruments);
     m_notice->setVisible(!hasInstruments);
@@ -141,15 +136,15 @@ void PriceAlertsCard::sync()
         entries.append({instrument.id, HeadlineCard::entryText(instrument)});
     m_instrumentPicker->setEntries(entries);
     m_instrumentPicker->setCurrentKey(activeAlertInstrumentID(), u"Choose Symbol"_s);
-    m_directionPicker->setCurrentKey(PriceAlertDirections::rawValue(m_direction), directionTitle(m_direction));
+    m_directionPicker->setCurrentKey(PriceAlertDirections::rawValue(m_direction),
+                                     directionTitle(m_direction));
 
     if (m_state.priceAlerts() != m_shownAlerts || m_state.instruments() != m_shownInstruments)
         rebuildChips();
     m_alertList->setVisible(!m_shownAlerts.isEmpty());
 }
 
-void PriceAlertsCard::rebuildChips()
-{
+void PriceAlertsCard::rebuildChips() {
     m_shownAlerts = m_state.priceAlerts();
     m_shownInstruments = m_state.instruments();
     SettingsStyle::discardRows(m_alertList);
@@ -191,16 +186,14 @@ void PriceAlertsCard::rebuildChips()
     }
 }
 
-void PriceAlertsCard::resetForm()
-{
+void PriceAlertsCard::resetForm() {
     m_alertInstrumentID.clear();
     m_direction = PriceAlertDirection::Above;
     m_priceField->clear();
     sync();
 }
 
-void PriceAlertsCard::addAlert()
-{
+void PriceAlertsCard::addAlert() {
     m_state.addPriceAlert(activeAlertInstrumentID(), m_direction, m_priceField->text());
     // Cleared whatever the outcome; instrument and trigger stay for the next alert.
     m_priceField->clear();

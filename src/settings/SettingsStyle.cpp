@@ -10,35 +10,63 @@ using namespace Qt::StringLiterals;
 namespace SettingsStyle {
 
 namespace {
-QColor rgb(double red, double green, double blue, double alpha = 1.0)
-{
+QColor rgb(double red, double green, double blue, double alpha = 1.0) {
     return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha));
 }
 
-QString cssColour(const QColor& colour)
-{
-    return u"rgba(%1, %2, %3, %4)"_s.arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+QString cssColour(const QColor& colour) {
+    return u"rgba(%1, %2, %3, %4)"_s.arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
 }
 } // namespace
 
-QColor windowBackground() { return rgb(0.035, 0.038, 0.040); }
-QColor headerBackground() { return rgb(0.055, 0.058, 0.060); }
-QColor accent() { return rgb(0.26, 0.78, 0.48); }
-QColor tabTitleSelected() { return rgb(0.90, 0.92, 0.90); }
-QColor tabTitle() { return rgb(0.62, 0.64, 0.62); }
-QColor cardTitle() { return rgb(0.82, 0.84, 0.82); }
-QColor cardBackground() { return rgb(0.070, 0.075, 0.078, 0.98); }
-QColor outline() { return rgb(1, 1, 1, 0.10); }
+QColor windowBackground() {
+    return rgb(0.035, 0.038, 0.040);
+}
+QColor headerBackground() {
+    return rgb(0.055, 0.058, 0.060);
+}
+QColor accent() {
+    return rgb(0.26, 0.78, 0.48);
+}
+QColor tabTitleSelected() {
+    return rgb(0.90, 0.92, 0.90);
+}
+QColor tabTitle() {
+    return rgb(0.62, 0.64, 0.62);
+}
+QColor cardTitle() {
+    return rgb(0.82, 0.84, 0.82);
+}
+QColor cardBackground() {
+    return rgb(0.070, 0.075, 0.078, 0.98);
+}
+QColor outline() {
+    return rgb(1, 1, 1, 0.10);
+}
 // The usual separator grey, at 28 % of its strength.
-QColor divider() { return rgb(0.55, 0.56, 0.55, 0.28); }
-QColor primaryText() { return rgb(0.90, 0.92, 0.90); }
-QColor secondaryText() { return rgb(0.62, 0.64, 0.62); }
-QColor dimText() { return rgb(0.50, 0.52, 0.50); }
-QColor fieldFill() { return rgb(0, 0, 0, 0.42); }
-QColor fieldOutline() { return rgb(1, 1, 1, 0.14); }
+QColor divider() {
+    return rgb(0.55, 0.56, 0.55, 0.28);
+}
+QColor primaryText() {
+    return rgb(0.90, 0.92, 0.90);
+}
+QColor secondaryText() {
+    return rgb(0.62, 0.64, 0.62);
+}
+QColor dimText() {
+    return rgb(0.50, 0.52, 0.50);
+}
+QColor fieldFill() {
+    return rgb(0, 0, 0, 0.42);
+}
+QColor fieldOutline() {
+    return rgb(1, 1, 1, 0.14);
+}
 
-QPalette palette()
-{
+QPalette palette() {
     QPalette palette;
     const QColor button = rgb(0.13, 0.14, 0.14);
     palette.setColor(QPalette::Window, windowBackground());
@@ -66,14 +94,12 @@ QPalette palette()
     return palette;
 }
 
-QFont semibold(QFont font)
-{
+QFont semibold(QFont font) {
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
-QFont caption(QFont font)
-{
+QFont caption(QFont font) {
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * 0.85);
     else
@@ -81,8 +107,7 @@ QFont caption(QFont font)
     return font;
 }
 
-QLabel* makeCaption(const QString& text, QWidget* parent)
-{
+QLabel* makeCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(caption(label->font()));
@@ -93,8 +118,7 @@ QLabel* makeCaption(const QString& text, QWidget* parent)
     return label;
 }
 
-QWidget* makeDivider(QWidget* parent, const QColor& colour)
-{
+QWidget* makeDivider(QWidget* parent, const QColor& colour) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
@@ -104,8 +128,7 @@ QWidget* makeDivider(QWidget* parent, const QColor& colour)
     return line;
 }
 
-QBoxLayout* makeRow(QLabel* title, QWidget* content)
-{
+QBoxLayout* makeRow(QLabel* title, QWidget* content) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(title);
@@ -114,8 +137,7 @@ QBoxLayout* makeRow(QLabel* title, QWidget* content)
     return row;
 }
 
-QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* parent)
-{
+QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* parent) {
     auto* field = new QWidget(parent);
     auto* layout = new QVBoxLayout(field);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +153,7 @@ QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* pare
     return field;
 }
 
-void discardRows(QWidget* container)
-{
+void discardRows(QWidget* container) {
     const QList<QWidget*> rows = container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* row : rows) {
         row->hide();
@@ -141,12 +162,12 @@ void discardRows(QWidget* container)
     }
 }
 
-QString fieldStyleSheet()
-{
+QString fieldStyleSheet() {
     return u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 12px;"
            " min-height: 38px; color: %3; }"
-           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(cssColour(fieldFill()), cssColour(fieldOutline()),
-                                                             cssColour(primaryText()), cssColour(accent()));
+           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(cssColour(fieldFill()),
+                                                              cssColour(fieldOutline()),
+                                                              cssColour(primaryText()), cssColour(accent()));
 }
 
 } // namespace SettingsStyle

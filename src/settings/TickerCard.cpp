@@ -16,8 +16,7 @@ using namespace Qt::StringLiterals;
 
 TickerCard::TickerCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
-    , m_state(state)
-{
+    , m_state(state) {
     setObjectName(u"tickerCard"_s);
 
     auto* switchTitle = new QLabel(u"Menu Bar Ticker"_s, this);
@@ -26,7 +25,8 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     m_switch->setObjectName(u"tickerSwitch"_s);
     m_switch->setAccessibleName(u"Menu Bar Ticker"_s);
     body()->addLayout(SettingsStyle::makeRow(switchTitle, m_switch));
-    body()->addWidget(SettingsStyle::makeCaption(u"Scroll every selected quote right to left in the menu bar."_s, this));
+    body()->addWidget(
+        SettingsStyle::makeCaption(u"Scroll every selected quote right to left in the menu bar."_s, this));
 
     auto* widthControl = new QWidget(this);
     auto* widthLine = new QHBoxLayout(widthControl);
@@ -47,17 +47,18 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     m_widthValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     widthLine->addWidget(m_widthValue);
     body()->addLayout(SettingsStyle::makeRow(new QLabel(u"Ticker Width"_s, this), widthControl));
-    body()->addWidget(SettingsStyle::makeCaption(u"Choose how much menu-bar space the scrolling ticker can use."_s, this));
+    body()->addWidget(
+        SettingsStyle::makeCaption(u"Choose how much menu-bar space the scrolling ticker can use."_s, this));
 
-    connect(m_switch, &ToggleSwitch::toggled, this, [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
+    connect(m_switch, &ToggleSwitch::toggled, this,
+            [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
     connect(m_widthSlider, &QSlider::valueChanged, this,
             [this](int steps) { m_state.setQuoteTickerWidth(double(steps * widthStep)); });
     connect(&m_state, &AppState::changed, this, &TickerCard::sync);
     sync();
 }
 
-void TickerCard::sync()
-{
+void TickerCard::sync() {
     {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(m_state.quoteTickerScrollEnabled());

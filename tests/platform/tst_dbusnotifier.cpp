@@ -34,8 +34,7 @@ public Q_SLOTS:
 
 uint NotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                 const QString& summary, const QString& body, const QStringList& actions,
-                                const QVariantMap& hints, int expireTimeout)
-{
+                                const QVariantMap& hints, int expireTimeout) {
     calls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
     return uint(calls.size());
 }
@@ -50,21 +49,21 @@ private Q_SLOTS:
     void disconnectedBusIsIgnored();
 };
 
-void TestDBusNotifier::initTestCase()
-{
+void TestDBusNotifier::initTestCase() {
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus; run under dbus-run-session.");
 }
 
-void TestDBusNotifier::postsOneNotifyCall()
-{
+void TestDBusNotifier::postsOneNotifyCall() {
     NotificationServer server;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QVERIFY(bus.registerService(QString::fromLatin1(DBusNotifier::service)));
-    QVERIFY(bus.registerObject(QString::fromLatin1(DBusNotifier::path), &server, QDBusConnection::ExportAllSlots));
+    QVERIFY(bus.registerObject(QString::fromLatin1(DBusNotifier::path), &server,
+                               QDBusConnection::ExportAllSlots));
 
     // The notifier speaks over its own connection, as another process would.
-    const QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifier-client"_s);
+    const QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifier-client"_s);
     DBusNotifier notifier(client);
     notifier.requestAuthorization();
     notifier.post(u"price-alert-ABC-1780315200"_s, u"GC above $1,500"_s, u"Gold is now $1,512."_s);
@@ -87,9 +86,9 @@ void TestDBusNotifier::postsOneNotifyCall()
     QDBusConnection::disconnectFromBus(u"notifier-client"_s);
 }
 
-void TestDBusNotifier::missingServerIsIgnored()
-{
-    const QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"lonely-client"_s);
+void TestDBusNotifier::missingServerIsIgnored() {
+    const QDBusConnection client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"lonely-client"_s);
     QVERIFY(!client.interface()->isServiceRegistered(QString::fromLatin1(DBusNotifier::service)).value());
     DBusNotifier notifier(client);
     QElapsedTimer timer;
@@ -101,9 +100,9 @@ void TestDBusNotifier::missingServerIsIgnored()
     QDBusConnection::disconnectFromBus(u"lonely-client"_s);
 }
 
-void TestDBusNotifier::disconnectedBusIsIgnored()
-{
-    const QDBusConnection nowhere = QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, u"nowhere"_s);
+void TestDBusNotifier::disconnectedBusIsIgnored() {
+    const QDBusConnection nowhere =
+        QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, u"nowhere"_s);
     QVERIFY(!nowhere.isConnected());
     DBusNotifier notifier(nowhere);
     notifier.post(u"id"_s, u"title"_s, u"body"_s);

@@ -14,8 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp"_s);
@@ -47,7 +46,8 @@ int main(int argc, char* argv[])
     TemporaryPreferences preferences;
     {
         AppSettingsStore store(preferences.open());
-        store.setSelectedInstrumentIDs(empty ? QSet<QString>() : QSet<QString>{u"gc"_s, u"si"_s, u"cl"_s, u"btc"_s});
+        store.setSelectedInstrumentIDs(empty ? QSet<QString>()
+                                             : QSet<QString>{u"gc"_s, u"si"_s, u"cl"_s, u"btc"_s});
         store.setText(Preference::HeadlineInstrumentID, u"gc"_s);
         store.sync();
     }
@@ -70,8 +70,8 @@ int main(int argc, char* argv[])
         return 1;
 
     const QList<std::pair<SettingsView::Tab, QString>> tabs{{SettingsView::Tab::Updates, u"updates"_s},
-                                                           {SettingsView::Tab::Feed, u"feed"_s},
-                                                           {SettingsView::Tab::Ticker, u"ticker"_s}};
+                                                            {SettingsView::Tab::Feed, u"feed"_s},
+                                                            {SettingsView::Tab::Ticker, u"ticker"_s}};
     for (const auto& [tab, name] : tabs) {
         view->selectTab(tab);
         QTest::qWait(200);

@@ -38,8 +38,7 @@ const QHash<QString, Known> catalogue{
 
 // Confirms the requested selection with the catalogue's prices; crude oil has none. Searches for
 // "xq" find nothing, "slow" answers late, anything else finds platinum and palladium.
-LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool failRefresh)
-{
+LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool failRefresh) {
     LocalHttpServer::Response response;
     if (request.target.startsWith("/api/v1/app/symbol-search")) {
         if (request.target.contains("q=xq")) {
@@ -78,9 +77,9 @@ LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool f
 }
 
 struct Fixture {
-    explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false)
-    {
-        server.setHandler([failRefresh](const LocalHttpServer::Request& request) { return answer(request, failRefresh); });
+    explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false) {
+        server.setHandler(
+            [failRefresh](const LocalHttpServer::Request& request) { return answer(request, failRefresh); });
         AppSettingsStore store(preferences.open());
         store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
         store.sync();
@@ -90,26 +89,22 @@ struct Fixture {
         view->resize(720, 620);
         view->show();
     }
-    ~Fixture()
-    {
+    ~Fixture() {
         view.reset();
-        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->isSearchingSymbols(); }, 5000);
+        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->isSearchingSymbols(); },
+                              5000);
     }
-    template <typename T>
-    T* find(const QString& name) const
-    {
-        return view->findChild<T*>(name);
-    }
-    QStringList chipLines() const
-    {
+    template <typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    QStringList chipLines() const {
         QStringList lines;
         for (const QLabel* label : find<QWidget>(u"alertList"_s)->findChildren<QLabel*>(u"alertLine"_s))
             lines.append(label->text());
         return lines;
     }
-    QList<QWidget*> chips() const { return find<QWidget>(u"alertList"_s)->findChildren<QWidget*>(u"alertChip"_s); }
-    void choose(SelectorButton* selector, const QString& text) const
-    {
+    QList<QWidget*> chips() const {
+        return find<QWidget>(u"alertList"_s)->findChildren<QWidget*>(u"alertChip"_s);
+    }
+    void choose(SelectorButton* selector, const QString& text) const {
         const QList<QAction*> actions = selector->menu()->actions();
         for (QAction* action : actions) {
             if (action->text() == text) {
@@ -154,13 +149,11 @@ private Q_SLOTS:
     void alertInstrumentFallsBack();
 };
 
-void TestSettingsView::initTestCase()
-{
+void TestSettingsView::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestSettingsView::frameAndTabs()
-{
+void TestSettingsView::frameAndTabs() {
     QWidget window; // outlives the view it hosts
     window.setWindowTitle(u"Settings"_s);
     Fixture fixture;
@@ -200,8 +193,7 @@ void TestSettingsView::frameAndTabs()
     QCOMPARE(searchField->text(), u"gold"_s);
 }
 
-void TestSettingsView::closingTheWindowResetsTheForm()
-{
+void TestSettingsView::closingTheWindowResetsTheForm() {
     QWidget window;
     Fixture fixture;
     fixture.view->setParent(&window);
@@ -227,8 +219,7 @@ void TestSettingsView::closingTheWindowResetsTheForm()
     QCOMPARE(fixture.state->instruments().size(), 3);
 }
 
-void TestSettingsView::contentScrollsAndStaysNarrow()
-{
+void TestSettingsView::contentScrollsAndStaysNarrow() {
     Fixture fixture;
     fixture.view->resize(1400, 300);
     fixture.view->show();
@@ -240,8 +231,7 @@ void TestSettingsView::contentScrollsAndStaysNarrow()
     QCOMPARE(page->x(), 0);
 }
 
-void TestSettingsView::headlinePicker()
-{
+void TestSettingsView::headlinePicker() {
     Fixture fixture;
     auto* picker = fixture.find<SelectorButton>(u"headlinePicker"_s);
     QStringList entries;
@@ -261,12 +251,12 @@ void TestSettingsView::headlinePicker()
     QCOMPARE(picker->title(), u"Choose Symbol"_s);
 }
 
-void TestSettingsView::trackedRowsPendingAndRemove()
-{
+void TestSettingsView::trackedRowsPendingAndRemove() {
     Fixture fixture;
     auto* list = fixture.find<QWidget>(u"trackedList"_s);
     QVERIFY(list->findChild<QLabel*>(u"pendingBadge"_s) != nullptr);
-    QCOMPARE(fixture.find<QWidget>(u"trackedRow_cl"_s)->findChild<QLabel*>(u"pendingBadge"_s)->text(), u"Pending"_s);
+    QCOMPARE(fixture.find<QWidget>(u"trackedRow_cl"_s)->findChild<QLabel*>(u"pendingBadge"_s)->text(),
+             u"Pending"_s);
     QVERIFY(!fixture.find<QWidget>(u"trackedRow_gc"_s)->findChild<QLabel*>(u"pendingBadge"_s));
 
     fixture.find<QWidget>(u"trackedRow_cl"_s)->findChild<QPushButton*>(u"removeButton"_s)->click();
@@ -277,17 +267,16 @@ void TestSettingsView::trackedRowsPendingAndRemove()
     QTRY_VERIFY(!fixture.state->isRefreshing());
 }
 
-void TestSettingsView::emptyFeedMessage_data()
-{
+void TestSettingsView::emptyFeedMessage_data() {
     QTest::addColumn<bool>("failRefresh");
     QTest::addColumn<QString>("error"); // after the base URL
 
     QTest::newRow("no error: the sentence only") << false << QString();
-    QTest::newRow("with an error: blank line and the error") << true << u"Request failed for %1/api/v1/app/bootstrap"_s;
+    QTest::newRow("with an error: blank line and the error")
+        << true << u"Request failed for %1/api/v1/app/bootstrap"_s;
 }
 
-void TestSettingsView::emptyFeedMessage()
-{
+void TestSettingsView::emptyFeedMessage() {
     QFETCH(bool, failRefresh);
     QFETCH(QString, error);
 
@@ -302,8 +291,7 @@ void TestSettingsView::emptyFeedMessage()
     QCOMPARE(label->text(), expected);
 }
 
-void TestSettingsView::searchButtonEnabling_data()
-{
+void TestSettingsView::searchButtonEnabling_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("searching");
     QTest::addColumn<bool>("enabled");
@@ -315,8 +303,7 @@ void TestSettingsView::searchButtonEnabling_data()
     QTest::newRow("two letters while a search runs") << u"ab"_s << true << false;
 }
 
-void TestSettingsView::searchButtonEnabling()
-{
+void TestSettingsView::searchButtonEnabling() {
     QFETCH(QString, text);
     QFETCH(bool, searching);
     QFETCH(bool, enabled);
@@ -340,8 +327,7 @@ void TestSettingsView::searchButtonEnabling()
     }
 }
 
-void TestSettingsView::searchCaptionsAndAdding()
-{
+void TestSettingsView::searchCaptionsAndAdding() {
     Fixture fixture;
     fixture.view->selectTab(SettingsView::Tab::Feed);
     auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
@@ -379,8 +365,7 @@ void TestSettingsView::searchCaptionsAndAdding()
     QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
 }
 
-void TestSettingsView::returnSearchesShortText()
-{
+void TestSettingsView::returnSearchesShortText() {
     Fixture fixture;
     runTask(fixture.state->searchSymbols(u"plat"_s));
     auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
@@ -392,8 +377,7 @@ void TestSettingsView::returnSearchesShortText()
     QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Press Search to find matching symbols."_s);
 }
 
-void TestSettingsView::tickerSwitchAndWidth()
-{
+void TestSettingsView::tickerSwitchAndWidth() {
     Fixture fixture;
     auto* toggle = fixture.find<ToggleSwitch>(u"tickerSwitch"_s);
     auto* slider = fixture.find<QSlider>(u"tickerWidthSlider"_s);
@@ -420,18 +404,17 @@ void TestSettingsView::tickerSwitchAndWidth()
     QVERIFY(!toggle->isChecked());
 }
 
-void TestSettingsView::alertFormClearsPrice_data()
-{
+void TestSettingsView::alertFormClearsPrice_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("alerts");
     QTest::addColumn<QString>("error");
 
     QTest::newRow("valid price") << u"$1,250.50"_s << 1 << QString();
-    QTest::newRow("unparsable price") << u"abc"_s << 0 << QString::fromLatin1(AppState::invalidAlertPriceMessage);
+    QTest::newRow("unparsable price")
+        << u"abc"_s << 0 << QString::fromLatin1(AppState::invalidAlertPriceMessage);
 }
 
-void TestSettingsView::alertFormClearsPrice()
-{
+void TestSettingsView::alertFormClearsPrice() {
     QFETCH(QString, text);
     QFETCH(int, alerts);
     QFETCH(QString, error);
@@ -462,22 +445,23 @@ void TestSettingsView::alertFormClearsPrice()
     QCOMPARE(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s)->title(), u"SI  Silver"_s);
 }
 
-void TestSettingsView::alertChipTexts_data()
-{
+void TestSettingsView::alertChipTexts_data() {
     QTest::addColumn<QString>("instrumentID");
     QTest::addColumn<bool>("above");
     QTest::addColumn<double>("target");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("below a thousand: two decimals") << u"gc"_s << true << 999.5 << u"GC above $999.50"_s << u"Gold"_s;
-    QTest::newRow("a thousand: no decimals") << u"gc"_s << false << 1000.0 << u"GC below $1,000"_s << u"Gold"_s;
-    QTest::newRow("thousands separator") << u"si"_s << true << 12345.0 << u"SI above $12,345"_s << u"Silver"_s;
+    QTest::newRow("below a thousand: two decimals")
+        << u"gc"_s << true << 999.5 << u"GC above $999.50"_s << u"Gold"_s;
+    QTest::newRow("a thousand: no decimals")
+        << u"gc"_s << false << 1000.0 << u"GC below $1,000"_s << u"Gold"_s;
+    QTest::newRow("thousands separator")
+        << u"si"_s << true << 12345.0 << u"SI above $12,345"_s << u"Silver"_s;
     QTest::newRow("instrument not listed") << u"zz"_s << false << 5.0 << u"Price below $5.00"_s << QString();
 }
 
-void TestSettingsView::alertChipTexts()
-{
+void TestSettingsView::alertChipTexts() {
     QFETCH(QString, instrumentID);
     QFETCH(bool, above);
     QFETCH(double, target);
@@ -485,8 +469,8 @@ void TestSettingsView::alertChipTexts()
     QFETCH(QString, name);
 
     Fixture fixture;
-    const PriceAlert alert{u"ID-1"_s, instrumentID, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
-                           target};
+    const PriceAlert alert{u"ID-1"_s, instrumentID,
+                           above ? PriceAlertDirection::Above : PriceAlertDirection::Below, target};
     {
         AppSettingsStore store(fixture.preferences.open());
         store.setPriceAlerts({alert});
@@ -494,7 +478,8 @@ void TestSettingsView::alertChipTexts()
     }
     // A fresh state and view read the stored alert.
     fixture.view.reset();
-    fixture.state = std::make_unique<AppState>(testDependencies(fixture.preferences, fixture.server.baseUrl()));
+    fixture.state =
+        std::make_unique<AppState>(testDependencies(fixture.preferences, fixture.server.baseUrl()));
     runTask(fixture.state->refresh());
     fixture.view = std::make_unique<SettingsView>(*fixture.state);
     QTRY_VERIFY(!fixture.state->isRefreshing());
@@ -508,13 +493,13 @@ void TestSettingsView::alertChipTexts()
     QCOMPARE(PriceAlertsCard::alertLine(*fixture.state, alert), line);
 }
 
-void TestSettingsView::deletingMiddleAlertKeepsOrder()
-{
+void TestSettingsView::deletingMiddleAlertKeepsOrder() {
     Fixture fixture;
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"3000"_s);
     fixture.state->addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"25"_s);
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Below, u"2000"_s);
-    QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"SI below $25.00"_s, u"GC below $2,000"_s}));
+    QCOMPARE(fixture.chipLines(),
+             (QStringList{u"GC above $3,000"_s, u"SI below $25.00"_s, u"GC below $2,000"_s}));
 
     fixture.chips().at(1)->findChild<QPushButton*>(u"deleteAlertButton"_s)->click();
     QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"GC below $2,000"_s}));
@@ -522,8 +507,7 @@ void TestSettingsView::deletingMiddleAlertKeepsOrder()
     QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts());
 }
 
-void TestSettingsView::alertInstrumentFallsBack()
-{
+void TestSettingsView::alertInstrumentFallsBack() {
     Fixture fixture;
     auto* picker = fixture.find<SelectorButton>(u"alertInstrumentPicker"_s);
     auto* card = fixture.find<PriceAlertsCard>(u"priceAlertsCard"_s);

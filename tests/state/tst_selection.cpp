@@ -15,8 +15,7 @@ namespace {
 constexpr QByteArrayView bootstrapPath = "/api/v1/app/bootstrap";
 constexpr QByteArrayView searchPath = "/api/v1/app/symbol-search";
 
-Instrument makeInstrument(const QString& id, const QString& name)
-{
+Instrument makeInstrument(const QString& id, const QString& name) {
     Instrument instrument;
     instrument.id = id;
     instrument.symbol = id.toUpper();
@@ -29,31 +28,27 @@ Instrument makeInstrument(const QString& id, const QString& name)
     return instrument;
 }
 
-QStringList idsOf(const QList<Instrument>& instruments)
-{
+QStringList idsOf(const QList<Instrument>& instruments) {
     QStringList ids;
     for (const Instrument& instrument : instruments)
         ids.append(instrument.id);
     return ids;
 }
 
-QStringList sortedIds(const QSet<QString>& ids)
-{
+QStringList sortedIds(const QSet<QString>& ids) {
     QStringList list(ids.begin(), ids.end());
     list.sort();
     return list;
 }
 
-QByteArray searchBody(const QStringList& ids)
-{
+QByteArray searchBody(const QStringList& ids) {
     QByteArrayList entries;
     for (const QString& id : ids)
         entries.append(Wire::instrument(id));
     return R"({"results":[)" + entries.join(',') + "]}";
 }
 
-LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int status = 200)
-{
+LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int status = 200) {
     LocalHttpServer::Response response;
     response.status = status;
     response.body = body;
@@ -62,8 +57,7 @@ LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int stat
 }
 
 // A bootstrap answer that confirms exactly the selection the request carried, with a quote for each.
-LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request, int delayMs = 0)
-{
+LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request, int delayMs = 0) {
     const QString header = QString::fromUtf8(request.header("X-Peltra-Selected-Instruments"));
     const QStringList selected = header.isEmpty() ? QStringList() : header.split(u',');
     QList<QByteArray> instruments;
@@ -75,8 +69,7 @@ LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request,
     return json(Wire::bootstrap(instruments, quotes, selected), delayMs);
 }
 
-void seed(const TemporaryPreferences& preferences, const QStringList& selected, const QString& headline)
-{
+void seed(const TemporaryPreferences& preferences, const QStringList& selected, const QString& headline) {
     AppSettingsStore store(preferences.open());
     store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
     store.setText(Preference::HeadlineInstrumentID, headline);
@@ -84,14 +77,12 @@ void seed(const TemporaryPreferences& preferences, const QStringList& selected, 
 }
 
 // Waits until `count` requests reached the server and no refresh is running any more.
-bool settle(const LocalHttpServer& server, const AppState& state, qsizetype count)
-{
+bool settle(const LocalHttpServer& server, const AppState& state, qsizetype count) {
     return QTest::qWaitFor([&] { return server.requests().size() >= count && !state.isRefreshing(); }, 5000);
 }
 
 // Runs until every answer the server has yet to send has arrived.
-void drain(const AppState& state)
-{
+void drain(const AppState& state) {
     QTRY_VERIFY_WITH_TIMEOUT(!state.isSearchingSymbols() && !state.isRefreshing(), 5000);
 }
 } // namespace
@@ -123,20 +114,18 @@ private Q_SLOTS:
     void overlappingSearchesApplyOnlyTheLast();
 };
 
-void TestSelection::initTestCase()
-{
+void TestSelection::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestSelection::addKeepsNameOrder_data()
-{
+void TestSelection::addKeepsNameOrder_data() {
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("letter case ignored") << QStringList{u"g"_s, u"c"_s, u"b"_s}
-                                         << QStringList{u"Gold"_s, u"copper"_s, u"Brent"_s}
-                                         << QStringList{u"b"_s, u"c"_s, u"g"_s};
+    QTest::newRow("letter case ignored")
+        << QStringList{u"g"_s, u"c"_s, u"b"_s} << QStringList{u"Gold"_s, u"copper"_s, u"Brent"_s}
+        << QStringList{u"b"_s, u"c"_s, u"g"_s};
     QTest::newRow("accents collate with their letter")
         << QStringList{u"z"_s, u"e"_s, u"a"_s} << QStringList{u"Zinc"_s, u"Ezra"_s, u"\u00C9lan"_s}
         << QStringList{u"a"_s, u"e"_s, u"z"_s};
@@ -148,8 +137,7 @@ void TestSelection::addKeepsNameOrder_data()
         << QStringList{u"w"_s, u"y"_s, u"x"_s};
 }
 
-void TestSelection::addKeepsNameOrder()
-{
+void TestSelection::addKeepsNameOrder() {
     QFETCH(QStringList, ids);
     QFETCH(QStringList, names);
     QFETCH(QStringList, expected);
@@ -169,13 +157,12 @@ void TestSelection::addKeepsNameOrder()
     QVERIFY(state.lastError().has_value());
 }
 
-void TestSelection::readdingKeepsServiceOrderWithoutDuplicate()
-{
+void TestSelection::readdingKeepsServiceOrderWithoutDuplicate() {
     // The service lists Zinc before Aluminium; re-adding Zinc must neither duplicate nor re-sort.
     LocalHttpServer server;
-    server.respondWith(json(Wire::bootstrap({Wire::instrument(u"zn"_s, u"Zinc"_s), Wire::instrument(u"al"_s, u"Aluminium"_s)},
-                                            {Wire::quote(u"zn"_s, "3"), Wire::quote(u"al"_s, "2")},
-                                            {u"zn"_s, u"al"_s})));
+    server.respondWith(json(
+        Wire::bootstrap({Wire::instrument(u"zn"_s, u"Zinc"_s), Wire::instrument(u"al"_s, u"Aluminium"_s)},
+                        {Wire::quote(u"zn"_s, "3"), Wire::quote(u"al"_s, "2")}, {u"zn"_s, u"al"_s})));
     TemporaryPreferences preferences;
     seed(preferences, {u"zn"_s, u"al"_s}, u"zn"_s);
     AppState state(testDependencies(preferences, server.baseUrl()));
@@ -189,8 +176,7 @@ void TestSelection::readdingKeepsServiceOrderWithoutDuplicate()
     QVERIFY(settle(server, state, 2));
 }
 
-void TestSelection::headlineAfterAdd_data()
-{
+void TestSelection::headlineAfterAdd_data() {
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("expected");
@@ -201,8 +187,7 @@ void TestSelection::headlineAfterAdd_data()
     QTest::newRow("empty selection: the added one") << QStringList{} << QString() << u"n"_s;
 }
 
-void TestSelection::headlineAfterAdd()
-{
+void TestSelection::headlineAfterAdd() {
     QFETCH(QStringList, selected);
     QFETCH(QString, headline);
     QFETCH(QString, expected);
@@ -218,8 +203,7 @@ void TestSelection::headlineAfterAdd()
     QVERIFY(settle(server, state, 1));
 }
 
-void TestSelection::headlineAfterRemove_data()
-{
+void TestSelection::headlineAfterRemove_data() {
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("removed");
@@ -227,15 +211,16 @@ void TestSelection::headlineAfterRemove_data()
 
     QTest::newRow("headline removed: smallest remaining id")
         << QStringList{u"d"_s, u"c"_s, u"b"_s} << u"b"_s << u"b"_s << u"c"_s;
-    QTest::newRow("other removed: headline stays") << QStringList{u"b"_s, u"c"_s, u"d"_s} << u"c"_s << u"b"_s << u"c"_s;
-    QTest::newRow("plain text order, not letter case") << QStringList{u"b"_s, u"C"_s, u"a"_s} << u"a"_s << u"a"_s
-                                                       << u"C"_s;
-    QTest::newRow("stale headline: smallest id") << QStringList{u"c"_s, u"b"_s} << u"gone"_s << u"x"_s << u"b"_s;
+    QTest::newRow("other removed: headline stays")
+        << QStringList{u"b"_s, u"c"_s, u"d"_s} << u"c"_s << u"b"_s << u"c"_s;
+    QTest::newRow("plain text order, not letter case")
+        << QStringList{u"b"_s, u"C"_s, u"a"_s} << u"a"_s << u"a"_s << u"C"_s;
+    QTest::newRow("stale headline: smallest id")
+        << QStringList{u"c"_s, u"b"_s} << u"gone"_s << u"x"_s << u"b"_s;
     QTest::newRow("last one removed: empty") << QStringList{u"b"_s} << u"b"_s << u"b"_s << QString();
 }
 
-void TestSelection::headlineAfterRemove()
-{
+void TestSelection::headlineAfterRemove() {
     QFETCH(QStringList, selected);
     QFETCH(QString, headline);
     QFETCH(QString, removed);
@@ -253,8 +238,7 @@ void TestSelection::headlineAfterRemove()
     QVERIFY(settle(server, state, 1));
 }
 
-void TestSelection::removingLastQuotedInstrumentClearsAtOnce()
-{
+void TestSelection::removingLastQuotedInstrumentClearsAtOnce() {
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) { return echoSelection(request); });
     TemporaryPreferences preferences;
@@ -275,8 +259,7 @@ void TestSelection::removingLastQuotedInstrumentClearsAtOnce()
     QVERIFY(!server.requests().last().hasHeader("X-Peltra-Selected-Instruments"));
 }
 
-void TestSelection::changeIsPersistedAndRefreshed()
-{
+void TestSelection::changeIsPersistedAndRefreshed() {
     LocalHttpServer server;
     // The service keeps only the instruments it knows: "nope" is dropped from the selection.
     server.setHandler([](const LocalHttpServer::Request& request) {
@@ -308,8 +291,7 @@ void TestSelection::changeIsPersistedAndRefreshed()
              (QStringList{u"gc"_s, u"si"_s}));
 }
 
-void TestSelection::refreshForOlderSelectionIsDropped()
-{
+void TestSelection::refreshForOlderSelectionIsDropped() {
     LocalHttpServer server;
     // The answer for the old selection is slow and arrives after the one for the new selection.
     server.setHandler([](const LocalHttpServer::Request& request) {
@@ -332,8 +314,7 @@ void TestSelection::refreshForOlderSelectionIsDropped()
     QCOMPARE(idsOf(state.instruments()), (QStringList{u"a"_s, u"b"_s}));
 }
 
-void TestSelection::shortQuerySendsNothing_data()
-{
+void TestSelection::shortQuerySendsNothing_data() {
     QTest::addColumn<QString>("query");
     QTest::newRow("one letter") << u"a"_s;
     QTest::newRow("one letter in spaces and line breaks") << u"  a \n"_s;
@@ -342,8 +323,7 @@ void TestSelection::shortQuerySendsNothing_data()
     QTest::newRow("empty") << QString();
 }
 
-void TestSelection::shortQuerySendsNothing()
-{
+void TestSelection::shortQuerySendsNothing() {
     QFETCH(QString, query);
 
     LocalHttpServer server;
@@ -369,8 +349,7 @@ void TestSelection::shortQuerySendsNothing()
     QVERIFY(!state.isSearchingSymbols());
 }
 
-void TestSelection::searchSendsTrimmedQueryAndClearsError()
-{
+void TestSelection::searchSendsTrimmedQueryAndClearsError() {
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -395,8 +374,7 @@ void TestSelection::searchSendsTrimmedQueryAndClearsError()
     QVERIFY(!state.lastError().has_value());
 }
 
-void TestSelection::resultsFilteredAgainstSelectionAtArrival()
-{
+void TestSelection::resultsFilteredAgainstSelectionAtArrival() {
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -417,8 +395,7 @@ void TestSelection::resultsFilteredAgainstSelectionAtArrival()
     drain(state);
 }
 
-void TestSelection::addingResultRemovesItFromResults()
-{
+void TestSelection::addingResultRemovesItFromResults() {
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -436,8 +413,7 @@ void TestSelection::addingResultRemovesItFromResults()
     drain(state);
 }
 
-void TestSelection::failedSearchKeepsResults_data()
-{
+void TestSelection::failedSearchKeepsResults_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
@@ -445,12 +421,12 @@ void TestSelection::failedSearchKeepsResults_data()
     QTest::newRow("service message") << 503 << QByteArray(R"({"message":"Search is resting."})")
                                      << u"Search is resting."_s;
     QTest::newRow("failure without message") << 500 << QByteArray("oops") << u"Symbol search failed."_s;
-    QTest::newRow("unreadable success") << 200 << QByteArray(R"({"results":[{"id":1}]})")
-                                        << u"The data couldn\u2019t be read because it isn\u2019t in the correct format."_s;
+    QTest::newRow("unreadable success")
+        << 200 << QByteArray(R"({"results":[{"id":1}]})")
+        << u"The data couldn\u2019t be read because it isn\u2019t in the correct format."_s;
 }
 
-void TestSelection::failedSearchKeepsResults()
-{
+void TestSelection::failedSearchKeepsResults() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
@@ -472,8 +448,7 @@ void TestSelection::failedSearchKeepsResults()
     QVERIFY(!state.isSearchingSymbols());
 }
 
-void TestSelection::overlappingSearchesApplyOnlyTheLast_data()
-{
+void TestSelection::overlappingSearchesApplyOnlyTheLast_data() {
     QTest::addColumn<int>("olderStatus");
     QTest::addColumn<int>("newerStatus");
 
@@ -482,8 +457,7 @@ void TestSelection::overlappingSearchesApplyOnlyTheLast_data()
     QTest::newRow("newer failure, older success arrives last") << 200 << 500;
 }
 
-void TestSelection::overlappingSearchesApplyOnlyTheLast()
-{
+void TestSelection::overlappingSearchesApplyOnlyTheLast() {
     QFETCH(int, olderStatus);
     QFETCH(int, newerStatus);
 
