@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev
-    libcpp-httplib-dev libsqlite3-dev libssl-dev
+    libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev pkgconf
     libbenchmark-dev
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core

@@ -222,6 +222,9 @@ QCoro::Task<> AppState::refresh()
 {
     const std::weak_ptr<void> alive = lifetime();
     const qint64 revision = m_refreshRevision;
+    // Refreshes may overlap (the loop, start() and selection changes each start one); the flag stays
+    // up until the last of them has ended.
+    ++m_refreshesInFlight;
     setIsRefreshing(true);
 
     std::optional<AppPayload> payload;
@@ -234,19 +237,16 @@ QCoro::Task<> AppState::refresh()
     if (alive.expired())
         co_return;
 
+    --m_refreshesInFlight;
     if (!payload) {
         setLastError(failure);
         rebuildSummary();
-        setIsRefreshing(false);
-        co_return;
+    } else if (m_refreshRevision == revision) {
+        applyPayload(*payload);
     }
-    if (m_refreshRevision != revision) {
-        // The selection changed while this answer was on its way; a newer refresh brings the right one.
-        setIsRefreshing(false);
-        co_return;
-    }
-    applyPayload(*payload);
-    setIsRefreshing(false);
+    // Otherwise the selection changed while this answer was on its way; a newer refresh brings the
+    // right one.
+    setIsRefreshing(m_refreshesInFlight > 0);
 }
 
 void AppState::applyPayload(const AppPayload& payload)

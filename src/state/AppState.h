@@ -267,6 +267,7 @@ private:
     std::optional<QDateTime> m_lastTickerAdvanceAt;
     double m_quoteTickerWrapLength = 10000;
     qint64 m_refreshRevision = 0;
+    int m_refreshesInFlight = 0;
     // Only the answer of the search started last is applied.
     qint64 m_symbolSearchGeneration = 0;
     int m_symbolSearchesInFlight = 0;

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void failedRefreshKeepsEverything();
     void staleAnswerIsDiscarded();
     void duplicateQuotesDoNotStopTheRefresh();
+    void refreshingFlagCoversOverlappingRefreshes();
     void derivedLists();
     void loopSleepsAtLeastTheMinimumAndEndsAfterCancel();
     void secondStartRefreshesOnlyWithoutQuotes();
@@ -339,6 +340,26 @@ void TestAppState::duplicateQuotesDoNotStopTheRefresh()
     QCOMPARE(state.quotes()[1].previousRefreshPrice, std::optional<double>(1));
 }
 
+void TestAppState::refreshingFlagCoversOverlappingRefreshes()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    int answered = 0;
+    server.setHandler([&](const LocalHttpServer::Request&) {
+        Response response{200, payload({u"a"_s}, {{u"a"_s, "1"}})};
+        if (answered++ == 0)
+            response.delayMs = 400;
+        return response;
+    });
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    auto slow = state.refresh();
+    QTRY_COMPARE(server.requests().size(), 1);
+    runTask(state.refresh());
+    QVERIFY2(state.isRefreshing(), "the slower refresh is still waiting");
+    runTask(std::move(slow));
+    QVERIFY(!state.isRefreshing());
+}
+
 void TestAppState::derivedLists()
 {
     TemporaryPreferences preferences;
@@ -366,14 +387,15 @@ void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
         return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 0.01)};
     });
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
-    dependencies.minimumRefreshSleep = std::chrono::milliseconds(150);
+    dependencies.minimumRefreshSleep = std::chrono::milliseconds(300);
     AppState state(std::move(dependencies));
     state.start();
     QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
     for (qsizetype i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, "the loop must sleep at least the minimum");
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep at least the minimum");
 
     // Cancelled during its sleep, the loop runs one more refresh and then stops.
+    QTRY_VERIFY(!state.isRefreshing());
     const qsizetype before = arrivals.size();
     state.cancelTasks();
     QTRY_COMPARE(arrivals.size(), before + 1);
