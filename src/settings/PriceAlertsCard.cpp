@@ -78,6 +78,11 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     form->addWidget(m_addButton, 0, Qt::AlignBottom);
     body()->addWidget(m_form);
 
+    m_error = SettingsStyle::makeCaption(QString(), this);
+    m_error->setObjectName(u"alertFormError"_s);
+    m_error->setStyleSheet(u"color: rgb(245, 89, 84);"_s);
+    body()->addWidget(m_error);
+
     m_notice = SettingsStyle::makeCaption(QString::fromLatin1(noInstrumentNotice), this);
     m_notice->setObjectName(u"alertFormNotice"_s);
     body()->addWidget(m_notice);
@@ -130,6 +135,12 @@ void PriceAlertsCard::sync() {
     const bool hasInstruments = !m_state.instruments().isEmpty();
     m_form->setVisible(hasInstruments);
     m_notice->setVisible(!hasInstruments);
+    // A refused entry is reported through the state's error text; show it where the user typed.
+    const QString error = m_state.lastError().value_or(QString());
+    const bool alertError = error == QString::fromLatin1(AppState::invalidAlertPriceMessage) ||
+                            error == QString::fromLatin1(AppState::alertInstrumentMissingMessage);
+    m_error->setText(alertError ? error : QString());
+    m_error->setVisible(alertError && hasInstruments);
 
     QList<SelectorButton::Entry> entries;
     for (const Instrument& instrument : m_state.instruments())

@@ -41,6 +41,8 @@ private:
 
     QWidget* m_form = nullptr;
     QLabel* m_notice = nullptr;
+    // Why the last "Add Alert" was refused, while that is the state's current error.
+    QLabel* m_error = nullptr;
     SelectorButton* m_instrumentPicker = nullptr;
     SelectorButton* m_directionPicker = nullptr;
     QLineEdit* m_priceField = nullptr;

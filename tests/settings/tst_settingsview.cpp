@@ -440,6 +440,10 @@ void TestSettingsView::alertFormClearsPrice() {
     } else {
         QCOMPARE(fixture.state->lastError(), std::optional<QString>(error));
     }
+    // The reason for a refusal shows under the form.
+    auto* errorLine = fixture.find<QLabel>(u"alertFormError"_s);
+    QCOMPARE(!errorLine->isHidden(), !error.isEmpty());
+    QCOMPARE(errorLine->text(), error);
     // Instrument and trigger stay for the next alert.
     QCOMPARE(direction->title(), u"Below"_s);
     QCOMPARE(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s)->title(), u"SI  Silver"_s);
