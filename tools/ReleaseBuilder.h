@@ -13,7 +13,7 @@ public:
     };
 
     struct Release {
-        QString bundlePath; // the bundle folder, e.g. .../Quayline.app
+        QString bundlePath;    // the bundle folder, e.g. .../Quayline.app
         QString secretKeyPath; // minisign secret key (without a password, or one typed at the prompt)
         QString publicKeyPath; // the matching minisign public key file
         QString version;

@@ -15,8 +15,7 @@ using namespace Qt::StringLiterals;
 
 UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
-{
+    , m_state(state) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* card = new SettingsCard(u"Version & Updates"_s, this);
@@ -56,17 +55,18 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     m_downloadButton->setFlat(true);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
     const QColor link = SettingsStyle::accent();
-    m_downloadButton->setStyleSheet(u"QPushButton { color: rgb(%1, %2, %3); border: none; padding: 0px;"
-                                    " text-align: left; } QPushButton:hover { text-decoration: underline; }"_s
-                                        .arg(link.red())
-                                        .arg(link.green())
-                                        .arg(link.blue()));
+    m_downloadButton->setStyleSheet(
+        u"QPushButton { color: rgb(%1, %2, %3); border: none; padding: 0px;"
+        " text-align: left; } QPushButton:hover { text-decoration: underline; }"_s.arg(link.red())
+            .arg(link.green())
+            .arg(link.blue()));
     card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
 
-    card->body()->addWidget(SettingsStyle::makeCaption(
-        u"Automatic update checks run once per day. When Quayline is installed in Applications, updates install "
-        "in the background and relaunch the app."_s,
-        card));
+    card->body()->addWidget(
+        SettingsStyle::makeCaption(u"Automatic update checks run once per day. When Quayline is installed in "
+                                   u"Applications, updates install "
+                                   "in the background and relaunch the app."_s,
+                                   card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
     connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);
@@ -74,8 +74,7 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     sync();
 }
 
-QString UpdatesTab::updateButtonTitle(const AppState& state)
-{
+QString UpdatesTab::updateButtonTitle(const AppState& state) {
     if (state.isCheckingForUpdates())
         return u"Checking for Update..."_s;
     if (const std::optional<QDateTime> available = state.manualUpdateCheckAvailableAt())
@@ -83,15 +82,13 @@ QString UpdatesTab::updateButtonTitle(const AppState& state)
     return u"Check for Update"_s;
 }
 
-void UpdatesTab::showEvent(QShowEvent* event)
-{
+void UpdatesTab::showEvent(QShowEvent* event) {
     // The cooldown does not tick on its own; showing the tab redraws it.
     sync();
     QWidget::showEvent(event);
 }
 
-void UpdatesTab::sync()
-{
+void UpdatesTab::sync() {
     m_versionValue->setText(m_state.versionDisplay());
     m_updateButton->setText(updateButtonTitle(m_state));
     m_updateButton->setEnabled(!m_state.isCheckingForUpdates() && !m_state.isInstallingUpdate() &&
@@ -103,15 +100,13 @@ void UpdatesTab::sync()
     m_downloadButton->setVisible(m_state.updateDownloadURL().has_value());
 }
 
-void UpdatesTab::checkForUpdate()
-{
+void UpdatesTab::checkForUpdate() {
     // Runs on its own; the tab follows its progress through AppState's signals.
     m_state.checkForUpdatesManually();
     sync();
 }
 
-void UpdatesTab::openDownload()
-{
+void UpdatesTab::openDownload() {
     if (const std::optional<QUrl>& url = m_state.updateDownloadURL())
         QDesktopServices::openUrl(*url);
 }

@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // A name is only safe when it stays below the archive's root: not absolute and no ".." part.
-bool escapes(const QString& path)
-{
+bool escapes(const QString& path) {
     if (path.startsWith(u'/'))
         return true;
     const QStringList parts = path.split(u'/');
@@ -16,8 +15,7 @@ bool escapes(const QString& path)
 }
 
 // The parts of a relative name without empty and "." parts: "./Quayline.app//bin" is Quayline.app, bin.
-QStringList partsOf(const QString& path)
-{
+QStringList partsOf(const QString& path) {
     QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     parts.removeAll(u"."_s);
     return parts;
@@ -25,8 +23,7 @@ QStringList partsOf(const QString& path)
 
 // Whether `target`, read from inside the folder `folder` (parts below the archive's root), stays
 // inside the top folder that `folder` belongs to.
-bool staysInside(QStringList folder, const QString& target)
-{
+bool staysInside(QStringList folder, const QString& target) {
     if (folder.isEmpty() || target.isEmpty() || target.startsWith(u'/'))
         return false;
     const QString topFolder = folder.first();
@@ -44,12 +41,9 @@ bool staysInside(QStringList folder, const QString& target)
 } // namespace
 
 ArchiveListing::ArchiveListing(QString listing)
-    : m_listing(std::move(listing))
-{
-}
+    : m_listing(std::move(listing)) {}
 
-QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const
-{
+QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const {
     const QStringList lines = m_listing.split(u'\n', Qt::SkipEmptyParts);
     if (lines.size() > maximumEntries)
         return u"more than %1 entries"_s.arg(maximumEntries);
@@ -63,8 +57,7 @@ QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) c
     return QString();
 }
 
-QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
-{
+QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const {
     // mode, links, owner, group, size, three date fields, then the name after one space.
     static const QRegularExpression pattern(
         uR"(^(\S{10})\s+\S+\s+\S+\s+\S+\s+(\S+)\s+\S+\s+\S+\s+\S+ (.+)$)"_s);
@@ -110,8 +103,8 @@ QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
     // archive's root. Either must stay inside the top folder of the link itself.
     if (type == u'l' && (parts.size() < 2 || !staysInside(parts.mid(0, parts.size() - 1), target)))
         return u"link pointing outside the bundle: "_s + name + u" -> "_s + target;
-    if (type == u'h' && (parts.isEmpty() || escapes(target) ||
-                         partsOf(target).value(0) != parts.first() || partsOf(target).size() < 2))
+    if (type == u'h' && (parts.isEmpty() || escapes(target) || partsOf(target).value(0) != parts.first() ||
+                         partsOf(target).size() < 2))
         return u"link pointing outside the bundle: "_s + name + u" link to "_s + target;
 
     if (type == u'-') {

@@ -19,8 +19,8 @@ public:
         QString path; // relative to the bundle folder, "/"-separated
         Type type = Type::File;
         bool executable = false; // files only
-        QByteArray sha256; // files only, lower-case hexadecimal
-        QString target; // links only, exactly as stored in the link
+        QByteArray sha256;       // files only, lower-case hexadecimal
+        QString target;          // links only, exactly as stored in the link
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

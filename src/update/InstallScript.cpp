@@ -4,15 +4,13 @@
 
 using namespace Qt::StringLiterals;
 
-QString InstallScript::quoted(const QString& value)
-{
+QString InstallScript::quoted(const QString& value) {
     QString escaped = value;
     escaped.replace(u'\'', u"'\\''"_s);
     return u'\'' + escaped + u'\'';
 }
 
-QString InstallScript::text(const SystemTools& tools) const
-{
+QString InstallScript::text(const SystemTools& tools) const {
     QStringList copy;
     for (const QString& word : tools.copyCommand)
         copy.append(quoted(word));
@@ -62,7 +60,8 @@ QString InstallScript::text(const SystemTools& tools) const
         u"rm -rf \"$STAGE_DIR\""_s,
     };
     if (!tools.quarantineTool.isEmpty())
-        lines.append(quoted(tools.quarantineTool) + u" -dr com.apple.quarantine \"$CURRENT_APP\" >/dev/null 2>&1 || true"_s);
+        lines.append(quoted(tools.quarantineTool) +
+                     u" -dr com.apple.quarantine \"$CURRENT_APP\" >/dev/null 2>&1 || true"_s);
     lines.append(u"relaunch"_s);
     lines.append(u"rm -rf \"$WORK_DIR\""_s);
     return lines.join(u'\n');

@@ -7,13 +7,14 @@
 #include <QMetaObject>
 #include <QProcess>
 
-UpdateInstallSetup UpdateInstallSetup::production()
-{
+UpdateInstallSetup UpdateInstallSetup::production() {
     UpdateInstallSetup setup;
     setup.expectedTeamIdentifier = QString::fromUtf8(BuildConfig::signingTeamIdentifier);
     setup.publisherKeys = parseKeys(QString::fromUtf8(BuildConfig::publisherKeys));
     setup.temporaryDirectory = QDir::tempPath();
-    setup.processIdentifier = [] { return QCoreApplication::applicationPid(); };
+    setup.processIdentifier = [] {
+        return QCoreApplication::applicationPid();
+    };
     setup.startDetached = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
@@ -25,8 +26,7 @@ UpdateInstallSetup UpdateInstallSetup::production()
     return setup;
 }
 
-QStringList UpdateInstallSetup::parseKeys(const QString& list)
-{
+QStringList UpdateInstallSetup::parseKeys(const QString& list) {
     QStringList keys;
     for (const QString& key : list.split(u';')) {
         if (!key.trimmed().isEmpty())

@@ -30,8 +30,7 @@ struct DeleteLater {
 // Bundle names accepted inside the archive, in the order they are looked for.
 const QStringList bundleNames{u"Quayline.app"_s, u"PELTRA.app"_s};
 
-QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr)
-{
+QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (valid)
@@ -39,29 +38,26 @@ QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr)
     return decoder.hasError() ? QString() : text;
 }
 
-[[noreturn]] void fileError(const QString& what, const QString& path, const QString& reason = QString())
-{
+[[noreturn]] void fileError(const QString& what, const QString& path, const QString& reason = QString()) {
     throw AppError(reason.isEmpty() ? u"%1 %2"_s.arg(what, path) : u"%1 %2: %3"_s.arg(what, path, reason));
 }
 
-void makeDirectory(const QString& path)
-{
+void makeDirectory(const QString& path) {
     if (!QDir().mkpath(path))
         fileError(u"Cannot create the folder"_s, path);
 }
 
-void ensureAlive(const std::weak_ptr<int>& alive)
-{
+void ensureAlive(const std::weak_ptr<int>& alive) {
     if (alive.expired())
         throw AppError(u"The update installation was cancelled."_s);
 }
 
 // Files get the executable bit or not, nothing else: no set-ID bits, no write access for others.
-void normalizePermissions(const QString& root)
-{
-    const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    const QFileDevice::Permissions executable = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+void normalizePermissions(const QString& root) {
+    const QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions executable =
+        QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     QList<QFileInfo> pending{QFileInfo(root)};
     while (!pending.isEmpty()) {
         const QFileInfo info = pending.takeLast();
@@ -70,8 +66,8 @@ void normalizePermissions(const QString& root)
         if (info.isDir()) {
             QFile::setPermissions(info.absoluteFilePath(), readable | executable);
             const QFileInfoList children =
-                QDir(info.absoluteFilePath()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                            QDir::NoDotAndDotDot);
+                QDir(info.absoluteFilePath())
+                    .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             pending.append(children);
         } else if (info.isFile()) {
             const bool isExecutable = (info.permissions() & executable) != 0;
@@ -80,15 +76,13 @@ void normalizePermissions(const QString& root)
     }
 }
 
-QStringList manifestFiles(const QString& appPath)
-{
+QStringList manifestFiles(const QString& appPath) {
     const QDir app(appPath);
     return {u"-m"_s, app.filePath(QString::fromLatin1(BundleManifest::manifestFileName)), u"-x"_s,
             app.filePath(QString::fromLatin1(BundleManifest::signatureFileName))};
 }
 
-QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous)
-{
+QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous) {
     QString value;
     bool found = false;
     const QStringList tokens = details.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
@@ -107,26 +101,24 @@ QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous)
 
 UpdateInstaller::UpdateInstaller(UpdateInstallSetup setup, HttpTimeouts timeouts)
     : m_setup(std::move(setup))
-    , m_session(timeouts)
-{
-}
+    , m_session(timeouts) {}
 
 // --- Preparation ---------------------------------------------------------------------------------
 
 QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update, QString currentAppPath,
-                                                           QString bundleIdentifier, qint64 processIdentifier)
-{
-    const QString workDirectory =
-        QDir(m_setup.temporaryDirectory)
-            .filePath(QString::fromLatin1(workDirectoryPrefix) +
-                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                                                           QString bundleIdentifier,
+                                                           qint64 processIdentifier) {
+    const QString workDirectory = QDir(m_setup.temporaryDirectory)
+                                      .filePath(QString::fromLatin1(workDirectoryPrefix) +
+                                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     // Only a folder made here is ever removed here.
     if (QFileInfo::exists(workDirectory))
         fileError(u"The folder already exists:"_s, workDirectory);
     std::exception_ptr failure;
     QString scriptPath;
     try {
-        scriptPath = co_await prepare(update, workDirectory, currentAppPath, bundleIdentifier, processIdentifier);
+        scriptPath =
+            co_await prepare(update, workDirectory, currentAppPath, bundleIdentifier, processIdentifier);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -138,9 +130,9 @@ QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update
     co_return scriptPath;
 }
 
-QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString workDirectory, QString currentAppPath,
-                                              QString bundleIdentifier, qint64 processIdentifier)
-{
+QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString workDirectory,
+                                              QString currentAppPath, QString bundleIdentifier,
+                                              qint64 processIdentifier) {
     // Only locals after the first wait: this object may be gone when a wait ends.
     const std::weak_ptr<int> alive = m_lifetime;
     const UpdateInstallSetup setup = m_setup;
@@ -151,7 +143,8 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
 
     // The work folder is private to the user: what is verified in it is what the script installs.
     makeDirectory(setup.temporaryDirectory);
-    if (!QDir().mkdir(workDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QDir().mkdir(workDirectory,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         fileError(u"Cannot create the folder"_s, workDirectory);
     const QString downloadPath = work.filePath(u"download.part"_s);
     co_await download(update.downloadUrl, downloadPath);
@@ -188,17 +181,18 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
 
     const InstallScript script{currentAppPath, appPath, workDirectory, bundleIdentifier, processIdentifier};
     QSaveFile file(scriptPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(script.text(setup.tools).toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.text(setup.tools).toUtf8()) < 0 ||
+        !file.commit())
         fileError(u"Cannot write"_s, scriptPath, file.errorString());
-    if (!QFile::setPermissions(scriptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QFile::setPermissions(scriptPath,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         fileError(u"Cannot set the permissions of"_s, scriptPath);
     co_return scriptPath;
 }
 
 // --- Network -------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
-{
+QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath) {
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         fileError(u"Cannot write"_s, filePath, file.errorString());
@@ -234,8 +228,7 @@ QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
 }
 
-QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url)
-{
+QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url) {
     const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
     if (response.status < 200 || response.status > 299)
         throw TransportError::badServerResponse();
@@ -252,8 +245,7 @@ QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url)
     co_return tokens.first();
 }
 
-QString UpdateInstaller::sha256Hex(const QString& filePath)
-{
+QString UpdateInstaller::sha256Hex(const QString& filePath) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         fileError(u"Cannot read"_s, filePath, file.errorString());
@@ -265,8 +257,7 @@ QString UpdateInstaller::sha256Hex(const QString& filePath)
 
 // --- Unpacking and verification ------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QString extractDirectory)
-{
+QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QString extractDirectory) {
     // Argument lists are built before each wait: GCC 12 miscompiles braced lists inside co_await.
     if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"-x"_s, u"-k"_s, archivePath, extractDirectory};
@@ -278,15 +269,15 @@ QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QS
     const QString listing = co_await output(tools.archiveTool, listArguments);
     if (const QString problem = ArchiveListing(listing).problem(); !problem.isEmpty())
         throw UpdateInstallError(UpdateInstallError::Kind::UnsafeArchive, problem);
-    const QStringList extractArguments{u"-x"_s, u"--no-same-owner"_s, u"--no-same-permissions"_s, u"--no-acls"_s,
-                                       u"--no-xattrs"_s, u"--no-fflags"_s, u"-f"_s, archivePath, u"-C"_s,
+    const QStringList extractArguments{u"-x"_s,         u"--no-same-owner"_s, u"--no-same-permissions"_s,
+                                       u"--no-acls"_s,  u"--no-xattrs"_s,     u"--no-fflags"_s,
+                                       u"-f"_s,         archivePath,          u"-C"_s,
                                        extractDirectory};
     co_await run(tools.archiveTool, extractArguments);
     normalizePermissions(extractDirectory);
 }
 
-QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPath)
-{
+QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPath) {
     if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"--verify"_s, u"--deep"_s, u"--strict"_s, appPath};
         co_await run(tools.signatureTool, arguments);
@@ -312,8 +303,7 @@ QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPat
         throw UpdateInstallError(UpdateInstallError::Kind::BundleModified, differences.join(u"; "_s));
 }
 
-QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString appPath)
-{
+QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString appPath) {
     if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"--assess"_s, u"--type"_s, u"execute"_s, appPath};
         co_await run(setup.tools.policyTool, arguments);
@@ -323,8 +313,7 @@ QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString ap
     co_await signingDetails(setup, appPath);
 }
 
-QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, QString appPath)
-{
+QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, QString appPath) {
     if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"-dv"_s, u"--verbose=4"_s, appPath};
         co_return co_await output(setup.tools.signatureTool, arguments);
@@ -347,16 +336,14 @@ QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, Q
 }
 
 QCoro::Task<> UpdateInstaller::verifyAppIdentity(QString appPath, QString expectedBundleIdentifier,
-                                                 std::optional<qint64> expectedBuild)
-{
+                                                 std::optional<qint64> expectedBuild) {
     const UpdateInstallSetup setup = m_setup;
     const QString details = co_await signingDetails(setup, appPath);
     checkIdentity(details, expectedBundleIdentifier, setup.expectedTeamIdentifier, expectedBuild);
 }
 
 void UpdateInstaller::checkIdentity(const QString& details, const QString& bundleIdentifier,
-                                    const QString& teamIdentifier, std::optional<qint64> build)
-{
+                                    const QString& teamIdentifier, std::optional<qint64> build) {
     // Whole values only: "Identifier=app.quayline.evil" is not "app.quayline", and a value named
     // twice must say the same both times.
     bool ambiguous = false;
@@ -374,13 +361,11 @@ void UpdateInstaller::checkIdentity(const QString& details, const QString& bundl
 
 // --- Tools ---------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments)
-{
+QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments) {
     co_await output(std::move(program), std::move(arguments));
 }
 
-QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments)
-{
+QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -398,15 +383,15 @@ QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList argume
     const QString captured = decodeUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (status != 0)
-        throw UpdateInstallError::commandFailed(QStringList(QStringList{program} + arguments).join(u' '), status,
-                                                captured);
+        throw UpdateInstallError::commandFailed(QStringList(QStringList{program} + arguments).join(u' '),
+                                                status, captured);
     co_return captured;
 }
 
 // --- Install location ----------------------------------------------------------------------------
 
-bool UpdateInstaller::canInstallInPlace(const SystemTools& tools, const QString& bundlePath, const QString& homePath)
-{
+bool UpdateInstaller::canInstallInPlace(const SystemTools& tools, const QString& bundlePath,
+                                        const QString& homePath) {
     if (bundlePath.isEmpty() || !QDir::isAbsolutePath(bundlePath))
         return false;
     // A path with "." or ".." parts could name a place outside the root it seems to be under.

@@ -48,7 +48,8 @@ public:
 
     // Whether a bundle at `bundlePath` may be replaced in place: under one of the install roots, with
     // an accepted name, and (where required) in a folder the user can write.
-    static bool canInstallInPlace(const SystemTools& tools, const QString& bundlePath, const QString& homePath);
+    static bool canInstallInPlace(const SystemTools& tools, const QString& bundlePath,
+                                  const QString& homePath);
 
     const QString& expectedTeamIdentifier() const { return m_setup.expectedTeamIdentifier; }
     const UpdateInstallSetup& setup() const { return m_setup; }

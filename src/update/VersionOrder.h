@@ -14,5 +14,6 @@ qint64 parseBuild(const QString& text);
 
 // Whether the offered build is newer than the running one: the build number decides, and only equal
 // builds fall back to comparing the versions.
-bool isNewer(qint64 offeredBuild, const QString& offeredVersion, qint64 currentBuild, const QString& currentVersion);
+bool isNewer(qint64 offeredBuild, const QString& offeredVersion, qint64 currentBuild,
+             const QString& currentVersion);
 } // namespace VersionOrder

@@ -12,49 +12,45 @@
 
 using namespace Qt::StringLiterals;
 
-SigningKey SigningKey::generate(const QString& folder, const QString& name)
-{
+SigningKey SigningKey::generate(const QString& folder, const QString& name) {
     SigningKey key;
     key.publicKeyPath = QDir(folder).filePath(name + u".pub"_s);
     key.secretKeyPath = QDir(folder).filePath(name + u".key"_s);
     ReleaseBuilder::runTool(u"/usr/bin/minisign"_s,
                             {u"-G"_s, u"-W"_s, u"-p"_s, key.publicKeyPath, u"-s"_s, key.secretKeyPath});
-    key.publicKey = QString::fromUtf8(UpdateFixture::readFile(key.publicKeyPath)).split(u'\n', Qt::SkipEmptyParts).last();
+    key.publicKey =
+        QString::fromUtf8(UpdateFixture::readFile(key.publicKeyPath)).split(u'\n', Qt::SkipEmptyParts).last();
     return key;
 }
 
-UpdateFixture::UpdateFixture()
-{
+UpdateFixture::UpdateFixture() {
     m_publisherKey = SigningKey::generate(m_directory.path(), u"publisher"_s);
     m_nextKey = SigningKey::generate(m_directory.path(), u"next"_s);
     m_otherKey = SigningKey::generate(m_directory.path(), u"other"_s);
 }
 
-void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label)
-{
+void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label) {
     const QDir bundle(bundlePath);
     QDir().mkpath(bundle.filePath(u"bin"_s));
     QDir().mkpath(bundle.filePath(u"lib"_s));
     QDir().mkpath(bundle.filePath(u"share/quayline"_s));
     const QString program = bundle.filePath(u"bin/quayline"_s);
     writeFile(program, u"#!/bin/sh\necho %1 > \"$(dirname \"$0\")/../../launched\"\n"_s.arg(label).toUtf8());
-    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                       QFileDevice::ExeOther);
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner |
+                                       QFileDevice::ExeGroup | QFileDevice::ExeOther);
     writeFile(bundle.filePath(u"lib/libquayline.so.1"_s), "library " + label.toUtf8());
     QFile::link(u"libquayline.so.1"_s, bundle.filePath(u"lib/libquayline.so"_s));
     writeFile(bundle.filePath(u"share/quayline/readme.txt"_s), "resources");
 }
 
 void UpdateFixture::sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier,
-                         const QString& teamIdentifier, qint64 build) const
-{
+                         const QString& teamIdentifier, qint64 build) const {
     ReleaseBuilder().signBundle(bundlePath, key.secretKeyPath, key.publicKeyPath,
                                 ReleaseBuilder::trustedComment(bundleIdentifier, teamIdentifier, build));
 }
 
 void UpdateFixture::pack(const QString& archivePath, const QString& folder, const QStringList& entries,
-                         const QString& extraMtree, const QStringList& extraArguments)
-{
+                         const QString& extraMtree, const QStringList& extraArguments) {
     QStringList arguments{u"-P"_s, u"-czf"_s, archivePath};
     arguments += extraArguments;
     arguments += {u"-C"_s, folder};
@@ -67,8 +63,7 @@ void UpdateFixture::pack(const QString& archivePath, const QString& folder, cons
     ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s, arguments);
 }
 
-void UpdateFixture::writeFile(const QString& path, const QByteArray& content)
-{
+void UpdateFixture::writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -76,28 +71,26 @@ void UpdateFixture::writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-QByteArray UpdateFixture::readFile(const QString& path)
-{
+QByteArray UpdateFixture::readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
 }
 
-QString UpdateFixture::sha256(const QString& path)
-{
+QString UpdateFixture::sha256(const QString& path) {
     return UpdateInstaller::sha256Hex(path);
 }
 
 ReleaseFolderServer::ReleaseFolderServer(QString folder)
-    : m_folder(std::move(folder))
-{
+    : m_folder(std::move(folder)) {
     QDir().mkpath(m_folder);
     m_server.setHandler([this](const LocalHttpServer::Request& request) {
         const QByteArray releasesPrefix = "/api/v1/app/releases/";
         if (request.target.startsWith("/api/v1/app/update?")) {
             const QJsonObject release =
-                QJsonDocument::fromJson(UpdateFixture::readFile(QDir(m_folder).filePath(u"linux.json"_s))).object();
+                QJsonDocument::fromJson(UpdateFixture::readFile(QDir(m_folder).filePath(u"linux.json"_s)))
+                    .object();
             const QString base = m_server.baseUrl().toString() + QString::fromLatin1(releasesPrefix);
             const QJsonObject answer{{u"latestVersion"_s, release.value(u"latestVersion"_s)},
                                      {u"latestBuild"_s, release.value(u"latestBuild"_s)},
@@ -119,8 +112,7 @@ ReleaseFolderServer::ReleaseFolderServer(QString folder)
 }
 
 void ReleaseFolderServer::publish(const QString& version, qint64 build, const QString& archivePath,
-                                  const QByteArray& digestFile)
-{
+                                  const QByteArray& digestFile) {
     const QDir folder(m_folder);
     QFile::remove(folder.filePath(u"Quayline.tar.gz"_s));
     QFile::copy(archivePath, folder.filePath(u"Quayline.tar.gz"_s));
@@ -132,19 +124,17 @@ void ReleaseFolderServer::publish(const QString& version, qint64 build, const QS
     UpdateFixture::writeFile(folder.filePath(u"linux.json"_s), QJsonDocument(release).toJson());
 }
 
-void ReleaseFolderServer::replaceArchive(int status, const QByteArray& body)
-{
+void ReleaseFolderServer::replaceArchive(int status, const QByteArray& body) {
     m_archiveReplacement = LocalHttpServer::Response{status, body, "text/html"};
 }
 
-ReleaseService::ReleaseService(const QString& releasesFolder, const QString& databasePath)
-{
+ReleaseService::ReleaseService(const QString& releasesFolder, const QString& databasePath) {
 #ifdef QUAYLINE_SERVICE_EXECUTABLE
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QString::fromUtf8(QUAYLINE_SERVICE_EXECUTABLE),
-                     {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"--db"_s, databasePath, u"--releases"_s,
-                      releasesFolder});
+                     {u"--host"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"--db"_s, databasePath,
+                      u"--releases"_s, releasesFolder});
     if (!m_process->waitForStarted())
         qFatal("quayline-service did not start");
     // It prints one line once it accepts connections.
@@ -162,8 +152,7 @@ ReleaseService::ReleaseService(const QString& releasesFolder, const QString& dat
 #endif
 }
 
-ReleaseService::~ReleaseService()
-{
+ReleaseService::~ReleaseService() {
     if (m_process) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000))

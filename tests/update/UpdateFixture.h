@@ -36,8 +36,8 @@ public:
     // "launched" beside the bundle's folder, a library, a link to it and a resource.
     static void makeBundle(const QString& bundlePath, const QString& label);
     // Signs the bundle's manifest with `key` and the given identity.
-    void sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier, const QString& teamIdentifier,
-              qint64 build) const;
+    void sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier,
+              const QString& teamIdentifier, qint64 build) const;
     // Packs the entries of `folder` (top-level names) into a gzip tar archive, keeping unsafe names;
     // `extraMtree` adds hand-made entries (mtree lines after the "#mtree" header).
     static void pack(const QString& archivePath, const QString& folder, const QStringList& entries,
@@ -61,7 +61,8 @@ public:
     explicit ReleaseFolderServer(QString folder);
     QUrl baseUrl() const { return m_server.baseUrl(); }
     // Publishes an archive and its digest file with the given content as the newest build.
-    void publish(const QString& version, qint64 build, const QString& archivePath, const QByteArray& digestFile);
+    void publish(const QString& version, qint64 build, const QString& archivePath,
+                 const QByteArray& digestFile);
     // Answers the archive's download with this status and body instead of the file.
     void replaceArchive(int status, const QByteArray& body);
 

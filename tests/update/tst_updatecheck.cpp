@@ -12,25 +12,22 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray updateBody(const QString& version, qint64 build)
-{
+QByteArray updateBody(const QString& version, qint64 build) {
     return u"{\"latestVersion\":\"%1\",\"latestBuild\":%2,"
            "\"downloadUrl\":\"https://updates.example/Quayline.tar.gz\","
            "\"checksumUrl\":\"https://updates.example/Quayline.tar.gz.sha256\"}"_s.arg(version)
-        .arg(build)
-        .toUtf8();
+               .arg(build)
+               .toUtf8();
 }
 
-std::optional<QString> optionalText(const QString& text)
-{
+std::optional<QString> optionalText(const QString& text) {
     return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
 
 // A state whose bundle is outside every install root, so a newer build is only offered.
 std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const LocalHttpServer& server,
                                     const ManualClock& clock, const QString& version = u"1.2"_s,
-                                    const QString& build = u"20"_s)
-{
+                                    const QString& build = u"20"_s) {
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
     dependencies.clock = clock.clock();
     dependencies.identity.version = optionalText(version);
@@ -41,7 +38,9 @@ std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, con
         qFatal("nothing may be started");
         return false;
     };
-    dependencies.updateInstall.quitApplication = [] { qFatal("the application may not quit"); };
+    dependencies.updateInstall.quitApplication = [] {
+        qFatal("the application may not quit");
+    };
     return std::make_unique<AppState>(std::move(dependencies));
 }
 
@@ -69,8 +68,7 @@ private Q_SLOTS:
     void manualCooldown();
 };
 
-void TestUpdateCheck::versionOrder_data()
-{
+void TestUpdateCheck::versionOrder_data() {
     QTest::addColumn<QString>("installedVersion");
     QTest::addColumn<qint64>("installedBuild");
     QTest::addColumn<QString>("offeredVersion");
@@ -84,15 +82,14 @@ void TestUpdateCheck::versionOrder_data()
     QTest::newRow("higher build, lower version") << u"2.0"_s << 21LL << u"1.0"_s << 22LL << true;
     QTest::newRow("letter case ignored") << u"1.2.0-rc"_s << 5LL << u"1.2.0-RC"_s << 5LL << false;
     QTest::newRow("letters compared without case") << u"1.2.0-a"_s << 5LL << u"1.2.0-B"_s << 5LL << true;
-    QTest::newRow("digit runs beyond 64 bits") << u"1.99999999999999999999"_s << 1LL << u"1.100000000000000000000"_s
-                                               << 1LL << true;
+    QTest::newRow("digit runs beyond 64 bits")
+        << u"1.99999999999999999999"_s << 1LL << u"1.100000000000000000000"_s << 1LL << true;
     QTest::newRow("leading zeros do not count") << u"1.1"_s << 1LL << u"1.01"_s << 1LL << false;
     QTest::newRow("longer version after its prefix") << u"1.2"_s << 1LL << u"1.2.1"_s << 1LL << true;
     QTest::newRow("no version in the build") << u"0"_s << 0LL << u"0.1"_s << 1LL << true;
 }
 
-void TestUpdateCheck::versionOrder()
-{
+void TestUpdateCheck::versionOrder() {
     QFETCH(QString, installedVersion);
     QFETCH(qint64, installedBuild);
     QFETCH(QString, offeredVersion);
@@ -101,8 +98,7 @@ void TestUpdateCheck::versionOrder()
     QCOMPARE(VersionOrder::isNewer(offeredBuild, offeredVersion, installedBuild, installedVersion), newer);
 }
 
-void TestUpdateCheck::buildParsing_data()
-{
+void TestUpdateCheck::buildParsing_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("build");
 
@@ -118,15 +114,13 @@ void TestUpdateCheck::buildParsing_data()
     QTest::newRow("non-ASCII digit") << u"\u0661"_s << 0LL;
 }
 
-void TestUpdateCheck::buildParsing()
-{
+void TestUpdateCheck::buildParsing() {
     QFETCH(QString, text);
     QFETCH(qint64, build);
     QCOMPARE(VersionOrder::parseBuild(text), build);
 }
 
-void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild()
-{
+void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild() {
     LocalHttpServer server;
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     UpdateChecker checker(HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
@@ -148,29 +142,31 @@ void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild()
     QVERIFY(!request.header("user-agent").contains("Quayline"));
 }
 
-void TestUpdateCheck::fetchFailures_data()
-{
+void TestUpdateCheck::fetchFailures_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("failure");
 
     QTest::newRow("server error") << 500 << updateBody(u"1.3"_s, 21) << u"bad server response"_s;
     QTest::newRow("not found") << 404 << QByteArray("<html>no</html>") << u"bad server response"_s;
-    QTest::newRow("missing key") << 200
-                                 << QByteArray(R"({"latestVersion":"1","latestBuild":2,"downloadUrl":"https://a/b"})")
-                                 << u"decoding"_s;
-    QTest::newRow("build as text") << 200 << updateBody(u"1.3"_s, 21).replace("21", "\"21\"") << u"decoding"_s;
-    QTest::newRow("fractional build") << 200 << updateBody(u"1.3"_s, 21).replace("21", "21.5") << u"decoding"_s;
-    QTest::newRow("version as number") << 200 << updateBody(u"1.3"_s, 21).replace("\"1.3\"", "1.3")
-                                       << u"decoding"_s;
+    QTest::newRow("missing key")
+        << 200 << QByteArray(R"({"latestVersion":"1","latestBuild":2,"downloadUrl":"https://a/b"})")
+        << u"decoding"_s;
+    QTest::newRow("build as text") << 200 << updateBody(u"1.3"_s, 21).replace("21", "\"21\"")
+                                   << u"decoding"_s;
+    QTest::newRow("fractional build")
+        << 200 << updateBody(u"1.3"_s, 21).replace("21", "21.5") << u"decoding"_s;
+    QTest::newRow("version as number")
+        << 200 << updateBody(u"1.3"_s, 21).replace("\"1.3\"", "1.3") << u"decoding"_s;
     QTest::newRow("download from a local file")
-        << 200 << updateBody(u"1.3"_s, 21).replace("https://updates.example/Quayline.tar.gz\"", "file:///etc/passwd\"")
+        << 200
+        << updateBody(u"1.3"_s, 21)
+               .replace("https://updates.example/Quayline.tar.gz\"", "file:///etc/passwd\"")
         << u"decoding"_s;
     QTest::newRow("not JSON") << 200 << QByteArray("latest") << u"decoding"_s;
 }
 
-void TestUpdateCheck::fetchFailures()
-{
+void TestUpdateCheck::fetchFailures() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, failure);
@@ -188,8 +184,7 @@ void TestUpdateCheck::fetchFailures()
     }
 }
 
-void TestUpdateCheck::buildIsDecodedExactly()
-{
+void TestUpdateCheck::buildIsDecodedExactly() {
     // 2^53 + 1 is the first integer a double cannot hold.
     const UpdateResponse response = UpdateResponse::decode(updateBody(u"9"_s, 9007199254740993LL));
     QCOMPARE(response.latestBuild, 9007199254740993LL);
@@ -197,8 +192,7 @@ void TestUpdateCheck::buildIsDecodedExactly()
     QCOMPARE(response.checksumUrl, QUrl(u"https://updates.example/Quayline.tar.gz.sha256"_s));
 }
 
-void TestUpdateCheck::manualCheckOutcomes_data()
-{
+void TestUpdateCheck::manualCheckOutcomes_data() {
     QTest::addColumn<QString>("installedVersion"); // null: the build does not say
     QTest::addColumn<QString>("installedBuild");
     QTest::addColumn<QByteArray>("sentQuery");
@@ -207,25 +201,25 @@ void TestUpdateCheck::manualCheckOutcomes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("offered");
 
-    const QString available = u"Update 1.10 is available. Install Quayline in Applications to update automatically."_s;
+    const QString available =
+        u"Update 1.10 is available. Install Quayline in Applications to update automatically."_s;
     QTest::newRow("newer version") << u"1.9"_s << u"20"_s << QByteArray("version=1.9&build=20") << 200
                                    << updateBody(u"1.10"_s, 20) << available << true;
     QTest::newRow("same build") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200
                                 << updateBody(u"1.2"_s, 20) << upToDate << false;
     QTest::newRow("older build") << u"2.0"_s << u"21"_s << QByteArray("version=2.0&build=21") << 200
                                  << updateBody(u"3.0"_s, 20) << upToDate << false;
-    QTest::newRow("build 12a counts as 0") << u"1.10"_s << u"12a"_s << QByteArray("version=1.10&build=0") << 200
-                                           << updateBody(u"1.10"_s, 1) << available << true;
+    QTest::newRow("build 12a counts as 0") << u"1.10"_s << u"12a"_s << QByteArray("version=1.10&build=0")
+                                           << 200 << updateBody(u"1.10"_s, 1) << available << true;
     QTest::newRow("developer build") << QString() << QString() << QByteArray("version=0&build=0") << 200
                                      << updateBody(u"1.10"_s, 1) << available << true;
-    QTest::newRow("server error") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 500 << QByteArray()
-                                  << checkFailed << false;
+    QTest::newRow("server error") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 500
+                                  << QByteArray() << checkFailed << false;
     QTest::newRow("unreadable answer") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200
                                        << QByteArray("{}") << checkFailed << false;
 }
 
-void TestUpdateCheck::manualCheckOutcomes()
-{
+void TestUpdateCheck::manualCheckOutcomes() {
     QFETCH(QString, installedVersion);
     QFETCH(QString, installedBuild);
     QFETCH(QByteArray, sentQuery);
@@ -262,8 +256,7 @@ void TestUpdateCheck::manualCheckOutcomes()
     QVERIFY(!state->isInstallingUpdate());
 }
 
-void TestUpdateCheck::automaticCheckThrottle_data()
-{
+void TestUpdateCheck::automaticCheckThrottle_data() {
     QTest::addColumn<bool>("stored");
     QTest::addColumn<qint64>("storedOffsetSeconds"); // stored time minus now
     QTest::addColumn<bool>("checks");
@@ -275,8 +268,7 @@ void TestUpdateCheck::automaticCheckThrottle_data()
     QTest::newRow("stored time 2 hours ahead") << true << 2 * 3600LL << false;
 }
 
-void TestUpdateCheck::automaticCheckThrottle()
-{
+void TestUpdateCheck::automaticCheckThrottle() {
     QFETCH(bool, stored);
     QFETCH(qint64, storedOffsetSeconds);
     QFETCH(bool, checks);
@@ -304,11 +296,11 @@ void TestUpdateCheck::automaticCheckThrottle()
     if (checks)
         QCOMPARE(storedWhenAsked, std::optional<QDateTime>(*clock.now));
     QCOMPARE(AppSettingsStore(preferences.open()).lastAutomaticUpdateCheckAt(),
-             checks ? std::optional<QDateTime>(*clock.now) : (stored ? std::optional<QDateTime>(storedAt) : std::nullopt));
+             checks ? std::optional<QDateTime>(*clock.now)
+                    : (stored ? std::optional<QDateTime>(storedAt) : std::nullopt));
 }
 
-void TestUpdateCheck::automaticCheckReportsNothing_data()
-{
+void TestUpdateCheck::automaticCheckReportsNothing_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("up to date") << 200 << updateBody(u"1.2"_s, 20);
@@ -316,8 +308,7 @@ void TestUpdateCheck::automaticCheckReportsNothing_data()
     QTest::newRow("unreadable answer") << 200 << QByteArray("[]");
 }
 
-void TestUpdateCheck::automaticCheckReportsNothing()
-{
+void TestUpdateCheck::automaticCheckReportsNothing() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     LocalHttpServer server;
@@ -337,8 +328,7 @@ void TestUpdateCheck::automaticCheckReportsNothing()
     QVERIFY(state->canCheckForUpdatesManually());
 }
 
-void TestUpdateCheck::manualCooldown()
-{
+void TestUpdateCheck::manualCooldown() {
     LocalHttpServer server;
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     TemporaryPreferences preferences;
@@ -357,7 +347,8 @@ void TestUpdateCheck::manualCooldown()
     runTask(state->checkForUpdatesManually());
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(state->updateMessage(),
-             std::optional<QString>(u"Try again after "_s + AppState::updateTimeText(firstCheck.addSecs(3600)) + u'.'));
+             std::optional<QString>(u"Try again after "_s +
+                                    AppState::updateTimeText(firstCheck.addSecs(3600)) + u'.'));
     QCOMPARE(state->store().lastManualUpdateCheckAt(), std::optional<QDateTime>(firstCheck));
 
     // At exactly one hour a check runs; a failing server leaves the offered download as it was.

@@ -68,17 +68,16 @@ struct Harness {
     explicit Harness(const QString& homeName = u"home"_s)
         : home(fixture.path(homeName))
         , applications(home + u"/Applications"_s)
-        , currentApp(applications + u"/Quayline.app"_s)
-    {
+        , currentApp(applications + u"/Quayline.app"_s) {
         UpdateFixture::makeBundle(currentApp, u"old"_s);
         QDir().mkpath(work);
     }
 
     std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const QUrl& baseUrl,
-                                        qint64 processIdentifier = 4242, bool sandboxed = false)
-    {
+                                        qint64 processIdentifier = 4242, bool sandboxed = false) {
         AppStateDependencies dependencies = testDependencies(preferences, baseUrl);
-        std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()}, {u"HOME"_s, home}};
+        std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()},
+                                               {u"HOME"_s, home}};
         if (sandboxed)
             environment.insert({u"APP_SANDBOX_CONTAINER_ID"_s, QString()});
         dependencies.environment = environmentWith(environment);
@@ -92,23 +91,25 @@ struct Harness {
         // Two pinned keys, the signing one second: any pinned key is accepted, not only the first.
         setup.publisherKeys = {fixture.nextKey().publicKey, fixture.publisherKey().publicKey};
         setup.temporaryDirectory = work;
-        setup.processIdentifier = [processIdentifier] { return processIdentifier; };
+        setup.processIdentifier = [processIdentifier] {
+            return processIdentifier;
+        };
         setup.startDetached = [this](const QString& program, const QStringList& arguments) {
             started.append({program, arguments});
             return shellStarts;
         };
-        setup.quitApplication = [this] { ++quits; };
+        setup.quitApplication = [this] {
+            ++quits;
+        };
         return std::make_unique<AppState>(std::move(dependencies));
     }
 };
 
-QString readyMessage()
-{
+QString readyMessage() {
     return u"Update 1.3 is ready. Use Download Update to install it."_s;
 }
 
-QStringList workFolders(const QString& work)
-{
+QStringList workFolders(const QString& work) {
     return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 } // namespace
@@ -128,8 +129,7 @@ private Q_SLOTS:
     void installSwapsTheBundle();
 };
 
-void TestUpdateInstaller::updates_data()
-{
+void TestUpdateInstaller::updates_data() {
     QTest::addColumn<int>("change");
     // Pattern of the logged failure; empty when the update is installed.
     QTest::addColumn<QString>("failure");
@@ -151,30 +151,39 @@ void TestUpdateInstaller::updates_data()
     QTest::newRow("blank digest file") << int(Change::BlankDigest) << u"checksum could not be read"_s;
     QTest::newRow("archive without the bundle") << int(Change::NoBundle) << missingApp;
     QTest::newRow("bundle one folder too deep") << int(Change::BundleTooDeep) << missingApp;
-    QTest::newRow("path escaping the folder") << int(Change::EscapingPath) << unsafe + u".*outside the archive"_s;
+    QTest::newRow("path escaping the folder")
+        << int(Change::EscapingPath) << unsafe + u".*outside the archive"_s;
     QTest::newRow("absolute path") << int(Change::AbsolutePath) << unsafe + u".*outside the archive"_s;
-    QTest::newRow("link pointing outside") << int(Change::LinkOutside) << unsafe + u".*link pointing outside"_s;
+    QTest::newRow("link pointing outside")
+        << int(Change::LinkOutside) << unsafe + u".*link pointing outside"_s;
     QTest::newRow("setuid file") << int(Change::SetuidFile) << unsafe + u".*set-user-ID"_s;
     QTest::newRow("device file") << int(Change::DeviceFile) << unsafe + u".*special file"_s;
-    QTest::newRow("file changed after signing") << int(Change::FileChanged) << modified + u".*readme.txt: expected"_s;
-    QTest::newRow("file added after signing") << int(Change::FileAdded) << modified + u".*extra: not in the manifest"_s;
-    QTest::newRow("file removed after signing") << int(Change::FileRemoved) << modified + u".*readme.txt: missing"_s;
-    QTest::newRow("executable bit dropped after signing") << int(Change::ExecutableBitDropped)
-                                                          << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
-    QTest::newRow("manifest edited after signing") << int(Change::ManifestEdited)
-                                                   << u"minisign -V -q -p .* exited with status 1"_s;
-    QTest::newRow("signed with another key") << int(Change::OtherKey) << u"minisign -V -P .* exited with status 1: "_s;
+    QTest::newRow("file changed after signing")
+        << int(Change::FileChanged) << modified + u".*readme.txt: expected"_s;
+    QTest::newRow("file added after signing")
+        << int(Change::FileAdded) << modified + u".*extra: not in the manifest"_s;
+    QTest::newRow("file removed after signing")
+        << int(Change::FileRemoved) << modified + u".*readme.txt: missing"_s;
+    QTest::newRow("executable bit dropped after signing")
+        << int(Change::ExecutableBitDropped)
+        << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
+    QTest::newRow("manifest edited after signing")
+        << int(Change::ManifestEdited) << u"minisign -V -q -p .* exited with status 1"_s;
+    QTest::newRow("signed with another key")
+        << int(Change::OtherKey) << u"minisign -V -P .* exited with status 1: "_s;
     QTest::newRow("identifier only starting with ours") << int(Change::LongerIdentifier) << identity;
     QTest::newRow("another team") << int(Change::OtherTeam) << identity;
-    QTest::newRow("signed as another build") << int(Change::OtherBuild) << u"not the build that was offered"_s;
+    QTest::newRow("signed as another build")
+        << int(Change::OtherBuild) << u"not the build that was offered"_s;
     QTest::newRow("shell cannot start") << int(Change::ShellCannotStart) << u"Cannot start /bin/bash"_s;
 }
 
-void TestUpdateInstaller::updates()
-{
+void TestUpdateInstaller::updates() {
     QFETCH(int, change);
     QFETCH(QString, failure);
-    const auto is = [change](Change c) { return change == int(c); };
+    const auto is = [change](Change c) {
+        return change == int(c);
+    };
 
     Harness harness;
     UpdateFixture& fixture = harness.fixture;
@@ -259,7 +268,8 @@ void TestUpdateInstaller::updates()
     connect(state.get(), &AppState::updateMessageChanged, this,
             [&] { messages.append(state->updateMessage().value_or(QString())); });
     if (!failure.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Quayline update install failed: .*"_s + failure));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"^Quayline update install failed: .*"_s + failure));
 
     runTask(state->checkForUpdatesManually());
 
@@ -268,7 +278,8 @@ void TestUpdateInstaller::updates()
                                               u"Update 1.3 found. Installing in the background..."_s,
                                               u"Installing update 1.3 in the background..."_s}));
     // The running bundle is never touched by the application itself.
-    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s),
+             QByteArray("library old"));
     QVERIFY(!QFileInfo::exists(u"/tmp/quayline-absolute-entry"_s));
     QVERIFY(!QFileInfo::exists(harness.work + u"/escape"_s));
 
@@ -283,18 +294,23 @@ void TestUpdateInstaller::updates()
                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
-        QCOMPARE(QFileInfo(script).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+        QCOMPARE(QFileInfo(script).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString newApp = QFileInfo(script).absolutePath() + u"/extract/"_s +
                                (is(Change::OnlyLegacyName) ? u"PELTRA.app"_s : u"Quayline.app"_s);
-        QVERIFY(UpdateFixture::readFile(QFileInfo(script).absolutePath() + u"/Quayline-linux.tar.gz"_s).size() > 0);
+        QVERIFY(
+            UpdateFixture::readFile(QFileInfo(script).absolutePath() + u"/Quayline-linux.tar.gz"_s).size() >
+            0);
         QCOMPARE(UpdateFixture::readFile(newApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
-        QVERIFY(QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
+        QVERIFY(
+            QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
         QCOMPARE(harness.quits, 1);
         // Both stay set until the application has quit.
         QVERIFY(state->isInstallingUpdate());
         QVERIFY(state->isCheckingForUpdates());
-        QCOMPARE(state->updateMessage(), std::optional<QString>(u"Installing update 1.3 in the background..."_s));
+        QCOMPARE(state->updateMessage(),
+                 std::optional<QString>(u"Installing update 1.3 in the background..."_s));
         QCOMPARE(state->updateDownloadURL(), std::nullopt);
     } else {
         QCOMPARE(harness.started.size(), is(Change::ShellCannotStart) ? 1 : 0);
@@ -308,8 +324,7 @@ void TestUpdateInstaller::updates()
     }
 }
 
-void TestUpdateInstaller::archiveListing_data()
-{
+void TestUpdateInstaller::archiveListing_data() {
     QTest::addColumn<QString>("listing");
     QTest::addColumn<QString>("problem"); // empty: accepted
 
@@ -317,15 +332,18 @@ void TestUpdateInstaller::archiveListing_data()
     const QString file = u"-rwxr-xr-x  0 0      0        1000 Dec 12 22:14 Quayline.app/bin/quayline\n"_s;
     QTest::newRow("plain bundle") << folder + file << QString();
     QTest::newRow("link inside the bundle")
-        << folder + u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/lib/a.so -> ../lib/./a.so.1\n"_s << QString();
-    QTest::newRow("name with spaces") << u"-rw-r--r--  0 0 0 3 Dec 12 22:14 Quayline.app/My  File.txt\n"_s
-                                      << QString();
+        << folder + u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/lib/a.so -> ../lib/./a.so.1\n"_s
+        << QString();
+    QTest::newRow("name with spaces")
+        << u"-rw-r--r--  0 0 0 3 Dec 12 22:14 Quayline.app/My  File.txt\n"_s << QString();
     QTest::newRow("hard link inside the bundle")
         << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Quayline.app/a\n"_s << QString();
     QTest::newRow("hard link outside the bundle")
-        << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Other/a\n"_s << u"link pointing outside"_s;
+        << u"hrw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/b link to Other/a\n"_s
+        << u"link pointing outside"_s;
     QTest::newRow("dot-prefixed link leaving the bundle")
-        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 ./Quayline.app/lib/x -> ../../y\n"_s << u"link pointing outside"_s;
+        << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 ./Quayline.app/lib/x -> ../../y\n"_s
+        << u"link pointing outside"_s;
     QTest::newRow("dot-prefixed link inside the bundle")
         << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 ./Quayline.app/lib/x -> ../bin/./y\n"_s << QString();
     QTest::newRow("the bundle itself a link")
@@ -336,17 +354,17 @@ void TestUpdateInstaller::archiveListing_data()
         << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/etc -> /etc\n"_s << u"link pointing outside"_s;
     QTest::newRow("link name hiding a second arrow")
         << u"lrwxrwxrwx  0 0 0 0 Jan  1  1970 Quayline.app/a -> b -> ../../x\n"_s << u"ambiguous link"_s;
-    QTest::newRow("set-group-ID file") << u"-rwxr-sr-x  0 0 0 3 Dec 12 22:14 Quayline.app/bin/x\n"_s
-                                       << u"set-group-ID"_s;
-    QTest::newRow("named pipe") << u"prw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/fifo\n"_s << u"special file"_s;
+    QTest::newRow("set-group-ID file")
+        << u"-rwxr-sr-x  0 0 0 3 Dec 12 22:14 Quayline.app/bin/x\n"_s << u"set-group-ID"_s;
+    QTest::newRow("named pipe") << u"prw-r--r--  0 0 0 0 Dec 12 22:14 Quayline.app/fifo\n"_s
+                                << u"special file"_s;
     QTest::newRow("unreadable line") << u"something else\n"_s << u"unreadable listing line"_s;
     QTest::newRow("too many entries") << folder + file + file + file << u"more than 3 entries"_s;
-    QTest::newRow("too many bytes")
-        << folder + u"-rw-r--r--  0 0 0 5000 Dec 12 22:14 Quayline.app/big\n"_s << u"more than 4096 bytes"_s;
+    QTest::newRow("too many bytes") << folder + u"-rw-r--r--  0 0 0 5000 Dec 12 22:14 Quayline.app/big\n"_s
+                                    << u"more than 4096 bytes"_s;
 }
 
-void TestUpdateInstaller::archiveListing()
-{
+void TestUpdateInstaller::archiveListing() {
     QFETCH(QString, listing);
     QFETCH(QString, problem);
     const QString found = ArchiveListing(listing).problem(3, 4096);
@@ -356,8 +374,7 @@ void TestUpdateInstaller::archiveListing()
         QVERIFY2(found.startsWith(problem), qPrintable(found));
 }
 
-void TestUpdateInstaller::inPlaceLocations_data()
-{
+void TestUpdateInstaller::inPlaceLocations_data() {
     QTest::addColumn<QString>("relativeBundle"); // below the home folder, or absolute
     QTest::addColumn<bool>("readOnlyParent");
     QTest::addColumn<bool>("inPlace");
@@ -367,15 +384,15 @@ void TestUpdateInstaller::inPlaceLocations_data()
     QTest::newRow("subfolder of Applications") << u"Applications/Markets/Quayline.app"_s << false << true;
     QTest::newRow("other bundle name") << u"Applications/Quayline 2.app"_s << false << false;
     QTest::newRow("Downloads") << u"Downloads/Quayline.app"_s << false << false;
-    QTest::newRow("dot-dot out of Applications") << u"Applications/../Downloads/Quayline.app"_s << false << false;
+    QTest::newRow("dot-dot out of Applications")
+        << u"Applications/../Downloads/Quayline.app"_s << false << false;
     QTest::newRow("Applications itself named as a bundle") << u"Applications"_s << false << false;
     QTest::newRow("read-only Applications") << u"Applications/Quayline.app"_s << true << false;
     QTest::newRow("under /opt") << u"/opt/Quayline.app"_s << false << QFileInfo(u"/opt"_s).isWritable();
     QTest::newRow("elsewhere in the system") << u"/usr/local/Quayline.app"_s << false << false;
 }
 
-void TestUpdateInstaller::inPlaceLocations()
-{
+void TestUpdateInstaller::inPlaceLocations() {
     QFETCH(QString, relativeBundle);
     QFETCH(bool, readOnlyParent);
     QFETCH(bool, inPlace);
@@ -386,14 +403,14 @@ void TestUpdateInstaller::inPlaceLocations()
     QDir().mkpath(home.filePath(u"Applications/Markets"_s));
     QDir().mkpath(home.filePath(u"Downloads"_s));
     if (readOnlyParent)
-        QFile::setPermissions(home.filePath(u"Applications"_s), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(u"Applications"_s),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     QCOMPARE(UpdateInstaller::canInstallInPlace(SystemTools::current(), bundle, home.path()), inPlace);
     QFile::setPermissions(home.filePath(u"Applications"_s),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-void TestUpdateInstaller::sandboxOffersDownload()
-{
+void TestUpdateInstaller::sandboxOffersDownload() {
     Harness harness;
     ReleaseFolderServer server(harness.fixture.path(u"releases"_s));
     UpdateFixture::writeFile(harness.fixture.path(u"Quayline.tar.gz"_s), "archive");
@@ -404,15 +421,15 @@ void TestUpdateInstaller::sandboxOffersDownload()
     runTask(state->checkForUpdatesManually());
 
     QCOMPARE(state->updateMessage(), std::optional<QString>(readyMessage()));
-    QCOMPARE(state->updateDownloadURL(),
-             std::optional<QUrl>(QUrl(server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
+    QCOMPARE(
+        state->updateDownloadURL(),
+        std::optional<QUrl>(QUrl(server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
     QVERIFY(!state->isInstallingUpdate());
     QCOMPARE(workFolders(harness.work), QStringList());
     QCOMPARE(harness.started.size(), 0);
 }
 
-void TestUpdateInstaller::scriptQuotesEveryValue()
-{
+void TestUpdateInstaller::scriptQuotesEveryValue() {
     const InstallScript script{u"/home/o'neil/Applications/Quayline.app"_s, u"/tmp/w/extract/Quayline.app"_s,
                                u"/tmp/w"_s, u"app.quayline"_s, 31337};
     const QStringList lines = script.text(SystemTools::current()).split(u'\n');
@@ -425,8 +442,7 @@ void TestUpdateInstaller::scriptQuotesEveryValue()
     QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
 }
 
-void TestUpdateInstaller::installSwapsTheBundle_data()
-{
+void TestUpdateInstaller::installSwapsTheBundle_data() {
     QTest::addColumn<QString>("homeName");
     QTest::addColumn<bool>("copyFails");
 
@@ -435,8 +451,7 @@ void TestUpdateInstaller::installSwapsTheBundle_data()
     QTest::newRow("copy fails") << u"home"_s << true;
 }
 
-void TestUpdateInstaller::installSwapsTheBundle()
-{
+void TestUpdateInstaller::installSwapsTheBundle() {
     QFETCH(QString, homeName);
     QFETCH(bool, copyFails);
 
@@ -479,7 +494,8 @@ void TestUpdateInstaller::installSwapsTheBundle()
     QVERIFY(installer.waitForStarted());
     // Nothing is swapped while the application still runs.
     QVERIFY(!installer.waitForFinished(600));
-    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+    QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s),
+             QByteArray("library old"));
     standIn.kill();
     standIn.waitForFinished();
     QVERIFY(installer.waitForFinished(10000));
@@ -487,15 +503,18 @@ void TestUpdateInstaller::installSwapsTheBundle()
 
     const QString launched = harness.applications + u"/launched"_s;
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(launched), 5000);
-    const QStringList left = QDir(harness.applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList left =
+        QDir(harness.applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QCOMPARE(left, (QStringList{u"launched"_s, u"Quayline.app"_s}));
     if (copyFails) {
         QVERIFY2(installer.exitCode() != 0, log.constData());
-        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library old"));
+        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s),
+                 QByteArray("library old"));
         QTRY_COMPARE(UpdateFixture::readFile(launched), QByteArray("old\n"));
     } else {
         QVERIFY2(installer.exitCode() == 0, log.constData());
-        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
+        QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s),
+                 QByteArray("library new"));
         QCOMPARE(QFileInfo(harness.currentApp + u"/lib/libquayline.so"_s).symLinkTarget(),
                  harness.currentApp + u"/lib/libquayline.so.1"_s);
         QVERIFY(QFileInfo(harness.currentApp + u"/bin/quayline"_s).isExecutable());

@@ -15,12 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // A service whose update endpoint offers build 42 and whose archive is slow and not the published one.
-LocalHttpServer::Response answer(const LocalHttpServer::Request& request, const QByteArray& updateBody)
-{
+LocalHttpServer::Response answer(const LocalHttpServer::Request& request, const QByteArray& updateBody) {
     if (request.target.startsWith("/api/v1/app/update?"))
         return {200, updateBody, "application/json", LocalHttpServer::Response::Mode::Normal, 300};
     if (request.target == "/files/Quayline.tar.gz")
-        return {200, "not the archive", "application/octet-stream", LocalHttpServer::Response::Mode::Normal, 400};
+        return {200, "not the archive", "application/octet-stream", LocalHttpServer::Response::Mode::Normal,
+                400};
     if (request.target == "/files/Quayline.tar.gz.sha256")
         return {200, QByteArray(64, 'a'), "text/plain"};
     return {404, "missing", "text/plain"};
@@ -49,8 +49,7 @@ private:
         QPushButton* button() const { return tab->findChild<QPushButton*>(u"updateButton"_s); }
         QPushButton* download() const { return tab->findChild<QPushButton*>(u"downloadUpdate"_s); }
         QWidget* progress() const { return tab->findChild<QWidget*>(u"installProgress"_s); }
-        QString message() const
-        {
+        QString message() const {
             auto* label = tab->findChild<QLabel*>(u"updateMessage"_s);
             return label->isVisible() ? label->text() : QString();
         }
@@ -61,9 +60,8 @@ private:
     QList<QUrl> m_opened;
 };
 
-std::unique_ptr<TestUpdatesTab::Tab> TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version,
-                                                             std::optional<QString> build)
-{
+std::unique_ptr<TestUpdatesTab::Tab>
+TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std::optional<QString> build) {
     auto tab = std::make_unique<Tab>();
     QDir().mkpath(tab->home.filePath(u"Applications/Quayline.app"_s));
     AppStateDependencies dependencies = testDependencies(tab->preferences, baseUrl);
@@ -76,26 +74,28 @@ std::unique_ptr<TestUpdatesTab::Tab> TestUpdatesTab::makeTab(const QUrl& baseUrl
     dependencies.identity.bundlePath = tab->home.filePath(u"Applications/Quayline.app"_s);
     dependencies.updateInstall.tools = SystemTools::current();
     dependencies.updateInstall.temporaryDirectory = tab->home.filePath(u"work"_s);
-    dependencies.updateInstall.startDetached = [](const QString&, const QStringList&) { return false; };
-    dependencies.updateInstall.quitApplication = [] {};
+    dependencies.updateInstall.startDetached = [](const QString&, const QStringList&) {
+        return false;
+    };
+    dependencies.updateInstall.quitApplication = [] {
+    };
     tab->state = std::make_unique<AppState>(std::move(dependencies));
     tab->tab = std::make_unique<UpdatesTab>(*tab->state);
     tab->tab->show();
     return tab;
 }
 
-void TestUpdatesTab::installedVersion_data()
-{
+void TestUpdatesTab::installedVersion_data() {
     QTest::addColumn<std::optional<QString>>("version");
     QTest::addColumn<std::optional<QString>>("build");
     QTest::addColumn<QString>("shown");
     QTest::newRow("release build") << std::optional<QString>(u"1.4.2"_s) << std::optional<QString>(u"37"_s)
                                    << u"1.4.2 (37)"_s;
-    QTest::newRow("developer build") << std::optional<QString>() << std::optional<QString>() << u"Dev (local)"_s;
+    QTest::newRow("developer build") << std::optional<QString>() << std::optional<QString>()
+                                     << u"Dev (local)"_s;
 }
 
-void TestUpdatesTab::installedVersion()
-{
+void TestUpdatesTab::installedVersion() {
     QFETCH(std::optional<QString>, version);
     QFETCH(std::optional<QString>, build);
     QFETCH(QString, shown);
@@ -109,11 +109,11 @@ void TestUpdatesTab::installedVersion()
     QCOMPARE(tab->message(), QString());
 }
 
-void TestUpdatesTab::buttonFollowsTheManualCheck()
-{
+void TestUpdatesTab::buttonFollowsTheManualCheck() {
     LocalHttpServer server;
-    server.respondWith({200, R"({"latestVersion":"1.2","latestBuild":20,"downloadUrl":"https://u.example/a",)"
-                             R"("checksumUrl":"https://u.example/b"})",
+    server.respondWith({200,
+                        R"({"latestVersion":"1.2","latestBuild":20,"downloadUrl":"https://u.example/a",)"
+                        R"("checksumUrl":"https://u.example/b"})",
                         "application/json", LocalHttpServer::Response::Mode::Normal, 300});
     auto tab = makeTab(server.baseUrl());
     const QDateTime started = *tab->clock.now;
@@ -124,27 +124,29 @@ void TestUpdatesTab::buttonFollowsTheManualCheck()
     QCOMPARE(tab->message(), u"Checking for an update..."_s);
 
     QTRY_VERIFY(!tab->state->isCheckingForUpdates());
-    QCOMPARE(tab->button()->text(), u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
+    QCOMPARE(tab->button()->text(),
+             u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
     QVERIFY(!tab->button()->isEnabled());
     QCOMPARE(tab->message(), u"You\u2019re up to date."_s);
     QVERIFY(!tab->download()->isVisible());
 
     // The title does not tick; the next redraw after the cooldown shows the plain title again.
     tab->clock.advance(3600 * 1000);
-    QCOMPARE(tab->button()->text(), u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
+    QCOMPARE(tab->button()->text(),
+             u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
     tab->tab->hide();
     tab->tab->show();
     QCOMPARE(tab->button()->text(), u"Check for Update"_s);
     QVERIFY(tab->button()->isEnabled());
 }
 
-void TestUpdatesTab::installProgressThenDownload()
-{
+void TestUpdatesTab::installProgressThenDownload() {
     LocalHttpServer server;
-    const QByteArray updateBody = (u"{\"latestVersion\":\"1.3\",\"latestBuild\":42,\"downloadUrl\":\"%1/files/"
-                                   "Quayline.tar.gz\",\"checksumUrl\":\"%1/files/Quayline.tar.gz.sha256\"}"_s)
-                                      .arg(server.baseUrl().toString())
-                                      .toUtf8();
+    const QByteArray updateBody =
+        (u"{\"latestVersion\":\"1.3\",\"latestBuild\":42,\"downloadUrl\":\"%1/files/"
+         "Quayline.tar.gz\",\"checksumUrl\":\"%1/files/Quayline.tar.gz.sha256\"}"_s)
+            .arg(server.baseUrl().toString())
+            .toUtf8();
     server.setHandler([&](const LocalHttpServer::Request& request) { return answer(request, updateBody); });
     auto tab = makeTab(server.baseUrl());
     QDesktopServices::setUrlHandler(u"http"_s, this, "openUrl");
