@@ -147,7 +147,8 @@ void DropdownPanel::rebuild()
 {
     m_rebuildTimer.stop();
     QWidget* body = buildBody();
-    m_surfaceLayout->replaceWidget(m_body, body);
+    // replaceWidget() hands back the layout item of the old body, which the caller owns.
+    delete m_surfaceLayout->replaceWidget(m_body, body);
     delete m_body;
     m_body = body;
     adjustSize();
