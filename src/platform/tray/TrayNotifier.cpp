@@ -1,24 +1,25 @@
 #include "platform/PlatformNotifier.h"
 
 #include <QSystemTrayIcon>
+#include <memory>
 
 namespace {
-// Notifications as balloon messages of the application's tray icon.
+// Notifications as messages of a tray icon of the application's own, on platforms without a
+// notification service on the session bus.
 class TrayNotifier final : public Notifier {
 public:
     void requestAuthorization() override {}
     void post(const QString&, const QString& title, const QString& body) override
     {
-        const auto icons = QSystemTrayIcon::supportsMessages();
-        if (!icons)
+        if (!QSystemTrayIcon::supportsMessages())
             return;
         if (!m_icon)
-            m_icon = new QSystemTrayIcon();
+            m_icon = std::make_unique<QSystemTrayIcon>();
         m_icon->showMessage(title, body);
     }
 
 private:
-    QSystemTrayIcon* m_icon = nullptr;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 } // namespace
 
