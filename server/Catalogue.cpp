@@ -11,28 +11,33 @@ namespace {
 constexpr const char* kProvider = "Quayline Simulator";
 
 Instrument entry(const char* id, const char* symbol, const char* name, const char* icon, const char* unit,
-                 const char* category, const char* description, bool enabledByDefault = false) {
+                 const char* category, const char* description, bool enabledByDefault = false)
+{
     return Instrument{id, symbol, name, icon, unit, category, description, kProvider, enabledByDefault};
 }
 
-char asciiLower(char c) {
+char asciiLower(char c)
+{
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string lowered(std::string_view text) {
+std::string lowered(std::string_view text)
+{
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), asciiLower);
     return out;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+bool startsWith(std::string_view text, std::string_view prefix)
+{
     return text.substr(0, prefix.size()) == prefix;
 }
 
 } // namespace
 
 Catalogue::Catalogue(std::vector<Instrument> instruments)
-    : m_instruments(std::move(instruments)) {
+    : m_instruments(std::move(instruments))
+{
     for (std::size_t i = 0; i < m_instruments.size(); ++i) {
         if (!m_index.emplace(m_instruments[i].id, i).second) {
             throw std::invalid_argument("duplicate instrument id in catalogue: " + m_instruments[i].id);
@@ -40,7 +45,8 @@ Catalogue::Catalogue(std::vector<Instrument> instruments)
     }
 }
 
-Catalogue Catalogue::bundled() {
+Catalogue Catalogue::bundled()
+{
     const char* precious = "Precious metals";
     const char* base = "Base metals";
     const char* energy = "Energy";
@@ -99,17 +105,20 @@ Catalogue Catalogue::bundled() {
     });
 }
 
-const Instrument* Catalogue::find(std::string_view id) const {
+const Instrument* Catalogue::find(std::string_view id) const
+{
     const auto it = m_index.find(id);
     return it == m_index.end() ? nullptr : &m_instruments[it->second];
 }
 
-std::size_t Catalogue::position(std::string_view id) const {
+std::size_t Catalogue::position(std::string_view id) const
+{
     const auto it = m_index.find(id);
     return it == m_index.end() ? std::numeric_limits<std::size_t>::max() : it->second;
 }
 
-std::vector<std::string> Catalogue::defaultSelection() const {
+std::vector<std::string> Catalogue::defaultSelection() const
+{
     std::vector<std::string> ids;
     for (const Instrument& instrument : m_instruments) {
         if (instrument.enabledByDefault) {
@@ -119,7 +128,8 @@ std::vector<std::string> Catalogue::defaultSelection() const {
     return ids;
 }
 
-std::vector<const Instrument*> Catalogue::search(std::string_view query, std::size_t limit) const {
+std::vector<const Instrument*> Catalogue::search(std::string_view query, std::size_t limit) const
+{
     const std::string needle = lowered(query);
     if (needle.empty() || limit == 0) {
         return {};

@@ -14,7 +14,8 @@ constexpr int kMaxDepth = 64;
 
 // Length of the valid UTF-8 sequence starting at text[pos], or 0 when the bytes there are not one
 // (overlong forms, surrogates and code points above U+10FFFF are rejected).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
+std::size_t utf8SequenceLength(std::string_view text, std::size_t pos)
+{
     const auto byte = [&](std::size_t i) {
         return static_cast<unsigned char>(text[i]);
     };
@@ -58,7 +59,8 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
     return length;
 }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
+void appendUtf8(std::string& out, std::uint32_t codePoint)
+{
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
     } else if (codePoint < 0x800) {
@@ -76,7 +78,8 @@ void appendUtf8(std::string& out, std::uint32_t codePoint) {
     }
 }
 
-void writeString(std::string& out, std::string_view text) {
+void writeString(std::string& out, std::string_view text)
+{
     out.push_back('"');
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -125,9 +128,12 @@ void writeString(std::string& out, std::string_view text) {
 class Parser {
 public:
     explicit Parser(std::string_view text)
-        : m_text(text) {}
+        : m_text(text)
+    {
+    }
 
-    std::optional<JsonValue> parseDocument() {
+    std::optional<JsonValue> parseDocument()
+    {
         skipWhitespace();
         auto value = parseValue(0);
         if (!value) {
@@ -143,7 +149,8 @@ public:
     const std::string& error() const { return m_error; }
 
 private:
-    std::nullopt_t fail(const char* reason) {
+    std::nullopt_t fail(const char* reason)
+    {
         if (m_error.empty()) {
             m_error = std::string(reason) + " at offset " + std::to_string(m_pos);
         }
@@ -153,13 +160,15 @@ private:
     bool atEnd() const { return m_pos >= m_text.size(); }
     char peek() const { return m_text[m_pos]; }
 
-    void skipWhitespace() {
+    void skipWhitespace()
+    {
         while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
             ++m_pos;
         }
     }
 
-    bool consumeLiteral(std::string_view literal) {
+    bool consumeLiteral(std::string_view literal)
+    {
         if (m_text.substr(m_pos, literal.size()) == literal) {
             m_pos += literal.size();
             return true;
@@ -167,7 +176,8 @@ private:
         return false;
     }
 
-    std::optional<JsonValue> parseValue(int depth) {
+    std::optional<JsonValue> parseValue(int depth)
+    {
         if (depth > kMaxDepth) {
             return fail("nesting too deep");
         }
@@ -209,7 +219,8 @@ private:
         return fail("unexpected character");
     }
 
-    std::optional<JsonValue> parseObject(int depth) {
+    std::optional<JsonValue> parseObject(int depth)
+    {
         ++m_pos; // '{'
         JsonValue object{JsonValue::Object{}};
         skipWhitespace();
@@ -253,7 +264,8 @@ private:
         }
     }
 
-    std::optional<JsonValue> parseArray(int depth) {
+    std::optional<JsonValue> parseArray(int depth)
+    {
         ++m_pos; // '['
         JsonValue array{JsonValue::Array{}};
         skipWhitespace();
@@ -284,7 +296,8 @@ private:
         }
     }
 
-    std::optional<std::uint32_t> parseHex4() {
+    std::optional<std::uint32_t> parseHex4()
+    {
         if (m_pos + 4 > m_text.size()) {
             fail("truncated \\u escape");
             return std::nullopt;
@@ -300,7 +313,8 @@ private:
         return value;
     }
 
-    std::optional<std::string> parseString() {
+    std::optional<std::string> parseString()
+    {
         ++m_pos; // opening quote
         std::string out;
         while (!atEnd()) {
@@ -391,7 +405,8 @@ private:
         return std::nullopt;
     }
 
-    std::optional<JsonValue> parseNumber() {
+    std::optional<JsonValue> parseNumber()
+    {
         const std::size_t start = m_pos;
         const auto isDigit = [&] {
             return !atEnd() && peek() >= '0' && peek() <= '9';
@@ -459,37 +474,54 @@ private:
 
 JsonValue::JsonValue(bool value)
     : m_type(Type::Bool)
-    , m_bool(value) {}
+    , m_bool(value)
+{
+}
 
 JsonValue::JsonValue(int value)
-    : JsonValue(static_cast<std::int64_t>(value)) {}
+    : JsonValue(static_cast<std::int64_t>(value))
+{
+}
 
 JsonValue::JsonValue(std::int64_t value)
     : m_type(Type::Number)
     , m_number(static_cast<double>(value))
-    , m_integer(value) {}
+    , m_integer(value)
+{
+}
 
 JsonValue::JsonValue(double value)
     : m_type(Type::Number)
-    , m_number(value) {}
+    , m_number(value)
+{
+}
 
 JsonValue::JsonValue(const char* value)
     : m_type(Type::String)
-    , m_string(value) {}
+    , m_string(value)
+{
+}
 
 JsonValue::JsonValue(std::string value)
     : m_type(Type::String)
-    , m_string(std::move(value)) {}
+    , m_string(std::move(value))
+{
+}
 
 JsonValue::JsonValue(Array value)
     : m_type(Type::Array)
-    , m_array(std::move(value)) {}
+    , m_array(std::move(value))
+{
+}
 
 JsonValue::JsonValue(Object value)
     : m_type(Type::Object)
-    , m_object(std::move(value)) {}
+    , m_object(std::move(value))
+{
+}
 
-const JsonValue* JsonValue::find(std::string_view key) const {
+const JsonValue* JsonValue::find(std::string_view key) const
+{
     if (m_type != Type::Object) {
         return nullptr;
     }
@@ -501,7 +533,8 @@ const JsonValue* JsonValue::find(std::string_view key) const {
     return nullptr;
 }
 
-JsonValue& JsonValue::set(std::string key, JsonValue value) {
+JsonValue& JsonValue::set(std::string key, JsonValue value)
+{
     if (m_type == Type::Null) {
         m_type = Type::Object;
     }
@@ -509,7 +542,8 @@ JsonValue& JsonValue::set(std::string key, JsonValue value) {
     return *this;
 }
 
-JsonValue& JsonValue::append(JsonValue value) {
+JsonValue& JsonValue::append(JsonValue value)
+{
     if (m_type == Type::Null) {
         m_type = Type::Array;
     }
@@ -517,13 +551,15 @@ JsonValue& JsonValue::append(JsonValue value) {
     return *this;
 }
 
-std::string JsonValue::serialize() const {
+std::string JsonValue::serialize() const
+{
     std::string out;
     serializeTo(out);
     return out;
 }
 
-void JsonValue::serializeTo(std::string& out) const {
+void JsonValue::serializeTo(std::string& out) const
+{
     switch (m_type) {
     case Type::Null:
         out += "null";
@@ -583,7 +619,8 @@ void JsonValue::serializeTo(std::string& out) const {
     }
 }
 
-std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error) {
+std::optional<JsonValue> JsonValue::parse(std::string_view text, std::string* error)
+{
     Parser parser(text);
     auto value = parser.parseDocument();
     if (!value && error) {

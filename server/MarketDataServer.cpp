@@ -35,23 +35,27 @@ constexpr std::size_t kMaxHeaderBytes = 32 * 1024;
 constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
 constexpr std::size_t kFileChunkBytes = 64 * 1024;
 
-void logLine(const std::string& text) {
+void logLine(const std::string& text)
+{
     std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
 }
 
-void answerJson(httplib::Response& res, int status, const JsonValue& body) {
+void answerJson(httplib::Response& res, int status, const JsonValue& body)
+{
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(body.serialize(), "application/json");
 }
 
-void answerMessage(httplib::Response& res, int status, const std::string& message) {
+void answerMessage(httplib::Response& res, int status, const std::string& message)
+{
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(WireFormat::message(message), "application/json");
 }
 
-std::string_view trimWhitespace(std::string_view text) {
+std::string_view trimWhitespace(std::string_view text)
+{
     const auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
     };
@@ -64,13 +68,15 @@ std::string_view trimWhitespace(std::string_view text) {
     return text;
 }
 
-std::size_t codePointCount(std::string_view text) {
+std::size_t codePointCount(std::string_view text)
+{
     return static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A method name cpp-httplib does not route at all (it answers those as malformed requests).
-bool isUnsupportedMethod(std::string_view method) {
+bool isUnsupportedMethod(std::string_view method)
+{
     static constexpr std::string_view known[] = {"GET",     "HEAD",    "POST",  "PUT",   "DELETE",
                                                  "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
     if (method.empty() || method.size() > 32 ||
@@ -81,7 +87,8 @@ bool isUnsupportedMethod(std::string_view method) {
 }
 
 // A Host header value that is safe to echo into a URL: a name or address with an optional port.
-bool isPlainHost(std::string_view host) {
+bool isPlainHost(std::string_view host)
+{
     if (host.empty() || host.size() > 255) {
         return false;
     }
@@ -91,7 +98,8 @@ bool isPlainHost(std::string_view host) {
     });
 }
 
-std::string contentTypeFor(std::string_view name) {
+std::string contentTypeFor(std::string_view name)
+{
     if (name.ends_with(".json")) {
         return "application/json";
     }
@@ -102,7 +110,8 @@ std::string contentTypeFor(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string defaultMessageFor(int status) {
+std::string defaultMessageFor(int status)
+{
     switch (status) {
     case 400:
         return "The request line or its headers are malformed or too large.";
@@ -150,7 +159,8 @@ struct MarketDataServer::Impl {
                   : [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); })
         , store(options.databasePath)
         , limiter(options.rateLimitRequests, options.rateLimitWindow)
-        , releases(options.releasesFolder) {
+        , releases(options.releasesFolder)
+    {
         if (!feed) {
             throw std::invalid_argument("a quote feed is required");
         }
@@ -159,7 +169,8 @@ struct MarketDataServer::Impl {
         routes();
     }
 
-    void createHttpServer() {
+    void createHttpServer()
+    {
         if (options.certificatePath.empty()) {
             auto plain = std::make_unique<WideBacklogServer<httplib::Server>>();
             widenBacklog = [server = plain.get()] {
@@ -185,7 +196,8 @@ struct MarketDataServer::Impl {
 #endif
     }
 
-    void configureHttpServer() {
+    void configureHttpServer()
+    {
         const auto threads = static_cast<std::size_t>(options.threads);
         http->new_task_queue = [threads] {
             return new httplib::ThreadPool(threads);
@@ -248,7 +260,8 @@ struct MarketDataServer::Impl {
         }
     }
 
-    void routes() {
+    void routes()
+    {
         const std::string releasesPattern = std::string(kReleasesPrefix) + "(.+)";
         http->Get(kBootstrapPath,
                   [this](const httplib::Request& req, httplib::Response& res) { bootstrap(req, res); });
@@ -275,7 +288,8 @@ struct MarketDataServer::Impl {
         }
     }
 
-    bool authorised(const httplib::Request& req, httplib::Response& res) const {
+    bool authorised(const httplib::Request& req, httplib::Response& res) const
+    {
         const std::string authorization = req.get_header_value(std::string(RequestHeaders::kAuthorization));
         const auto token = RequestHeaders::bearerToken(authorization);
         if (!token) {
@@ -294,7 +308,8 @@ struct MarketDataServer::Impl {
         return true;
     }
 
-    void bootstrap(const httplib::Request& req, httplib::Response& res) {
+    void bootstrap(const httplib::Request& req, httplib::Response& res)
+    {
         if (!authorised(req, res)) {
             return;
         }
@@ -370,7 +385,8 @@ struct MarketDataServer::Impl {
         answerJson(res, 200, body);
     }
 
-    void search(const httplib::Request& req, httplib::Response& res) const {
+    void search(const httplib::Request& req, httplib::Response& res) const
+    {
         if (!authorised(req, res)) {
             return;
         }
@@ -394,7 +410,8 @@ struct MarketDataServer::Impl {
         answerJson(res, 200, body);
     }
 
-    std::string publicOrigin(const httplib::Request& req) const {
+    std::string publicOrigin(const httplib::Request& req) const
+    {
         if (!options.publicBaseUrl.empty()) {
             return options.publicBaseUrl;
         }
@@ -405,7 +422,8 @@ struct MarketDataServer::Impl {
         return boundOrigin();
     }
 
-    void update(const httplib::Request& req, httplib::Response& res) const {
+    void update(const httplib::Request& req, httplib::Response& res) const
+    {
         const std::string platform = req.get_param_value("platform");
         if (platform.empty()) {
             answerMessage(res, 400, "The platform parameter is missing.");
@@ -434,7 +452,8 @@ struct MarketDataServer::Impl {
         answerJson(res, 200, body);
     }
 
-    void releaseFile(const httplib::Request& req, httplib::Response& res) const {
+    void releaseFile(const httplib::Request& req, httplib::Response& res) const
+    {
         const std::string name = req.matches[1];
         if (!ReleaseFolder::isPlainFileName(name)) {
             answerMessage(res, 400, "Release files are addressed by plain file names.");
@@ -463,7 +482,8 @@ struct MarketDataServer::Impl {
                                  });
     }
 
-    std::string boundOrigin() const {
+    std::string boundOrigin() const
+    {
         const std::string host =
             options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
         return (tls ? "https://" : "http://") + host + ":" + std::to_string(boundPort);
@@ -487,14 +507,17 @@ struct MarketDataServer::Impl {
 
 MarketDataServer::MarketDataServer(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed,
                                    Catalogue catalogue, WallClock clock)
-    : d(std::make_unique<Impl>(std::move(options), std::move(feed), std::move(catalogue), std::move(clock))) {
+    : d(std::make_unique<Impl>(std::move(options), std::move(feed), std::move(catalogue), std::move(clock)))
+{
 }
 
-MarketDataServer::~MarketDataServer() {
+MarketDataServer::~MarketDataServer()
+{
     stop();
 }
 
-int MarketDataServer::bind() {
+int MarketDataServer::bind()
+{
     const std::string& host = d->options.host;
     if (d->options.port == 0) {
         const int port = d->http->bind_to_any_port(host);
@@ -512,7 +535,8 @@ int MarketDataServer::bind() {
     return d->boundPort;
 }
 
-void MarketDataServer::run() {
+void MarketDataServer::run()
+{
     d->running = true;
     if (!d->stopRequested) {
         d->http->listen_after_bind();
@@ -520,7 +544,8 @@ void MarketDataServer::run() {
     d->running = false;
 }
 
-void MarketDataServer::stop() {
+void MarketDataServer::stop()
+{
     d->stopRequested = true;
     // run() may be between its check and the start of the accept loop: wait until the loop runs (so
     // that stopping it has an effect) or run() has returned.
@@ -530,7 +555,8 @@ void MarketDataServer::stop() {
     d->http->stop();
 }
 
-std::string MarketDataServer::origin() const {
+std::string MarketDataServer::origin() const
+{
     return d->boundOrigin();
 }
 

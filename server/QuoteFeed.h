@@ -31,7 +31,8 @@ public:
     virtual FeedQuote quote(const std::string& instrumentId, WallTime now) const = 0;
 
     // Quotes for several instruments at the same moment, in the order given.
-    virtual std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const {
+    virtual std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const
+    {
         std::vector<FeedQuote> result;
         result.reserve(instrumentIds.size());
         for (const std::string& id : instrumentIds) {

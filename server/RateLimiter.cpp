@@ -8,9 +8,12 @@ RateLimiter::RateLimiter(unsigned maxRequests, std::chrono::seconds window, Now 
     : m_maxRequests(maxRequests)
     , m_window(std::max(window, std::chrono::seconds(1)))
     , m_now(std::move(now))
-    , m_lastSweep(m_now()) {}
+    , m_lastSweep(m_now())
+{
+}
 
-std::optional<std::chrono::seconds> RateLimiter::acquire(const std::string& key) {
+std::optional<std::chrono::seconds> RateLimiter::acquire(const std::string& key)
+{
     if (m_maxRequests == 0) {
         return std::nullopt;
     }
@@ -32,7 +35,8 @@ std::optional<std::chrono::seconds> RateLimiter::acquire(const std::string& key)
     return std::max(seconds, std::chrono::seconds(1));
 }
 
-void RateLimiter::dropExpiredLocked(Clock::time_point now) {
+void RateLimiter::dropExpiredLocked(Clock::time_point now)
+{
     // Forget finished windows once per window length, so the table only holds recent keys.
     if (now - m_lastSweep < m_window) {
         return;

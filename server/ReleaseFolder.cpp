@@ -15,7 +15,8 @@ constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 constexpr std::size_t kMaxFileNameBytes = 128;
 constexpr std::size_t kMaxVersionBytes = 64;
 
-ReleaseFolder::Lookup invalid(std::string problem) {
+ReleaseFolder::Lookup invalid(std::string problem)
+{
     ReleaseFolder::Lookup lookup;
     lookup.status = ReleaseFolder::Status::Invalid;
     lookup.problem = std::move(problem);
@@ -25,9 +26,12 @@ ReleaseFolder::Lookup invalid(std::string problem) {
 } // namespace
 
 ReleaseFolder::ReleaseFolder(std::filesystem::path folder)
-    : m_folder(std::move(folder)) {}
+    : m_folder(std::move(folder))
+{
+}
 
-bool ReleaseFolder::isKnownPlatform(std::string_view platform) {
+bool ReleaseFolder::isKnownPlatform(std::string_view platform)
+{
     static constexpr std::array<std::string_view, 3> platforms = {"linux", "macos", "windows"};
     for (const std::string_view known : platforms) {
         if (platform == known) {
@@ -37,7 +41,8 @@ bool ReleaseFolder::isKnownPlatform(std::string_view platform) {
     return false;
 }
 
-bool ReleaseFolder::isPlainFileName(std::string_view name) {
+bool ReleaseFolder::isPlainFileName(std::string_view name)
+{
     if (name.empty() || name.size() > kMaxFileNameBytes || name.front() == '.') {
         return false;
     }
@@ -51,7 +56,8 @@ bool ReleaseFolder::isPlainFileName(std::string_view name) {
     return name.find("..") == std::string_view::npos;
 }
 
-ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const {
+ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const
+{
     if (m_folder.empty() || !isKnownPlatform(platform)) {
         return {};
     }
@@ -100,7 +106,8 @@ ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const {
     return lookup;
 }
 
-std::optional<std::filesystem::path> ReleaseFolder::file(std::string_view name) const {
+std::optional<std::filesystem::path> ReleaseFolder::file(std::string_view name) const
+{
     if (m_folder.empty() || !isPlainFileName(name)) {
         return std::nullopt;
     }

@@ -11,7 +11,8 @@ namespace quayline::service::RequestHeaders {
 
 namespace {
 
-std::string_view trimSpaces(std::string_view text) {
+std::string_view trimSpaces(std::string_view text)
+{
     while (!text.empty() && text.front() == ' ') {
         text.remove_prefix(1);
     }
@@ -21,14 +22,16 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
-bool isControl(char c) {
+bool isControl(char c)
+{
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
 }
 
 } // namespace
 
-std::string newInstallId() {
+std::string newInstallId()
+{
     thread_local std::random_device device;
     std::array<unsigned char, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
@@ -53,7 +56,8 @@ std::string newInstallId() {
     return text;
 }
 
-bool isValidInstallId(std::string_view id) {
+bool isValidInstallId(std::string_view id)
+{
     if (id.empty() || id.size() > kMaxInstallIdBytes) {
         return false;
     }
@@ -63,7 +67,8 @@ bool isValidInstallId(std::string_view id) {
     });
 }
 
-std::optional<std::string_view> bearerToken(std::string_view authorization) {
+std::optional<std::string_view> bearerToken(std::string_view authorization)
+{
     constexpr std::string_view scheme = "bearer ";
     if (authorization.size() <= scheme.size()) {
         return std::nullopt;
@@ -82,7 +87,8 @@ std::optional<std::string_view> bearerToken(std::string_view authorization) {
     return token;
 }
 
-bool secretEquals(std::string_view left, std::string_view right) {
+bool secretEquals(std::string_view left, std::string_view right)
+{
     if (left.size() != right.size()) {
         return false;
     }
@@ -93,7 +99,8 @@ bool secretEquals(std::string_view left, std::string_view right) {
     return difference == 0;
 }
 
-SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue) {
+SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue)
+{
     SelectionParse result;
     if (header.size() > kMaxSelectionHeaderBytes) {
         result.message = "The selected-instruments header is too long.";

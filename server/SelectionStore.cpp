@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS selections (
 // A prepared statement that is reset and cleared after every use.
 struct SelectionStore::Statement {
     Statement(SelectionStore& owner, const char* sql)
-        : store(owner) {
+        : store(owner)
+    {
         if (sqlite3_prepare_v3(owner.m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &handle, nullptr) !=
             SQLITE_OK) {
             owner.fail(std::string("cannot prepare statement: ") + sql);
@@ -37,7 +38,8 @@ struct SelectionStore::Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void bind(int index, const std::string& text) {
+    void bind(int index, const std::string& text)
+    {
         if (sqlite3_bind_text(handle, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
             SQLITE_OK) {
             store.fail("cannot bind parameter");
@@ -45,7 +47,8 @@ struct SelectionStore::Statement {
     }
 
     // Steps once: true when a row is available, false when the statement is done.
-    bool step() {
+    bool step()
+    {
         const int rc = sqlite3_step(handle);
         if (rc == SQLITE_ROW) {
             return true;
@@ -56,7 +59,8 @@ struct SelectionStore::Statement {
         store.fail("statement failed");
     }
 
-    std::string text(int column) const {
+    std::string text(int column) const
+    {
         const auto* data = sqlite3_column_text(handle, column);
         const int size = sqlite3_column_bytes(handle, column);
         return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
@@ -66,8 +70,11 @@ struct SelectionStore::Statement {
     // Leaves the statement ready for its next use, also when a step threw.
     struct Use {
         explicit Use(Statement& s)
-            : statement(s) {}
-        ~Use() {
+            : statement(s)
+        {
+        }
+        ~Use()
+        {
             sqlite3_reset(statement.handle);
             sqlite3_clear_bindings(statement.handle);
         }
@@ -80,7 +87,8 @@ struct SelectionStore::Statement {
     sqlite3_stmt* handle = nullptr;
 };
 
-SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
+SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout)
+{
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -134,7 +142,8 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
     }
 }
 
-SelectionStore::~SelectionStore() {
+SelectionStore::~SelectionStore()
+{
     // Statements must be finalised before the connection closes.
     m_findInstall.reset();
     m_insertInstall.reset();
@@ -145,11 +154,13 @@ SelectionStore::~SelectionStore() {
     sqlite3_close(m_db);
 }
 
-void SelectionStore::fail(const std::string& what) {
+void SelectionStore::fail(const std::string& what)
+{
     throw StorageError(what + ": " + sqlite3_errmsg(m_db));
 }
 
-void SelectionStore::execute(const char* sql) {
+void SelectionStore::execute(const char* sql)
+{
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errmsg(m_db);
@@ -158,7 +169,8 @@ void SelectionStore::execute(const char* sql) {
     }
 }
 
-std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installId) {
+std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installId)
+{
     Statement::Use use(statement);
     statement.bind(1, installId);
     std::vector<std::string> ids;
@@ -170,7 +182,8 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
 
 SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
                                                   const std::optional<std::vector<std::string>>& requested,
-                                                  const std::vector<std::string>& defaultsForNewInstall) {
+                                                  const std::vector<std::string>& defaultsForNewInstall)
+{
     std::lock_guard lock(m_mutex);
     execute("BEGIN");
     try {
@@ -216,7 +229,8 @@ SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
     }
 }
 
-std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installId) {
+std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installId)
+{
     std::lock_guard lock(m_mutex);
     {
         Statement::Use use(*m_findInstall);
@@ -228,7 +242,8 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
     return selectionLocked(*m_selectSelection, installId);
 }
 
-std::size_t SelectionStore::installCount() {
+std::size_t SelectionStore::installCount()
+{
     std::lock_guard lock(m_mutex);
     Statement::Use use(*m_countInstalls);
     if (!m_countInstalls->step()) {

@@ -17,7 +17,8 @@ namespace {
 
 enum class Source { CommandLine, ConfigFile };
 
-std::string_view trim(std::string_view text) {
+std::string_view trim(std::string_view text)
+{
     const auto isSpace = [](char c) {
         return c == ' ' || c == '\t' || c == '\r' || c == '\n';
     };
@@ -31,7 +32,8 @@ std::string_view trim(std::string_view text) {
 }
 
 template <typename Integer>
-std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer max) {
+std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer max)
+{
     Integer value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
@@ -40,7 +42,8 @@ std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer 
     return value;
 }
 
-std::vector<std::string> splitList(std::string_view text) {
+std::vector<std::string> splitList(std::string_view text)
+{
     std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -64,12 +67,15 @@ public:
     OptionApplier(ServiceOptions& options, Source source, std::filesystem::path baseFolder)
         : m_options(options)
         , m_source(source)
-        , m_baseFolder(std::move(baseFolder)) {}
+        , m_baseFolder(std::move(baseFolder))
+    {
+    }
 
     bool sawTokens() const { return !m_tokens.empty(); }
     const std::vector<std::string>& tokens() const { return m_tokens; }
 
-    std::string apply(std::string_view key, std::string_view value) {
+    std::string apply(std::string_view key, std::string_view value)
+    {
         if (key == "host") {
             if (value.empty()) {
                 return "host must not be empty";
@@ -149,7 +155,8 @@ public:
     }
 
 private:
-    std::string setPath(std::filesystem::path& target, std::string_view value, const char* name) {
+    std::string setPath(std::filesystem::path& target, std::string_view value, const char* name)
+    {
         if (value.empty()) {
             return std::string(name) + " must not be empty";
         }
@@ -161,7 +168,8 @@ private:
         return {};
     }
 
-    std::string setRateLimit(std::string_view value) {
+    std::string setRateLimit(std::string_view value)
+    {
         if (value == "off") {
             m_options.rateLimitRequests = 0;
             return {};
@@ -187,7 +195,8 @@ private:
     std::vector<std::string> m_tokens;
 };
 
-std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& options) {
+std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& options)
+{
     std::ifstream stream(path);
     if (!stream) {
         return "cannot read config file " + path.string();
@@ -223,9 +232,12 @@ std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& op
 } // namespace
 
 ServiceOptions::ServiceOptions()
-    : tokens{QUAYLINE_SERVICE_DEFAULT_TOKEN} {}
+    : tokens{QUAYLINE_SERVICE_DEFAULT_TOKEN}
+{
+}
 
-OptionsParse parseServiceOptions(const std::vector<std::string>& arguments) {
+OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
+{
     OptionsParse result;
     const auto failWith = [&](std::string error) {
         result.outcome = OptionsParse::Outcome::Error;
@@ -292,7 +304,8 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments) {
     return result;
 }
 
-std::string serviceUsage() {
+std::string serviceUsage()
+{
     return R"(Usage: quayline-service [options]
 
 Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated quotes.
@@ -325,7 +338,8 @@ On start the service prints "quayline-service listening on <origin>" and serves 
 )";
 }
 
-std::filesystem::path defaultDatabasePath(const std::function<const char*(const char*)>& environment) {
+std::filesystem::path defaultDatabasePath(const std::function<const char*(const char*)>& environment)
+{
     const std::filesystem::path fileName =
         std::filesystem::path("quayline-service") / "quayline-service.sqlite3";
     if (const char* dataHome = environment("XDG_DATA_HOME"); dataHome && *dataHome == '/') {

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-const std::map<std::string, SimulatedFeed::Model, std::less<>>& models() {
+const std::map<std::string, SimulatedFeed::Model, std::less<>>& models()
+{
     // Reference levels are rounded typical prices; volatilities are rough daily figures.
     static const std::map<std::string, SimulatedFeed::Model, std::less<>> table = {
         {"gold", {2350.0, 0.010, 2, false}},    {"silver", {29.5, 0.018, 2, false}},
@@ -33,14 +34,16 @@ const std::map<std::string, SimulatedFeed::Model, std::less<>>& models() {
     return table;
 }
 
-std::uint64_t splitMix(std::uint64_t x) {
+std::uint64_t splitMix(std::uint64_t x)
+{
     x += 0x9E3779B97F4A7C15ULL;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
 
-std::uint64_t fnv1a(std::string_view text) {
+std::uint64_t fnv1a(std::string_view text)
+{
     std::uint64_t hash = 0xCBF29CE484222325ULL;
     for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
@@ -49,12 +52,14 @@ std::uint64_t fnv1a(std::string_view text) {
     return hash;
 }
 
-double unitInterval(std::uint64_t bits) {
+double unitInterval(std::uint64_t bits)
+{
     // 53 random bits into (0, 1): never exactly 0, so the logarithm below stays finite.
     return (static_cast<double>(bits >> 11) + 0.5) * 0x1.0p-53;
 }
 
-std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
+{
     std::int64_t quotient = value / divisor;
     if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) {
         --quotient;
@@ -62,13 +67,15 @@ std::int64_t floorDiv(std::int64_t value, std::int64_t divisor) {
     return quotient;
 }
 
-bool isWeekend(std::int64_t day) {
+bool isWeekend(std::int64_t day)
+{
     // Day 0 (1970-01-01) was a Thursday; 0 = Sunday in this numbering.
     const std::int64_t weekday = ((day + 4) % 7 + 7) % 7;
     return weekday == 0 || weekday == 6;
 }
 
-std::int64_t previousTradingDay(std::int64_t day, bool tradesAtWeekends) {
+std::int64_t previousTradingDay(std::int64_t day, bool tradesAtWeekends)
+{
     std::int64_t previous = day - 1;
     while (!tradesAtWeekends && isWeekend(previous)) {
         --previous;
@@ -76,7 +83,8 @@ std::int64_t previousTradingDay(std::int64_t day, bool tradesAtWeekends) {
     return previous;
 }
 
-double roundTo(double value, int decimals) {
+double roundTo(double value, int decimals)
+{
     const double scale = std::pow(10.0, decimals);
     return std::round(value * scale) / scale;
 }
@@ -88,13 +96,17 @@ enum Salt : std::uint64_t { CloseSalt = 1, HourSalt = 2, FiveMinuteSalt = 3, Tic
 
 SimulatedFeed::SimulatedFeed(std::uint64_t seed, std::set<std::string, std::less<>> unavailableIds)
     : m_seed(seed)
-    , m_unavailable(std::move(unavailableIds)) {}
+    , m_unavailable(std::move(unavailableIds))
+{
+}
 
-bool SimulatedFeed::hasModel(const std::string& instrumentId) {
+bool SimulatedFeed::hasModel(const std::string& instrumentId)
+{
     return models().contains(instrumentId);
 }
 
-double SimulatedFeed::normal(const std::string& id, std::uint64_t salt, std::int64_t index) const {
+double SimulatedFeed::normal(const std::string& id, std::uint64_t salt, std::int64_t index) const
+{
     std::uint64_t state = splitMix(m_seed) ^ splitMix(fnv1a(id) + salt);
     state = splitMix(state ^ static_cast<std::uint64_t>(index));
     const double u1 = unitInterval(state);
@@ -103,15 +115,16 @@ double SimulatedFeed::normal(const std::string& id, std::uint64_t salt, std::int
     return std::clamp(z, -3.0, 3.0);
 }
 
-double SimulatedFeed::closeOfDay(const std::string& id, const Model& model, std::int64_t day) const {
+double SimulatedFeed::closeOfDay(const std::string& id, const Model& model, std::int64_t day) const
+{
     // Closes scatter independently around the reference level; the spread is chosen so that the
     // change from one close to the next has the model's daily volatility.
     const double spread = model.dailyVolatility / std::numbers::sqrt2;
     return model.referenceLevel * std::exp(spread * normal(id, CloseSalt, day));
 }
 
-double SimulatedFeed::intradayWiggle(const std::string& id, std::int64_t day,
-                                     std::int64_t secondOfDay) const {
+double SimulatedFeed::intradayWiggle(const std::string& id, std::int64_t day, std::int64_t secondOfDay) const
+{
     // Piecewise-linear noise on three scales, in units of the daily volatility.
     const auto scale = [&](std::uint64_t salt, std::int64_t period, double amplitude) {
         const std::int64_t knot = secondOfDay / period;
@@ -124,7 +137,8 @@ double SimulatedFeed::intradayWiggle(const std::string& id, std::int64_t day,
     return scale(HourSalt, 3600, 0.5) + scale(FiveMinuteSalt, 300, 0.12) + scale(TickSalt, 15, 0.03);
 }
 
-FeedQuote SimulatedFeed::quote(const std::string& instrumentId, WallTime now) const {
+FeedQuote SimulatedFeed::quote(const std::string& instrumentId, WallTime now) const
+{
     FeedQuote result;
     result.fetchedAt = now;
     result.sourceName = "Quayline Simulator";

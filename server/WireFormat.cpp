@@ -7,7 +7,8 @@ namespace quayline::service::WireFormat {
 
 namespace {
 
-void addCatalogueKeys(JsonValue& object, const Instrument& instrument) {
+void addCatalogueKeys(JsonValue& object, const Instrument& instrument)
+{
     object.set("id", instrument.id);
     object.set("symbol", instrument.symbol);
     object.set("name", instrument.name);
@@ -21,7 +22,8 @@ void addCatalogueKeys(JsonValue& object, const Instrument& instrument) {
 
 } // namespace
 
-std::string isoTimestamp(WallTime time) {
+std::string isoTimestamp(WallTime time)
+{
     const std::time_t seconds = static_cast<std::time_t>(time.time_since_epoch().count());
     std::tm parts{};
     gmtime_r(&seconds, &parts);
@@ -30,13 +32,15 @@ std::string isoTimestamp(WallTime time) {
     return buffer;
 }
 
-JsonValue instrument(const Instrument& instrument) {
+JsonValue instrument(const Instrument& instrument)
+{
     JsonValue object{JsonValue::Object{}};
     addCatalogueKeys(object, instrument);
     return object;
 }
 
-JsonValue quote(const Instrument& instrument, const FeedQuote& quote) {
+JsonValue quote(const Instrument& instrument, const FeedQuote& quote)
+{
     JsonValue object{JsonValue::Object{}};
     addCatalogueKeys(object, instrument);
     object.set("price", quote.price ? JsonValue(*quote.price) : JsonValue(nullptr));
@@ -53,7 +57,8 @@ JsonValue quote(const Instrument& instrument, const FeedQuote& quote) {
     return object;
 }
 
-std::string message(const std::string& text) {
+std::string message(const std::string& text)
+{
     JsonValue object{JsonValue::Object{}};
     object.set("message", text);
     return object.serialize();

@@ -15,7 +15,8 @@
 
 using namespace quayline::service;
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     const OptionsParse parsed = parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.outcome == OptionsParse::Outcome::Help) {
         std::fputs(serviceUsage().c_str(), stdout);

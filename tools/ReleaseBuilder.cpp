@@ -14,7 +14,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& content) {
+void writeFile(const QString& path, const QByteArray& content)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
         throw AppError(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
@@ -22,13 +23,17 @@ void writeFile(const QString& path, const QByteArray& content) {
 } // namespace
 
 ReleaseBuilder::ReleaseBuilder(Tools tools)
-    : m_tools(std::move(tools)) {}
+    : m_tools(std::move(tools))
+{
+}
 
-QString ReleaseBuilder::trustedComment(const QString& identifier, const QString& team, qint64 build) {
+QString ReleaseBuilder::trustedComment(const QString& identifier, const QString& team, qint64 build)
+{
     return u"Identifier=%1 TeamIdentifier=%2 Build=%3"_s.arg(identifier, team).arg(build);
 }
 
-void ReleaseBuilder::runTool(const QString& program, const QStringList& arguments) {
+void ReleaseBuilder::runTool(const QString& program, const QStringList& arguments)
+{
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -41,7 +46,8 @@ void ReleaseBuilder::runTool(const QString& program, const QStringList& argument
 }
 
 void ReleaseBuilder::signBundle(const QString& bundlePath, const QString& secretKeyPath,
-                                const QString& publicKeyPath, const QString& comment) const {
+                                const QString& publicKeyPath, const QString& comment) const
+{
     const QDir bundle(bundlePath);
     const QString manifestPath = bundle.filePath(QString::fromLatin1(BundleManifest::manifestFileName));
     const QString signaturePath = bundle.filePath(QString::fromLatin1(BundleManifest::signatureFileName));
@@ -60,13 +66,15 @@ void ReleaseBuilder::signBundle(const QString& bundlePath, const QString& secret
         throw AppError(u"Cannot copy %1 to %2"_s.arg(publicKeyPath, publicKeyCopy));
 }
 
-void ReleaseBuilder::packArchive(const QString& bundlePath, const QString& archivePath) const {
+void ReleaseBuilder::packArchive(const QString& bundlePath, const QString& archivePath) const
+{
     const QFileInfo bundle(bundlePath);
     runTool(m_tools.bsdtar, {u"-czf"_s, archivePath, u"--uid"_s, u"0"_s, u"--gid"_s, u"0"_s, u"-C"_s,
                              bundle.absolutePath(), bundle.fileName()});
 }
 
-QString ReleaseBuilder::publish(const Release& release) const {
+QString ReleaseBuilder::publish(const Release& release) const
+{
     if (!QDir().mkpath(release.outputFolder))
         throw AppError(u"Cannot create %1"_s.arg(release.outputFolder));
     signBundle(release.bundlePath, release.secretKeyPath, release.publicKeyPath,

@@ -16,7 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Signs an application bundle and publishes it as an update release."_s);

@@ -33,7 +33,8 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
 
     m_panel = std::make_unique<DropdownPanel>(*m_state);
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
-    connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(), &SettingsWindowController::show);
+    connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
     connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
 
     const bool trayAvailable = m_statusItem->isAvailable();

@@ -24,7 +24,8 @@ void ActivityIndicator::paintEvent(QPaintEvent*)
     const double radius = std::min(width(), height()) / 2.0;
     for (int spoke = 0; spoke < spokes; ++spoke) {
         QColor color = m_color;
-        color.setAlphaF(0.25f + 0.75f * static_cast<float>((spoke - m_step + spokes) % spokes) / (spokes - 1));
+        color.setAlphaF(0.25f +
+                        0.75f * static_cast<float>((spoke - m_step + spokes) % spokes) / (spokes - 1));
         QPen pen(color, radius * 0.26, Qt::SolidLine, Qt::RoundCap);
         painter.setPen(pen);
         painter.save();

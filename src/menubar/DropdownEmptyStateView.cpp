@@ -19,8 +19,8 @@ DropdownEmptyStateView::DropdownEmptyStateView(const QString& title, const std::
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    m_title = new FittedTextLabel(title, MenuBarFonts::panelFont(13, QFont::DemiBold), DropdownPalette::primaryText(),
-                                  this);
+    m_title = new FittedTextLabel(title, MenuBarFonts::panelFont(13, QFont::DemiBold),
+                                  DropdownPalette::primaryText(), this);
     m_title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     titleRow->addWidget(m_title);
     if (isRefreshing) {

@@ -30,7 +30,10 @@ constexpr int shadowBottom = 26;
 
 QString cssColor(const QColor& color)
 {
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 QPushButton* plainButton(const QString& text, const QFont& font, const QMargins& padding, QWidget* parent)
@@ -226,8 +229,9 @@ QWidget* DropdownPanel::buildUpdateSection()
         row->setContentsMargins(20, 10, 20, 10);
         row->setSpacing(8);
         row->addWidget(new ActivityIndicator(DropdownPalette::secondaryText(), section));
-        auto* text = new FittedTextLabel(u"Installing update..."_s, MenuBarFonts::panelFont(12, QFont::DemiBold),
-                                         DropdownPalette::secondaryText(), section);
+        auto* text =
+            new FittedTextLabel(u"Installing update..."_s, MenuBarFonts::panelFont(12, QFont::DemiBold),
+                                DropdownPalette::secondaryText(), section);
         text->setObjectName(u"installingText"_s);
         row->addWidget(text, 1);
         layout->addLayout(row);
@@ -260,7 +264,8 @@ void DropdownPanel::showUnder(const QRect& anchor)
     } else {
         position = QPoint(available.right() - size.width(), available.top());
     }
-    position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - size.width())));
+    position.setX(std::clamp(position.x(), available.left(),
+                             std::max(available.left(), available.right() - size.width())));
     move(position);
     show();
     raise();

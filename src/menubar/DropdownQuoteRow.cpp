@@ -38,13 +38,15 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
     m_name = new FittedTextLabel(quote.instrument.name, MenuBarFonts::panelFont(13, QFont::Medium),
                                  DropdownPalette::nameText(), this);
 
-    m_price = new FittedTextLabel(MenuBarText::priceText(quote.price), MenuBarFonts::panelFont(13, QFont::DemiBold),
-                                  DropdownPalette::quoteText(), this);
+    m_price =
+        new FittedTextLabel(MenuBarText::priceText(quote.price), MenuBarFonts::panelFont(13, QFont::DemiBold),
+                            DropdownPalette::quoteText(), this);
     m_price->setFixedWidth(86);
     m_price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_price->setMinimumScale(0.64);
 
-    m_change = new FittedTextLabel(MenuBarText::dropdownPercentText(quote), MenuBarFonts::panelFont(12, QFont::DemiBold),
+    m_change = new FittedTextLabel(MenuBarText::dropdownPercentText(quote),
+                                   MenuBarFonts::panelFont(12, QFont::DemiBold),
                                    changeColor(quote.dayTrend()), this);
     m_change->setFixedWidth(86);
     m_change->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

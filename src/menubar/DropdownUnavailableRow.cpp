@@ -16,11 +16,14 @@ DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWi
     setFixedHeight(DropdownQuoteRow::rowHeight);
     const QColor color = DropdownPalette::neutral();
 
-    auto* symbol = new FittedTextLabel(instrument.symbol, MenuBarFonts::panelFont(13, QFont::DemiBold), color, this);
+    auto* symbol =
+        new FittedTextLabel(instrument.symbol, MenuBarFonts::panelFont(13, QFont::DemiBold), color, this);
     symbol->setFixedWidth(72);
     symbol->setMinimumScale(0.82);
-    auto* name = new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
-    auto* status = new FittedTextLabel(u"updating"_s, MenuBarFonts::panelFont(12, QFont::Medium), color, this);
+    auto* name =
+        new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
+    auto* status =
+        new FittedTextLabel(u"updating"_s, MenuBarFonts::panelFont(12, QFont::Medium), color, this);
     status->setObjectName(u"status"_s);
     status->setFixedWidth(154);
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -27,8 +27,9 @@ TickerStrip::TickerStrip(const QList<MenuBarTickerSegment>& segments, qreal devi
     const double overhang = std::max(-metrics.minLeftBearing(), -metrics.minRightBearing());
     m_margin = static_cast<int>(std::ceil(std::max(0.0, overhang) * devicePixelRatio)) + 2;
 
-    m_image = QImage(Renderer::pixels(m_textWidth, devicePixelRatio) + 2 * m_margin,
-                     Renderer::pixels(Renderer::height, devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
+    m_image =
+        QImage(Renderer::pixels(m_textWidth, devicePixelRatio) + 2 * m_margin,
+               Renderer::pixels(Renderer::height, devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(devicePixelRatio);
     m_image.fill(Qt::transparent);
     {
@@ -54,8 +55,8 @@ QImage TickerStrip::frame(double offset, double viewportWidth) const
 {
     const double width = Renderer::viewportWidth(viewportWidth);
     const double phase = std::fmod(offset, m_cycle);
-    QImage image(Renderer::pixels(width, m_devicePixelRatio), Renderer::pixels(Renderer::height, m_devicePixelRatio),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(Renderer::pixels(width, m_devicePixelRatio),
+                 Renderer::pixels(Renderer::height, m_devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (m_image.isNull()) {
         image.setDevicePixelRatio(m_devicePixelRatio);

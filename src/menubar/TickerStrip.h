@@ -24,8 +24,8 @@ public:
     TickerStrip& operator=(TickerStrip&&) noexcept;
 
     // True when this strip was made from exactly these inputs and can be reused.
-    bool matches(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio, const QColor& labelColor,
-                 const QFont& font) const;
+    bool matches(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
+                 const QColor& labelColor, const QFont& font) const;
 
     double textWidth() const { return m_textWidth; }
     double textHeight() const { return m_textHeight; }

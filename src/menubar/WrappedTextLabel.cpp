@@ -5,8 +5,8 @@
 #include <QTextLayout>
 #include <cmath>
 
-WrappedTextLabel::WrappedTextLabel(const QString& text, const QFont& font, const QColor& color, int maximumLines,
-                                   QWidget* parent)
+WrappedTextLabel::WrappedTextLabel(const QString& text, const QFont& font, const QColor& color,
+                                   int maximumLines, QWidget* parent)
     : QWidget(parent)
     , m_text(text)
     , m_font(font)
@@ -67,7 +67,9 @@ QSize WrappedTextLabel::sizeHint() const
 
 QSize WrappedTextLabel::minimumSizeHint() const
 {
-    return QSize(0, QFontMetricsF(m_font).height() > 0 ? static_cast<int>(std::ceil(QFontMetricsF(m_font).height())) : 0);
+    return QSize(0, QFontMetricsF(m_font).height() > 0
+                        ? static_cast<int>(std::ceil(QFontMetricsF(m_font).height()))
+                        : 0);
 }
 
 void WrappedTextLabel::paintEvent(QPaintEvent*)

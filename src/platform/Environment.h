@@ -8,5 +8,7 @@ using EnvironmentSource = std::function<QProcessEnvironment()>;
 
 inline EnvironmentSource systemEnvironment()
 {
-    return [] { return QProcessEnvironment::systemEnvironment(); };
+    return [] {
+        return QProcessEnvironment::systemEnvironment();
+    };
 }

@@ -24,7 +24,8 @@ TransportError TransportError::badURL()
 
 TransportError TransportError::badServerResponse()
 {
-    return TransportError(Kind::BadServerResponse, QStringLiteral("The server returned an invalid response."));
+    return TransportError(Kind::BadServerResponse,
+                          QStringLiteral("The server returned an invalid response."));
 }
 
 namespace {

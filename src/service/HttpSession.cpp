@@ -37,10 +37,13 @@ public:
             m_timedOut = true;
             m_reply->abort();
         });
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [waiting, timer] {
-            timer->stop();
-            waiting.resume();
-        }, Qt::DirectConnection);
+        QObject::connect(
+            m_reply, &QNetworkReply::finished, m_reply,
+            [waiting, timer] {
+                timer->stop();
+                waiting.resume();
+            },
+            Qt::DirectConnection);
         timer->start(m_total);
     }
     // False when the total time ran out.

@@ -12,10 +12,9 @@ QJsonDocument parseDocument(const QByteArray& body)
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::Corrupted,
-                            QStringLiteral("$: not valid JSON (%1 at offset %2)")
-                                .arg(error.errorString())
-                                .arg(error.offset));
+        throw DecodingError(
+            DecodingError::Kind::Corrupted,
+            QStringLiteral("$: not valid JSON (%1 at offset %2)").arg(error.errorString()).arg(error.offset));
     return document;
 }
 

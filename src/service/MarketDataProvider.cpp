@@ -121,7 +121,7 @@ QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& 
 }
 
 QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
-                                                        QSet<QString> selectedInstrumentIDs)
+                                                         QSet<QString> selectedInstrumentIDs)
 {
     const QUrl url = appendingPath(baseURL, QString::fromLatin1(bootstrapPath));
     QNetworkRequest request = makeRequest(url, installID);
@@ -144,7 +144,8 @@ QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString i
     co_return WireFormat::decodeBootstrap(response.body, clock());
 }
 
-QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, QString installID, QString query)
+QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, QString installID,
+                                                                 QString query)
 {
     QUrl url = appendingPath(baseURL, QString::fromLatin1(symbolSearchPath));
     if (!url.isValid())

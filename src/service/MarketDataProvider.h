@@ -28,7 +28,8 @@ public:
     static QUrl serverBaseURL(const QProcessEnvironment& environment);
 
     // One bootstrap request with the given selection; the answer as an AppPayload.
-    QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID, QSet<QString> selectedInstrumentIDs);
+    QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID,
+                                         QSet<QString> selectedInstrumentIDs);
     // One symbol search; the results unfiltered, in the service's order.
     QCoro::Task<QList<Instrument>> searchSymbols(QUrl baseURL, QString installID, QString query);
 

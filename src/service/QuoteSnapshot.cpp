@@ -27,8 +27,7 @@ TrendDirection QuoteSnapshot::tickerTrend() const
 }
 
 namespace {
-template <typename T>
-size_t combineOptional(size_t seed, const std::optional<T>& value)
+template <typename T> size_t combineOptional(size_t seed, const std::optional<T>& value)
 {
     QtPrivate::QHashCombine combine;
     seed = combine(seed, value.has_value());

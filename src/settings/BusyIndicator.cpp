@@ -5,7 +5,8 @@
 #include <QPainter>
 
 BusyIndicator::BusyIndicator(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setFixedSize(sizeHint());
     m_timer.setInterval(60);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -14,15 +15,18 @@ BusyIndicator::BusyIndicator(QWidget* parent)
     });
 }
 
-void BusyIndicator::showEvent(QShowEvent*) {
+void BusyIndicator::showEvent(QShowEvent*)
+{
     m_timer.start();
 }
 
-void BusyIndicator::hideEvent(QHideEvent*) {
+void BusyIndicator::hideEvent(QHideEvent*)
+{
     m_timer.stop();
 }
 
-void BusyIndicator::paintEvent(QPaintEvent*) {
+void BusyIndicator::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(2, 2, -2, -2);

@@ -16,7 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // Characters as the user sees them.
-qsizetype characterCount(const QString& text) {
+qsizetype characterCount(const QString& text)
+{
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
@@ -24,7 +25,8 @@ qsizetype characterCount(const QString& text) {
     return count;
 }
 
-QWidget* makeList(QWidget* parent, const QString& name) {
+QWidget* makeList(QWidget* parent, const QString& name)
+{
     auto* list = new QWidget(parent);
     list->setObjectName(name);
     auto* layout = new QVBoxLayout(list);
@@ -36,7 +38,8 @@ QWidget* makeList(QWidget* parent, const QString& name) {
 
 FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     : SettingsCard(u"Feed Symbols"_s, parent)
-    , m_state(state) {
+    , m_state(state)
+{
     setObjectName(u"feedSymbolsCard"_s);
 
     m_trackedList = makeList(this, u"trackedList"_s);
@@ -73,18 +76,21 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     sync();
 }
 
-QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError) {
+QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError)
+{
     QString message = QString::fromLatin1(emptyFeedMessage);
     if (lastError && !lastError->isEmpty())
         message += u"\n\n"_s + *lastError;
     return message;
 }
 
-bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText) {
+bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
+{
     return !state.isSearchingSymbols() && characterCount(fieldText.trimmed()) >= 2;
 }
 
-QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText) {
+QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)
+{
     if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols())
         return QString();
     if (state.lastSymbolSearchQuery().isEmpty())
@@ -92,7 +98,8 @@ QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fie
     return u"No public symbol matches \""_s + state.lastSymbolSearchQuery() + u"\"."_s;
 }
 
-void FeedSymbolsCard::sync() {
+void FeedSymbolsCard::sync()
+{
     if (m_state.instruments() != m_shownInstruments ||
         m_state.unavailableInstrumentIDs() != m_shownUnavailable)
         rebuildTrackedRows();
@@ -107,7 +114,8 @@ void FeedSymbolsCard::sync() {
     syncSearchControls();
 }
 
-void FeedSymbolsCard::syncSearchControls() {
+void FeedSymbolsCard::syncSearchControls()
+{
     const QString text = m_searchField->text();
     m_searchButton->setEnabled(canSearch(m_state, text));
     m_progress->setVisible(m_state.isSearchingSymbols());
@@ -116,7 +124,8 @@ void FeedSymbolsCard::syncSearchControls() {
     m_searchCaption->setVisible(!caption.isEmpty());
 }
 
-void FeedSymbolsCard::rebuildTrackedRows() {
+void FeedSymbolsCard::rebuildTrackedRows()
+{
     m_shownInstruments = m_state.instruments();
     m_shownUnavailable = m_state.unavailableInstrumentIDs();
     SettingsStyle::discardRows(m_trackedList);
@@ -149,7 +158,8 @@ void FeedSymbolsCard::rebuildTrackedRows() {
     }
 }
 
-void FeedSymbolsCard::rebuildResultRows() {
+void FeedSymbolsCard::rebuildResultRows()
+{
     m_shownResults = m_state.symbolSearchResults();
     SettingsStyle::discardRows(m_resultList);
     auto* layout = m_resultList->layout();
@@ -169,11 +179,13 @@ void FeedSymbolsCard::rebuildResultRows() {
     }
 }
 
-void FeedSymbolsCard::resetForm() {
+void FeedSymbolsCard::resetForm()
+{
     m_searchField->clear();
 }
 
-void FeedSymbolsCard::startSearch() {
+void FeedSymbolsCard::startSearch()
+{
     // Return searches even when the button would not; the state applies its own rules.
     m_state.searchSymbols(m_searchField->text());
 }

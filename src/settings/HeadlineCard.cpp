@@ -11,7 +11,8 @@ using namespace Qt::StringLiterals;
 
 HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     : SettingsCard(u"Headline"_s, parent)
-    , m_state(state) {
+    , m_state(state)
+{
     setObjectName(u"headlineCard"_s);
     m_picker = new SelectorButton(this);
     m_picker->setObjectName(u"headlinePicker"_s);
@@ -25,11 +26,13 @@ HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     sync();
 }
 
-QString HeadlineCard::entryText(const Instrument& instrument) {
+QString HeadlineCard::entryText(const Instrument& instrument)
+{
     return instrument.symbol + u"  "_s + instrument.name;
 }
 
-void HeadlineCard::sync() {
+void HeadlineCard::sync()
+{
     QList<SelectorButton::Entry> entries;
     for (const Instrument& instrument : m_state.headlineOptions())
         entries.append({instrument.id, entryText(instrument)});

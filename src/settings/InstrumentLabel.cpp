@@ -8,7 +8,8 @@
 using namespace Qt::StringLiterals;
 
 InstrumentLabel::InstrumentLabel(const Instrument& instrument, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

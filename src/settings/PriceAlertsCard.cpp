@@ -17,11 +17,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString directionTitle(PriceAlertDirection direction) {
+QString directionTitle(PriceAlertDirection direction)
+{
     return direction == PriceAlertDirection::Above ? u"Above"_s : u"Below"_s;
 }
 
-QLabel* makeBadge(const QString& text, QWidget* parent) {
+QLabel* makeBadge(const QString& text, QWidget* parent)
+{
     auto* badge = new QLabel(text, parent);
     badge->setFont(SettingsStyle::semibold(SettingsStyle::caption(badge->font())));
     const QColor accent = SettingsStyle::accent();
@@ -35,7 +37,8 @@ QLabel* makeBadge(const QString& text, QWidget* parent) {
 
 PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
-    , m_state(state) {
+    , m_state(state)
+{
     setObjectName(u"priceAlertsCard"_s);
 
     auto* header = new QVBoxLayout;
@@ -109,7 +112,8 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     sync();
 }
 
-QString PriceAlertsCard::activeAlertInstrumentID() const {
+QString PriceAlertsCard::activeAlertInstrumentID() const
+{
     const QList<Instrument>& instruments = m_state.instruments();
     if (!m_alertInstrumentID.isEmpty()) {
         for (const Instrument& instrument : instruments) {
@@ -125,13 +129,15 @@ QString PriceAlertsCard::activeAlertInstrumentID() const {
     return QString();
 }
 
-QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert) {
+QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert)
+{
     const std::optional<Instrument> instrument = state.instrument(alert);
     return (instrument ? instrument->symbol : u"Price"_s) + u' ' +
            PriceAlertDirections::rawValue(alert.direction) + u' ' + MenuBarText::priceText(alert.targetPrice);
 }
 
-void PriceAlertsCard::sync() {
+void PriceAlertsCard::sync()
+{
     const bool hasInstruments = !m_state.instruments().isEmpty();
     m_form->setVisible(hasInstruments);
     m_notice->setVisible(!hasInstruments);
@@ -155,7 +161,8 @@ void PriceAlertsCard::sync() {
     m_alertList->setVisible(!m_shownAlerts.isEmpty());
 }
 
-void PriceAlertsCard::rebuildChips() {
+void PriceAlertsCard::rebuildChips()
+{
     m_shownAlerts = m_state.priceAlerts();
     m_shownInstruments = m_state.instruments();
     SettingsStyle::discardRows(m_alertList);
@@ -197,14 +204,16 @@ void PriceAlertsCard::rebuildChips() {
     }
 }
 
-void PriceAlertsCard::resetForm() {
+void PriceAlertsCard::resetForm()
+{
     m_alertInstrumentID.clear();
     m_direction = PriceAlertDirection::Above;
     m_priceField->clear();
     sync();
 }
 
-void PriceAlertsCard::addAlert() {
+void PriceAlertsCard::addAlert()
+{
     m_state.addPriceAlert(activeAlertInstrumentID(), m_direction, m_priceField->text());
     // Cleared whatever the outcome; instrument and trigger stay for the next alert.
     m_priceField->clear();

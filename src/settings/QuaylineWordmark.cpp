@@ -13,7 +13,8 @@ namespace {
 const QString imageName = u"Brand/quayline_wordmark_reverse_2400.png"_s;
 } // namespace
 
-QStringList QuaylineWordmark::imageCandidates() {
+QStringList QuaylineWordmark::imageCandidates()
+{
     const QDir program(QCoreApplication::applicationDirPath());
     QStringList candidates{
         program.filePath(imageName),
@@ -29,7 +30,8 @@ QStringList QuaylineWordmark::imageCandidates() {
     return candidates;
 }
 
-const QImage& QuaylineWordmark::image() {
+const QImage& QuaylineWordmark::image()
+{
     static const QImage loaded = [] {
         for (const QString& candidate : imageCandidates()) {
             if (!QFileInfo::exists(candidate))
@@ -44,7 +46,8 @@ const QImage& QuaylineWordmark::image() {
 }
 
 QuaylineWordmark::QuaylineWordmark(QWidget* parent)
-    : QLabel(parent) {
+    : QLabel(parent)
+{
     setObjectName(u"wordmark"_s);
     setFixedSize(frameWidth, frameHeight);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -4,24 +4,30 @@
 #include <QPainterPath>
 
 RoundedPanel::RoundedPanel(QWidget* parent)
-    : QWidget(parent) {}
+    : QWidget(parent)
+{
+}
 
-void RoundedPanel::setFill(const QColor& fill) {
+void RoundedPanel::setFill(const QColor& fill)
+{
     m_fill = fill;
     update();
 }
 
-void RoundedPanel::setOutline(const QColor& outline) {
+void RoundedPanel::setOutline(const QColor& outline)
+{
     m_outline = outline;
     update();
 }
 
-void RoundedPanel::setRadius(qreal radius) {
+void RoundedPanel::setRadius(qreal radius)
+{
     m_radius = radius;
     update();
 }
 
-void RoundedPanel::paintEvent(QPaintEvent*) {
+void RoundedPanel::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

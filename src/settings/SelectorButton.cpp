@@ -16,14 +16,16 @@ const QString selectTag = u"SELECT"_s;
 
 SelectorButton::SelectorButton(QWidget* parent)
     : QPushButton(parent)
-    , m_menu(new QMenu(this)) {
+    , m_menu(new QMenu(this))
+{
     setMenu(m_menu);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(faceHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void SelectorButton::setEntries(const QList<Entry>& entries) {
+void SelectorButton::setEntries(const QList<Entry>& entries)
+{
     if (entries == m_entries)
         return;
     m_entries = entries;
@@ -37,7 +39,8 @@ void SelectorButton::setEntries(const QList<Entry>& entries) {
     setCurrentKey(m_currentKey, m_fallback);
 }
 
-void SelectorButton::setCurrentKey(const QString& key, const QString& fallback) {
+void SelectorButton::setCurrentKey(const QString& key, const QString& fallback)
+{
     m_currentKey = key;
     m_fallback = fallback;
     QString title = fallback;
@@ -55,25 +58,29 @@ void SelectorButton::setCurrentKey(const QString& key, const QString& fallback) 
     }
 }
 
-QFont SelectorButton::tagFont() const {
+QFont SelectorButton::tagFont() const
+{
     QFont font = SettingsStyle::caption(SettingsStyle::caption(this->font()));
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     return font;
 }
 
-QSize SelectorButton::sizeHint() const {
+QSize SelectorButton::sizeHint() const
+{
     const int titleWidth = qMin(fontMetrics().horizontalAdvance(m_title), 260);
     const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag);
     return QSize(qMax(150, 2 * horizontalPadding + titleWidth + tagGap + tagWidth), faceHeight);
 }
 
-QSize SelectorButton::minimumSizeHint() const {
+QSize SelectorButton::minimumSizeHint() const
+{
     const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag);
     return QSize(2 * horizontalPadding + 40 + tagGap + tagWidth, faceHeight);
 }
 
-void SelectorButton::paintEvent(QPaintEvent*) {
+void SelectorButton::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

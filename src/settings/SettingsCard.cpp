@@ -8,7 +8,8 @@
 using namespace Qt::StringLiterals;
 
 SettingsCard::SettingsCard(const QString& title, QWidget* parent)
-    : RoundedPanel(parent) {
+    : RoundedPanel(parent)
+{
     setFill(SettingsStyle::cardBackground());
     setOutline(SettingsStyle::outline());
     setRadius(8);

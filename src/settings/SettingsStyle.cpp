@@ -10,11 +10,13 @@ using namespace Qt::StringLiterals;
 namespace SettingsStyle {
 
 namespace {
-QColor rgb(double red, double green, double blue, double alpha = 1.0) {
+QColor rgb(double red, double green, double blue, double alpha = 1.0)
+{
     return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha));
 }
 
-QString cssColour(const QColor& colour) {
+QString cssColour(const QColor& colour)
+{
     return u"rgba(%1, %2, %3, %4)"_s.arg(colour.red())
         .arg(colour.green())
         .arg(colour.blue())
@@ -22,51 +24,66 @@ QString cssColour(const QColor& colour) {
 }
 } // namespace
 
-QColor windowBackground() {
+QColor windowBackground()
+{
     return rgb(0.035, 0.038, 0.040);
 }
-QColor headerBackground() {
+QColor headerBackground()
+{
     return rgb(0.055, 0.058, 0.060);
 }
-QColor accent() {
+QColor accent()
+{
     return rgb(0.26, 0.78, 0.48);
 }
-QColor tabTitleSelected() {
+QColor tabTitleSelected()
+{
     return rgb(0.90, 0.92, 0.90);
 }
-QColor tabTitle() {
+QColor tabTitle()
+{
     return rgb(0.62, 0.64, 0.62);
 }
-QColor cardTitle() {
+QColor cardTitle()
+{
     return rgb(0.82, 0.84, 0.82);
 }
-QColor cardBackground() {
+QColor cardBackground()
+{
     return rgb(0.070, 0.075, 0.078, 0.98);
 }
-QColor outline() {
+QColor outline()
+{
     return rgb(1, 1, 1, 0.10);
 }
 // The usual separator grey, at 28 % of its strength.
-QColor divider() {
+QColor divider()
+{
     return rgb(0.55, 0.56, 0.55, 0.28);
 }
-QColor primaryText() {
+QColor primaryText()
+{
     return rgb(0.90, 0.92, 0.90);
 }
-QColor secondaryText() {
+QColor secondaryText()
+{
     return rgb(0.62, 0.64, 0.62);
 }
-QColor dimText() {
+QColor dimText()
+{
     return rgb(0.50, 0.52, 0.50);
 }
-QColor fieldFill() {
+QColor fieldFill()
+{
     return rgb(0, 0, 0, 0.42);
 }
-QColor fieldOutline() {
+QColor fieldOutline()
+{
     return rgb(1, 1, 1, 0.14);
 }
 
-QPalette palette() {
+QPalette palette()
+{
     QPalette palette;
     const QColor button = rgb(0.13, 0.14, 0.14);
     palette.setColor(QPalette::Window, windowBackground());
@@ -94,12 +111,14 @@ QPalette palette() {
     return palette;
 }
 
-QFont semibold(QFont font) {
+QFont semibold(QFont font)
+{
     font.setWeight(QFont::DemiBold);
     return font;
 }
 
-QFont caption(QFont font) {
+QFont caption(QFont font)
+{
     if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * 0.85);
     else
@@ -107,7 +126,8 @@ QFont caption(QFont font) {
     return font;
 }
 
-QLabel* makeCaption(const QString& text, QWidget* parent) {
+QLabel* makeCaption(const QString& text, QWidget* parent)
+{
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(caption(label->font()));
@@ -118,7 +138,8 @@ QLabel* makeCaption(const QString& text, QWidget* parent) {
     return label;
 }
 
-QWidget* makeDivider(QWidget* parent, const QColor& colour) {
+QWidget* makeDivider(QWidget* parent, const QColor& colour)
+{
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
@@ -128,7 +149,8 @@ QWidget* makeDivider(QWidget* parent, const QColor& colour) {
     return line;
 }
 
-QBoxLayout* makeRow(QLabel* title, QWidget* content) {
+QBoxLayout* makeRow(QLabel* title, QWidget* content)
+{
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(title);
@@ -137,7 +159,8 @@ QBoxLayout* makeRow(QLabel* title, QWidget* content) {
     return row;
 }
 
-QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* parent) {
+QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* parent)
+{
     auto* field = new QWidget(parent);
     auto* layout = new QVBoxLayout(field);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +176,8 @@ QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* pare
     return field;
 }
 
-void discardRows(QWidget* container) {
+void discardRows(QWidget* container)
+{
     const QList<QWidget*> rows = container->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* row : rows) {
         row->hide();
@@ -162,7 +186,8 @@ void discardRows(QWidget* container) {
     }
 }
 
-QString fieldStyleSheet() {
+QString fieldStyleSheet()
+{
     return u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 12px;"
            " min-height: 38px; color: %3; }"
            " QLineEdit:focus { border: 1px solid %4; }"_s.arg(cssColour(fieldFill()),

@@ -33,7 +33,8 @@ constexpr TabInfo tabs[] = {
 
 SettingsView::SettingsView(AppState& state, QWidget* parent)
     : QWidget(parent)
-    , m_state(state) {
+    , m_state(state)
+{
     setObjectName(u"settingsView"_s);
     setPalette(SettingsStyle::palette());
     setAutoFillBackground(true);
@@ -78,7 +79,8 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     selectTab(Tab::Updates);
 }
 
-QWidget* SettingsView::makeHeader() {
+QWidget* SettingsView::makeHeader()
+{
     auto* header = new QWidget(this);
     header->setObjectName(u"settingsHeader"_s);
     header->setAutoFillBackground(true);
@@ -112,7 +114,8 @@ QWidget* SettingsView::makeHeader() {
     return header;
 }
 
-QWidget* SettingsView::makePage(Tab tab, const QList<QWidget*>& cards) {
+QWidget* SettingsView::makePage(Tab tab, const QList<QWidget*>& cards)
+{
     auto* page = new QWidget;
     page->setObjectName(u"page_"_s + QString::fromUtf16(tabs[int(tab)].name));
     page->setMaximumWidth(maximumContentWidth);
@@ -125,7 +128,8 @@ QWidget* SettingsView::makePage(Tab tab, const QList<QWidget*>& cards) {
     return page;
 }
 
-void SettingsView::selectTab(Tab tab) {
+void SettingsView::selectTab(Tab tab)
+{
     m_selectedTab = tab;
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
         m_pages.at(i)->setVisible(i == int(tab));
@@ -134,13 +138,15 @@ void SettingsView::selectTab(Tab tab) {
     m_scrollArea->verticalScrollBar()->setValue(0);
 }
 
-void SettingsView::resetForm() {
+void SettingsView::resetForm()
+{
     selectTab(Tab::Updates);
     m_feedSymbolsCard->resetForm();
     m_priceAlertsCard->resetForm();
 }
 
-void SettingsView::showEvent(QShowEvent* event) {
+void SettingsView::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
     QWidget* host = window();
     if (host == this || host == m_host)
@@ -153,7 +159,8 @@ void SettingsView::showEvent(QShowEvent* event) {
     m_host->setWindowTitle(u"Quayline Settings"_s);
 }
 
-bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == m_host && event->type() == QEvent::Close)
         resetForm();
     return QWidget::eventFilter(watched, event);

@@ -10,7 +10,8 @@ constexpr int buttonHeight = 34;
 } // namespace
 
 TabButton::TabButton(const QString& title, QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+{
     setText(title);
     setCheckable(true);
     setFont(SettingsStyle::semibold(font()));
@@ -18,11 +19,13 @@ TabButton::TabButton(const QString& title, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
-QSize TabButton::sizeHint() const {
+QSize TabButton::sizeHint() const
+{
     return QSize(fontMetrics().horizontalAdvance(text()) + 2 * horizontalPadding, buttonHeight);
 }
 
-void TabButton::paintEvent(QPaintEvent*) {
+void TabButton::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -16,7 +16,8 @@ using namespace Qt::StringLiterals;
 
 TickerCard::TickerCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
-    , m_state(state) {
+    , m_state(state)
+{
     setObjectName(u"tickerCard"_s);
 
     auto* switchTitle = new QLabel(u"Menu Bar Ticker"_s, this);
@@ -58,7 +59,8 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     sync();
 }
 
-void TickerCard::sync() {
+void TickerCard::sync()
+{
     {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(m_state.quoteTickerScrollEnabled());

@@ -5,17 +5,20 @@
 #include <QPainter>
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+{
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
 
-QSize ToggleSwitch::sizeHint() const {
+QSize ToggleSwitch::sizeHint() const
+{
     return QSize(40, 22);
 }
 
-void ToggleSwitch::paintEvent(QPaintEvent*) {
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     : QWidget(parent)
-    , m_state(state) {
+    , m_state(state)
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* card = new SettingsCard(u"Version & Updates"_s, this);
@@ -74,7 +75,8 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     sync();
 }
 
-QString UpdatesTab::updateButtonTitle(const AppState& state) {
+QString UpdatesTab::updateButtonTitle(const AppState& state)
+{
     if (state.isCheckingForUpdates())
         return u"Checking for Update..."_s;
     if (const std::optional<QDateTime> available = state.manualUpdateCheckAvailableAt())
@@ -82,13 +84,15 @@ QString UpdatesTab::updateButtonTitle(const AppState& state) {
     return u"Check for Update"_s;
 }
 
-void UpdatesTab::showEvent(QShowEvent* event) {
+void UpdatesTab::showEvent(QShowEvent* event)
+{
     // The cooldown does not tick on its own; showing the tab redraws it.
     sync();
     QWidget::showEvent(event);
 }
 
-void UpdatesTab::sync() {
+void UpdatesTab::sync()
+{
     m_versionValue->setText(m_state.versionDisplay());
     m_updateButton->setText(updateButtonTitle(m_state));
     m_updateButton->setEnabled(!m_state.isCheckingForUpdates() && !m_state.isInstallingUpdate() &&
@@ -100,13 +104,15 @@ void UpdatesTab::sync() {
     m_downloadButton->setVisible(m_state.updateDownloadURL().has_value());
 }
 
-void UpdatesTab::checkForUpdate() {
+void UpdatesTab::checkForUpdate()
+{
     // Runs on its own; the tab follows its progress through AppState's signals.
     m_state.checkForUpdatesManually();
     sync();
 }
 
-void UpdatesTab::openDownload() {
+void UpdatesTab::openDownload()
+{
     if (const std::optional<QUrl>& url = m_state.updateDownloadURL())
         QDesktopServices::openUrl(*url);
 }

@@ -89,7 +89,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         m_installID = newIdentifier();
     m_priceAlerts = m_store->loadPriceAlerts();
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
-    m_quoteTickerWidth = PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
+    m_quoteTickerWidth =
+        PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
 
     rebuildSummary();
 }
@@ -115,8 +116,7 @@ std::unique_ptr<AppState> AppState::bootstrap(AppStateDependencies dependencies)
 
 // --- Field setters -------------------------------------------------------------------------------
 
-template <typename T>
-void AppState::assign(T& field, const T& value, void (AppState::*signal)())
+template <typename T> void AppState::assign(T& field, const T& value, void (AppState::*signal)())
 {
     if (field == value)
         return;
@@ -125,23 +125,74 @@ void AppState::assign(T& field, const T& value, void (AppState::*signal)())
     Q_EMIT changed();
 }
 
-void AppState::setInstruments(const QList<Instrument>& value) { assign(m_instruments, value, &AppState::instrumentsChanged); }
-void AppState::setQuotes(const QList<QuoteSnapshot>& value) { assign(m_quotes, value, &AppState::quotesChanged); }
-void AppState::setSelectedInstrumentIDs(const QSet<QString>& value) { assign(m_selectedInstrumentIDs, value, &AppState::selectedInstrumentIDsChanged); }
-void AppState::setHeadlineInstrumentID(const QString& value) { assign(m_headlineInstrumentID, value, &AppState::headlineInstrumentIDChanged); }
-void AppState::setIsRefreshing(bool value) { assign(m_isRefreshing, value, &AppState::isRefreshingChanged); }
-void AppState::setLastError(const std::optional<QString>& value) { assign(m_lastError, value, &AppState::lastErrorChanged); }
-void AppState::setRefreshIntervalSeconds(double value) { assign(m_refreshIntervalSeconds, value, &AppState::refreshIntervalSecondsChanged); }
-void AppState::setUnavailableInstrumentIDs(const QSet<QString>& value) { assign(m_unavailableInstrumentIDs, value, &AppState::unavailableInstrumentIDsChanged); }
-void AppState::setInstallID(const QString& value) { assign(m_installID, value, &AppState::installIDChanged); }
-void AppState::setIsCheckingForUpdates(bool value) { assign(m_isCheckingForUpdates, value, &AppState::isCheckingForUpdatesChanged); }
-void AppState::setIsInstallingUpdate(bool value) { assign(m_isInstallingUpdate, value, &AppState::isInstallingUpdateChanged); }
-void AppState::setUpdateMessage(const std::optional<QString>& value) { assign(m_updateMessage, value, &AppState::updateMessageChanged); }
-void AppState::setUpdateDownloadURL(const std::optional<QUrl>& value) { assign(m_updateDownloadURL, value, &AppState::updateDownloadURLChanged); }
-void AppState::setPriceAlerts(const QList<PriceAlert>& value) { assign(m_priceAlerts, value, &AppState::priceAlertsChanged); }
-void AppState::setSymbolSearchResults(const QList<Instrument>& value) { assign(m_symbolSearchResults, value, &AppState::symbolSearchResultsChanged); }
-void AppState::setIsSearchingSymbols(bool value) { assign(m_isSearchingSymbols, value, &AppState::isSearchingSymbolsChanged); }
-void AppState::setLastSymbolSearchQuery(const QString& value) { assign(m_lastSymbolSearchQuery, value, &AppState::lastSymbolSearchQueryChanged); }
+void AppState::setInstruments(const QList<Instrument>& value)
+{
+    assign(m_instruments, value, &AppState::instrumentsChanged);
+}
+void AppState::setQuotes(const QList<QuoteSnapshot>& value)
+{
+    assign(m_quotes, value, &AppState::quotesChanged);
+}
+void AppState::setSelectedInstrumentIDs(const QSet<QString>& value)
+{
+    assign(m_selectedInstrumentIDs, value, &AppState::selectedInstrumentIDsChanged);
+}
+void AppState::setHeadlineInstrumentID(const QString& value)
+{
+    assign(m_headlineInstrumentID, value, &AppState::headlineInstrumentIDChanged);
+}
+void AppState::setIsRefreshing(bool value)
+{
+    assign(m_isRefreshing, value, &AppState::isRefreshingChanged);
+}
+void AppState::setLastError(const std::optional<QString>& value)
+{
+    assign(m_lastError, value, &AppState::lastErrorChanged);
+}
+void AppState::setRefreshIntervalSeconds(double value)
+{
+    assign(m_refreshIntervalSeconds, value, &AppState::refreshIntervalSecondsChanged);
+}
+void AppState::setUnavailableInstrumentIDs(const QSet<QString>& value)
+{
+    assign(m_unavailableInstrumentIDs, value, &AppState::unavailableInstrumentIDsChanged);
+}
+void AppState::setInstallID(const QString& value)
+{
+    assign(m_installID, value, &AppState::installIDChanged);
+}
+void AppState::setIsCheckingForUpdates(bool value)
+{
+    assign(m_isCheckingForUpdates, value, &AppState::isCheckingForUpdatesChanged);
+}
+void AppState::setIsInstallingUpdate(bool value)
+{
+    assign(m_isInstallingUpdate, value, &AppState::isInstallingUpdateChanged);
+}
+void AppState::setUpdateMessage(const std::optional<QString>& value)
+{
+    assign(m_updateMessage, value, &AppState::updateMessageChanged);
+}
+void AppState::setUpdateDownloadURL(const std::optional<QUrl>& value)
+{
+    assign(m_updateDownloadURL, value, &AppState::updateDownloadURLChanged);
+}
+void AppState::setPriceAlerts(const QList<PriceAlert>& value)
+{
+    assign(m_priceAlerts, value, &AppState::priceAlertsChanged);
+}
+void AppState::setSymbolSearchResults(const QList<Instrument>& value)
+{
+    assign(m_symbolSearchResults, value, &AppState::symbolSearchResultsChanged);
+}
+void AppState::setIsSearchingSymbols(bool value)
+{
+    assign(m_isSearchingSymbols, value, &AppState::isSearchingSymbolsChanged);
+}
+void AppState::setLastSymbolSearchQuery(const QString& value)
+{
+    assign(m_lastSymbolSearchQuery, value, &AppState::lastSymbolSearchQueryChanged);
+}
 
 void AppState::setQuoteTickerScrollOffset(double value)
 {
@@ -318,7 +369,8 @@ void AppState::persist()
     m_store->setText(Preference::InstallID, m_installID);
     m_store->setPriceAlerts(m_priceAlerts);
     m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
-    m_store->setNumber(Preference::QuoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
+    m_store->setNumber(Preference::QuoteTickerWidth,
+                       PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
     m_store->sync();
 }
 
@@ -391,7 +443,8 @@ void AppState::setQuoteTickerScrollEnabled(bool enabled)
 
 void AppState::setQuoteTickerWidth(double width)
 {
-    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width), &AppState::quoteTickerWidthChanged);
+    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width),
+           &AppState::quoteTickerWidthChanged);
     persist();
 }
 
@@ -428,9 +481,9 @@ void AppState::addInstrument(Instrument instrument)
         instruments.append(instrument);
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(instruments.begin(), instruments.end(), [&](const Instrument& a, const Instrument& b) {
-            return collator.compare(a.name, b.name) < 0;
-        });
+        std::stable_sort(
+            instruments.begin(), instruments.end(),
+            [&](const Instrument& a, const Instrument& b) { return collator.compare(a.name, b.name) < 0; });
         setInstruments(instruments);
     }
     QSet<QString> selection = m_selectedInstrumentIDs;
@@ -506,7 +559,8 @@ QCoro::Task<> AppState::searchSymbols(QString query)
     --m_symbolSearchesInFlight;
     if (generation == m_symbolSearchGeneration) {
         if (results) {
-            results->removeIf([&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
+            results->removeIf(
+                [&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
             setSymbolSearchResults(*results);
             setLastError(std::nullopt);
         } else {
@@ -532,8 +586,9 @@ void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection di
         setLastError(QString::fromLatin1(invalidAlertPriceMessage));
         return;
     }
-    const bool known = std::any_of(m_instruments.cbegin(), m_instruments.cend(),
-                                   [&](const Instrument& instrument) { return instrument.id == instrumentID; });
+    const bool known =
+        std::any_of(m_instruments.cbegin(), m_instruments.cend(),
+                    [&](const Instrument& instrument) { return instrument.id == instrumentID; });
     if (!known) {
         setLastError(QString::fromLatin1(alertInstrumentMissingMessage));
         return;
@@ -587,8 +642,8 @@ void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSn
 {
     if (!m_notificationCenter)
         return;
-    const QString title = quote.instrument.symbol + u' ' + PriceAlertDirections::rawValue(alert.direction) + u' ' +
-                          MenuBarText::priceText(alert.targetPrice);
+    const QString title = quote.instrument.symbol + u' ' + PriceAlertDirections::rawValue(alert.direction) +
+                          u' ' + MenuBarText::priceText(alert.targetPrice);
     const QString body = quote.instrument.name + u" is now "_s + MenuBarText::priceText(quote.price) + u'.';
     const QString identifier = u"price-alert-"_s + alert.id + u'-' +
                                QString::number(m_dependencies.clock().toMSecsSinceEpoch() / 1000);
@@ -675,7 +730,8 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
 QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
 {
     const std::weak_ptr<void> alive = lifetime();
-    const QString readyMessage = u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
+    const QString readyMessage =
+        u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
         setUpdateMessage(u"Update "_s + update.latestVersion +
@@ -730,7 +786,8 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
 
 bool AppState::canInstallUpdatesInPlace() const
 {
-    return UpdateInstaller::canInstallInPlace(m_dependencies.updateInstall.tools, m_dependencies.identity.bundlePath,
+    return UpdateInstaller::canInstallInPlace(m_dependencies.updateInstall.tools,
+                                              m_dependencies.identity.bundlePath,
                                               m_dependencies.environment().value(u"HOME"_s));
 }
 

@@ -14,12 +14,12 @@
 #include "update/UpdateCheckSource.h"
 #include "update/UpdateInstallSetup.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUrl>
-#include <QCoroTask>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -135,7 +135,8 @@ public:
     // --- Price alerts ---------------------------------------------------------------------------
     static constexpr char invalidAlertPriceMessage[] = "Enter a valid alert price.";
     static constexpr char alertInstrumentMissingMessage[] = "Choose an instrument for the alert.";
-    void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction, const QString& targetPriceText);
+    void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
+                       const QString& targetPriceText);
     void removePriceAlert(const PriceAlert& alert);
     std::optional<Instrument> instrument(const PriceAlert& alert) const;
 
@@ -165,7 +166,6 @@ private:
     bool canInstallUpdatesInPlace() const;
 
 public:
-
     AppSettingsStore& store() { return *m_store; }
     const AppStateDependencies& dependencies() const { return m_dependencies; }
 
@@ -195,8 +195,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    template <typename T>
-    void assign(T& field, const T& value, void (AppState::*signal)());
+    template <typename T> void assign(T& field, const T& value, void (AppState::*signal)());
 
     void setInstruments(const QList<Instrument>& value);
     void setQuotes(const QList<QuoteSnapshot>& value);

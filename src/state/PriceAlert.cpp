@@ -14,7 +14,8 @@ namespace PriceAlertDirections {
 
 const QList<PriceAlertDirection>& all()
 {
-    static const QList<PriceAlertDirection> directions{PriceAlertDirection::Above, PriceAlertDirection::Below};
+    static const QList<PriceAlertDirection> directions{PriceAlertDirection::Above,
+                                                       PriceAlertDirection::Below};
     return directions;
 }
 

@@ -15,7 +15,10 @@ class WakeableSleep : public QObject {
 public:
     class Awaiter {
     public:
-        explicit Awaiter(WakeableSleep& sleeper) : m_sleeper(sleeper) {}
+        explicit Awaiter(WakeableSleep& sleeper)
+            : m_sleeper(sleeper)
+        {
+        }
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> waiting) noexcept { m_sleeper.m_waiting = waiting; }
         void await_resume() const noexcept {}

@@ -7,7 +7,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // A name is only safe when it stays below the archive's root: not absolute and no ".." part.
-bool escapes(const QString& path) {
+bool escapes(const QString& path)
+{
     if (path.startsWith(u'/'))
         return true;
     const QStringList parts = path.split(u'/');
@@ -15,7 +16,8 @@ bool escapes(const QString& path) {
 }
 
 // The parts of a relative name without empty and "." parts: "./Quayline.app//bin" is Quayline.app, bin.
-QStringList partsOf(const QString& path) {
+QStringList partsOf(const QString& path)
+{
     QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     parts.removeAll(u"."_s);
     return parts;
@@ -23,7 +25,8 @@ QStringList partsOf(const QString& path) {
 
 // Whether `target`, read from inside the folder `folder` (parts below the archive's root), stays
 // inside the top folder that `folder` belongs to.
-bool staysInside(QStringList folder, const QString& target) {
+bool staysInside(QStringList folder, const QString& target)
+{
     if (folder.isEmpty() || target.isEmpty() || target.startsWith(u'/'))
         return false;
     const QString topFolder = folder.first();
@@ -41,9 +44,12 @@ bool staysInside(QStringList folder, const QString& target) {
 } // namespace
 
 ArchiveListing::ArchiveListing(QString listing)
-    : m_listing(std::move(listing)) {}
+    : m_listing(std::move(listing))
+{
+}
 
-QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const {
+QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const
+{
     const QStringList lines = m_listing.split(u'\n', Qt::SkipEmptyParts);
     if (lines.size() > maximumEntries)
         return u"more than %1 entries"_s.arg(maximumEntries);
@@ -57,7 +63,8 @@ QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) c
     return QString();
 }
 
-QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const {
+QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
+{
     // mode, links, owner, group, size, three date fields, then the name after one space.
     static const QRegularExpression pattern(
         uR"(^(\S{10})\s+\S+\s+\S+\s+\S+\s+(\S+)\s+\S+\s+\S+\s+\S+ (.+)$)"_s);

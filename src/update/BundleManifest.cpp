@@ -18,15 +18,18 @@ using namespace Qt::StringLiterals;
 namespace {
 namespace fs = std::filesystem;
 
-QString fromNative(const fs::path& path) {
+QString fromNative(const fs::path& path)
+{
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-fs::path toNative(const QString& path) {
+fs::path toNative(const QString& path)
+{
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
-QByteArray fileDigest(const QString& path) {
+QByteArray fileDigest(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(u"Cannot read %1: %2"_s.arg(path, file.errorString()));
@@ -36,13 +39,15 @@ QByteArray fileDigest(const QString& path) {
     return hash.result().toHex();
 }
 
-bool isSignatureFile(const QString& relativePath) {
+bool isSignatureFile(const QString& relativePath)
+{
     return relativePath == QLatin1StringView(BundleManifest::manifestFileName) ||
            relativePath == QLatin1StringView(BundleManifest::signatureFileName) ||
            relativePath == QLatin1StringView(BundleManifest::publicKeyFileName);
 }
 
-QString typeName(BundleManifest::Entry::Type type) {
+QString typeName(BundleManifest::Entry::Type type)
+{
     switch (type) {
     case BundleManifest::Entry::Type::Directory:
         return u"directory"_s;
@@ -56,7 +61,8 @@ QString typeName(BundleManifest::Entry::Type type) {
     return u"other"_s;
 }
 
-QString describe(const BundleManifest::Entry& entry) {
+QString describe(const BundleManifest::Entry& entry)
+{
     switch (entry.type) {
     case BundleManifest::Entry::Type::File:
         return u"file%1 %2"_s.arg(entry.executable ? u" (executable)"_s : QString(),
@@ -70,18 +76,21 @@ QString describe(const BundleManifest::Entry& entry) {
     return typeName(entry.type);
 }
 
-void sortEntries(QList<BundleManifest::Entry>& entries) {
+void sortEntries(QList<BundleManifest::Entry>& entries)
+{
     std::sort(entries.begin(), entries.end(),
               [](const BundleManifest::Entry& a, const BundleManifest::Entry& b) { return a.path < b.path; });
 }
 } // namespace
 
 BundleManifest::BundleManifest(QList<Entry> entries)
-    : m_entries(std::move(entries)) {
+    : m_entries(std::move(entries))
+{
     sortEntries(m_entries);
 }
 
-BundleManifest BundleManifest::scan(const QString& bundlePath) {
+BundleManifest BundleManifest::scan(const QString& bundlePath)
+{
     const fs::path root = toNative(bundlePath);
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
@@ -115,7 +124,8 @@ BundleManifest BundleManifest::scan(const QString& bundlePath) {
     return BundleManifest(entries);
 }
 
-QByteArray BundleManifest::toJson() const {
+QByteArray BundleManifest::toJson() const
+{
     QJsonArray array;
     for (const Entry& entry : m_entries) {
         QJsonObject object{{u"path"_s, entry.path}, {u"type"_s, typeName(entry.type)}};
@@ -131,7 +141,8 @@ QByteArray BundleManifest::toJson() const {
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
-BundleManifest BundleManifest::fromJson(const QByteArray& json) {
+BundleManifest BundleManifest::fromJson(const QByteArray& json)
+{
     const JsonReader reader(JsonReader::parseObject(json));
     if (reader.requiredInteger("format"_L1) != 1)
         throw DecodingError(DecodingError::Kind::InvalidValue, u"$.format: unknown manifest format"_s);
@@ -160,7 +171,8 @@ BundleManifest BundleManifest::fromJson(const QByteArray& json) {
     return BundleManifest(entries);
 }
 
-QStringList BundleManifest::differences(const BundleManifest& actual) const {
+QStringList BundleManifest::differences(const BundleManifest& actual) const
+{
     QMap<QString, Entry> expected;
     for (const Entry& entry : m_entries)
         expected.insert(entry.path, entry);

@@ -4,13 +4,15 @@
 
 using namespace Qt::StringLiterals;
 
-QString InstallScript::quoted(const QString& value) {
+QString InstallScript::quoted(const QString& value)
+{
     QString escaped = value;
     escaped.replace(u'\'', u"'\\''"_s);
     return u'\'' + escaped + u'\'';
 }
 
-QString InstallScript::text(const SystemTools& tools) const {
+QString InstallScript::text(const SystemTools& tools) const
+{
     QStringList copy;
     for (const QString& word : tools.copyCommand)
         copy.append(quoted(word));

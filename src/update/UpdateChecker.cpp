@@ -9,10 +9,13 @@
 using namespace Qt::StringLiterals;
 
 UpdateChecker::UpdateChecker(HttpTimeouts timeouts)
-    : m_session(timeouts) {}
+    : m_session(timeouts)
+{
+}
 
 QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, const QString& currentVersion,
-                              qint64 currentBuild) {
+                              qint64 currentBuild)
+{
     if (!baseURL.isValid() || baseURL.isRelative() || baseURL.host().isEmpty())
         throw TransportError::badURL();
     QUrl url = MarketDataProvider::appendingPath(baseURL, QString::fromLatin1(updatePath));
@@ -27,7 +30,8 @@ QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, cons
 }
 
 QCoro::Task<UpdateResponse> UpdateChecker::fetchUpdate(QUrl baseURL, QString currentVersion,
-                                                       qint64 currentBuild) {
+                                                       qint64 currentBuild)
+{
     const QUrl url = updateURL(baseURL, PlatformPaths::platformName(), currentVersion, currentBuild);
     const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
     if (response.status < 200 || response.status > 299)

@@ -5,9 +5,12 @@ using namespace Qt::StringLiterals;
 UpdateInstallError::UpdateInstallError(Kind kind, QString detail)
     : AppError(descriptionOf(kind))
     , m_kind(kind)
-    , m_detail(std::move(detail)) {}
+    , m_detail(std::move(detail))
+{
+}
 
-UpdateInstallError UpdateInstallError::commandFailed(QString commandLine, int status, QString output) {
+UpdateInstallError UpdateInstallError::commandFailed(QString commandLine, int status, QString output)
+{
     UpdateInstallError error(Kind::CommandFailed);
     error.m_commandLine = std::move(commandLine);
     error.m_status = status;
@@ -15,7 +18,8 @@ UpdateInstallError UpdateInstallError::commandFailed(QString commandLine, int st
     return error;
 }
 
-QString UpdateInstallError::descriptionOf(Kind kind) {
+QString UpdateInstallError::descriptionOf(Kind kind)
+{
     switch (kind) {
     case Kind::CommandFailed:
         return u"The update verifier could not complete."_s;
@@ -37,7 +41,8 @@ QString UpdateInstallError::descriptionOf(Kind kind) {
     return QString();
 }
 
-QString UpdateInstallError::logDescription(std::exception_ptr error) {
+QString UpdateInstallError::logDescription(std::exception_ptr error)
+{
     try {
         std::rethrow_exception(std::move(error));
     } catch (const UpdateInstallError& installError) {

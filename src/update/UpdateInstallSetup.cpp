@@ -7,7 +7,8 @@
 #include <QMetaObject>
 #include <QProcess>
 
-UpdateInstallSetup UpdateInstallSetup::production() {
+UpdateInstallSetup UpdateInstallSetup::production()
+{
     UpdateInstallSetup setup;
     setup.expectedTeamIdentifier = QString::fromUtf8(BuildConfig::signingTeamIdentifier);
     setup.publisherKeys = parseKeys(QString::fromUtf8(BuildConfig::publisherKeys));
@@ -26,7 +27,8 @@ UpdateInstallSetup UpdateInstallSetup::production() {
     return setup;
 }
 
-QStringList UpdateInstallSetup::parseKeys(const QString& list) {
+QStringList UpdateInstallSetup::parseKeys(const QString& list)
+{
     QStringList keys;
     for (const QString& key : list.split(u';')) {
         if (!key.trimmed().isEmpty())

@@ -30,7 +30,8 @@ struct DeleteLater {
 // Bundle names accepted inside the archive, in the order they are looked for.
 const QStringList bundleNames{u"Quayline.app"_s, u"PELTRA.app"_s};
 
-QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr) {
+QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr)
+{
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (valid)
@@ -38,22 +39,26 @@ QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr) {
     return decoder.hasError() ? QString() : text;
 }
 
-[[noreturn]] void fileError(const QString& what, const QString& path, const QString& reason = QString()) {
+[[noreturn]] void fileError(const QString& what, const QString& path, const QString& reason = QString())
+{
     throw AppError(reason.isEmpty() ? u"%1 %2"_s.arg(what, path) : u"%1 %2: %3"_s.arg(what, path, reason));
 }
 
-void makeDirectory(const QString& path) {
+void makeDirectory(const QString& path)
+{
     if (!QDir().mkpath(path))
         fileError(u"Cannot create the folder"_s, path);
 }
 
-void ensureAlive(const std::weak_ptr<int>& alive) {
+void ensureAlive(const std::weak_ptr<int>& alive)
+{
     if (alive.expired())
         throw AppError(u"The update installation was cancelled."_s);
 }
 
 // Files get the executable bit or not, nothing else: no set-ID bits, no write access for others.
-void normalizePermissions(const QString& root) {
+void normalizePermissions(const QString& root)
+{
     const QFileDevice::Permissions readable =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const QFileDevice::Permissions executable =
@@ -76,13 +81,15 @@ void normalizePermissions(const QString& root) {
     }
 }
 
-QStringList manifestFiles(const QString& appPath) {
+QStringList manifestFiles(const QString& appPath)
+{
     const QDir app(appPath);
     return {u"-m"_s, app.filePath(QString::fromLatin1(BundleManifest::manifestFileName)), u"-x"_s,
             app.filePath(QString::fromLatin1(BundleManifest::signatureFileName))};
 }
 
-QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous) {
+QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous)
+{
     QString value;
     bool found = false;
     const QStringList tokens = details.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
@@ -101,13 +108,15 @@ QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous) 
 
 UpdateInstaller::UpdateInstaller(UpdateInstallSetup setup, HttpTimeouts timeouts)
     : m_setup(std::move(setup))
-    , m_session(timeouts) {}
+    , m_session(timeouts)
+{
+}
 
 // --- Preparation ---------------------------------------------------------------------------------
 
 QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update, QString currentAppPath,
-                                                           QString bundleIdentifier,
-                                                           qint64 processIdentifier) {
+                                                           QString bundleIdentifier, qint64 processIdentifier)
+{
     const QString workDirectory = QDir(m_setup.temporaryDirectory)
                                       .filePath(QString::fromLatin1(workDirectoryPrefix) +
                                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -132,7 +141,8 @@ QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update
 
 QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString workDirectory,
                                               QString currentAppPath, QString bundleIdentifier,
-                                              qint64 processIdentifier) {
+                                              qint64 processIdentifier)
+{
     // Only locals after the first wait: this object may be gone when a wait ends.
     const std::weak_ptr<int> alive = m_lifetime;
     const UpdateInstallSetup setup = m_setup;
@@ -192,7 +202,8 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
 
 // --- Network -------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath) {
+QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
+{
     QFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
         fileError(u"Cannot write"_s, filePath, file.errorString());
@@ -228,7 +239,8 @@ QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath) {
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
 }
 
-QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url) {
+QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url)
+{
     const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
     if (response.status < 200 || response.status > 299)
         throw TransportError::badServerResponse();
@@ -245,7 +257,8 @@ QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url) {
     co_return tokens.first();
 }
 
-QString UpdateInstaller::sha256Hex(const QString& filePath) {
+QString UpdateInstaller::sha256Hex(const QString& filePath)
+{
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         fileError(u"Cannot read"_s, filePath, file.errorString());
@@ -257,7 +270,8 @@ QString UpdateInstaller::sha256Hex(const QString& filePath) {
 
 // --- Unpacking and verification ------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QString extractDirectory) {
+QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QString extractDirectory)
+{
     // Argument lists are built before each wait: GCC 12 miscompiles braced lists inside co_await.
     if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"-x"_s, u"-k"_s, archivePath, extractDirectory};
@@ -277,7 +291,8 @@ QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QS
     normalizePermissions(extractDirectory);
 }
 
-QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPath) {
+QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPath)
+{
     if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"--verify"_s, u"--deep"_s, u"--strict"_s, appPath};
         co_await run(tools.signatureTool, arguments);
@@ -303,7 +318,8 @@ QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPat
         throw UpdateInstallError(UpdateInstallError::Kind::BundleModified, differences.join(u"; "_s));
 }
 
-QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString appPath) {
+QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString appPath)
+{
     if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"--assess"_s, u"--type"_s, u"execute"_s, appPath};
         co_await run(setup.tools.policyTool, arguments);
@@ -313,7 +329,8 @@ QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString ap
     co_await signingDetails(setup, appPath);
 }
 
-QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, QString appPath) {
+QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, QString appPath)
+{
     if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"-dv"_s, u"--verbose=4"_s, appPath};
         co_return co_await output(setup.tools.signatureTool, arguments);
@@ -336,14 +353,16 @@ QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, Q
 }
 
 QCoro::Task<> UpdateInstaller::verifyAppIdentity(QString appPath, QString expectedBundleIdentifier,
-                                                 std::optional<qint64> expectedBuild) {
+                                                 std::optional<qint64> expectedBuild)
+{
     const UpdateInstallSetup setup = m_setup;
     const QString details = co_await signingDetails(setup, appPath);
     checkIdentity(details, expectedBundleIdentifier, setup.expectedTeamIdentifier, expectedBuild);
 }
 
 void UpdateInstaller::checkIdentity(const QString& details, const QString& bundleIdentifier,
-                                    const QString& teamIdentifier, std::optional<qint64> build) {
+                                    const QString& teamIdentifier, std::optional<qint64> build)
+{
     // Whole values only: "Identifier=app.quayline.evil" is not "app.quayline", and a value named
     // twice must say the same both times.
     bool ambiguous = false;
@@ -361,11 +380,13 @@ void UpdateInstaller::checkIdentity(const QString& details, const QString& bundl
 
 // --- Tools ---------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments) {
+QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments)
+{
     co_await output(std::move(program), std::move(arguments));
 }
 
-QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments) {
+QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments)
+{
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -391,7 +412,8 @@ QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList argume
 // --- Install location ----------------------------------------------------------------------------
 
 bool UpdateInstaller::canInstallInPlace(const SystemTools& tools, const QString& bundlePath,
-                                        const QString& homePath) {
+                                        const QString& homePath)
+{
     if (bundlePath.isEmpty() || !QDir::isAbsolutePath(bundlePath))
         return false;
     // A path with "." or ".." parts could name a place outside the root it seems to be under.

@@ -6,7 +6,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QUrl webURL(const JsonReader& reader, QLatin1StringView key) {
+QUrl webURL(const JsonReader& reader, QLatin1StringView key)
+{
     const QString text = reader.requiredString(key);
     const QUrl url(text, QUrl::StrictMode);
     // The archive is downloaded and its location may be opened in the browser, so only web
@@ -19,7 +20,8 @@ QUrl webURL(const JsonReader& reader, QLatin1StringView key) {
 }
 } // namespace
 
-UpdateResponse UpdateResponse::decode(const QByteArray& body) {
+UpdateResponse UpdateResponse::decode(const QByteArray& body)
+{
     const JsonReader reader(JsonReader::parseObject(body));
     UpdateResponse response;
     response.latestVersion = reader.requiredString("latestVersion"_L1);

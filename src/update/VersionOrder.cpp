@@ -1,12 +1,14 @@
 #include "update/VersionOrder.h"
 
 namespace {
-bool isDigit(QChar c) {
+bool isDigit(QChar c)
+{
     return c >= u'0' && c <= u'9';
 }
 
 // Compares the digit runs starting at i and j by value, of any length, and moves past them.
-int compareDigitRuns(const QString& left, qsizetype& i, const QString& right, qsizetype& j) {
+int compareDigitRuns(const QString& left, qsizetype& i, const QString& right, qsizetype& j)
+{
     while (i < left.size() && left[i] == u'0' && i + 1 < left.size() && isDigit(left[i + 1]))
         ++i;
     while (j < right.size() && right[j] == u'0' && j + 1 < right.size() && isDigit(right[j + 1]))
@@ -27,7 +29,8 @@ int compareDigitRuns(const QString& left, qsizetype& i, const QString& right, qs
 }
 } // namespace
 
-int VersionOrder::compare(const QString& left, const QString& right) {
+int VersionOrder::compare(const QString& left, const QString& right)
+{
     const QString a = left.toCaseFolded();
     const QString b = right.toCaseFolded();
     qsizetype i = 0;
@@ -50,7 +53,8 @@ int VersionOrder::compare(const QString& left, const QString& right) {
     return 0;
 }
 
-qint64 VersionOrder::parseBuild(const QString& text) {
+qint64 VersionOrder::parseBuild(const QString& text)
+{
     qsizetype start = 0;
     if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-'))
         start = 1;
@@ -66,7 +70,8 @@ qint64 VersionOrder::parseBuild(const QString& text) {
 }
 
 bool VersionOrder::isNewer(qint64 offeredBuild, const QString& offeredVersion, qint64 currentBuild,
-                           const QString& currentVersion) {
+                           const QString& currentVersion)
+{
     if (offeredBuild != currentBuild)
         return offeredBuild > currentBuild;
     return compare(offeredVersion, currentVersion) > 0;

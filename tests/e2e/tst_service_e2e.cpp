@@ -121,7 +121,8 @@ void TestServiceEndToEnd::unknownTokenIsDenied()
     AppState state(std::move(dependencies));
     runTask(state.refresh());
     QVERIFY(state.lastError());
-    QVERIFY2(!state.lastError()->startsWith(u"Request failed for"_s), "a 403 carries the service's own message");
+    QVERIFY2(!state.lastError()->startsWith(u"Request failed for"_s),
+             "a 403 carries the service's own message");
     QVERIFY(state.quotes().isEmpty());
 }
 

@@ -136,8 +136,8 @@ void DropdownPanelTest::emptyState_data()
     LocalHttpServer::Response silent;
     silent.mode = LocalHttpServer::Response::Mode::Silent;
     QTest::newRow("first refresh still running") << silent << false << true << QString();
-    QTest::newRow("empty catalogue and an error")
-        << denied(u"This install has been blocked."_s) << true << false << u"This install has been blocked."_s;
+    QTest::newRow("empty catalogue and an error") << denied(u"This install has been blocked."_s) << true
+                                                  << false << u"This install has been blocked."_s;
     QTest::newRow("selection without quotes yet")
         << bootstrap({Wire::instrument(u"a"_s)}, {}, {u"a"_s}) << true << false << QString();
 }

@@ -77,22 +77,23 @@ void MenuBarTextTest::changeTexts_data()
     QTest::addColumn<QString>("dropdownText");
 
     const std::optional<QString> none;
-    QTest::newRow("rise") << u"en_US"_s << 101.0 << std::optional<double>(100) << std::optional(u"\u25B2 +1.00%"_s)
-                          << u"\u25B2 +1.00%"_s << u"\u25B2 +1.00%"_s;
-    QTest::newRow("fall") << u"en_US"_s << 99.5 << std::optional<double>(100) << std::optional(u"\u25BC -0.50%"_s)
-                          << u"\u25BC -0.50%"_s << u"\u25BC -0.50%"_s;
+    QTest::newRow("rise") << u"en_US"_s << 101.0 << std::optional<double>(100)
+                          << std::optional(u"\u25B2 +1.00%"_s) << u"\u25B2 +1.00%"_s << u"\u25B2 +1.00%"_s;
+    QTest::newRow("fall") << u"en_US"_s << 99.5 << std::optional<double>(100)
+                          << std::optional(u"\u25BC -0.50%"_s) << u"\u25BC -0.50%"_s << u"\u25BC -0.50%"_s;
     QTest::newRow("tiny rise keeps the up arrow")
         << u"en_US"_s << 100.004 << std::optional<double>(100) << std::optional(u"\u25B2 +0.00%"_s)
         << u"\u25B2 +0.00%"_s << u"\u25B2 +0.00%"_s;
     QTest::newRow("unchanged") << u"en_US"_s << 100.0 << std::optional<double>(100)
-                               << std::optional(u"\u2022 +0.00%"_s) << u"\u2022 +0.00%"_s << u"\u2022 +0.00%"_s;
+                               << std::optional(u"\u2022 +0.00%"_s) << u"\u2022 +0.00%"_s
+                               << u"\u2022 +0.00%"_s;
     QTest::newRow("percent ignores a comma locale")
         << u"de_DE"_s << 101.5 << std::optional<double>(100) << std::optional(u"\u25B2 +1.50%"_s)
         << u"\u25B2 +1.50%"_s << u"\u25B2 +1.50%"_s;
-    QTest::newRow("no previous close") << u"en_US"_s << 50.0 << std::optional<double>() << none
-                                       << u"Server-backed feed"_s << u"Live"_s;
-    QTest::newRow("previous close zero") << u"en_US"_s << 50.0 << std::optional<double>(0) << none
-                                         << u"Server-backed feed"_s << u"Live"_s;
+    QTest::newRow("no previous close")
+        << u"en_US"_s << 50.0 << std::optional<double>() << none << u"Server-backed feed"_s << u"Live"_s;
+    QTest::newRow("previous close zero")
+        << u"en_US"_s << 50.0 << std::optional<double>(0) << none << u"Server-backed feed"_s << u"Live"_s;
 }
 
 void MenuBarTextTest::changeTexts()
@@ -119,12 +120,14 @@ void MenuBarTextTest::summaryPicksHeadline_data()
 
     const QuoteSnapshot a = quoteOf(u"a"_s, 10, 9, 11);
     const QuoteSnapshot b = quoteOf(u"b"_s, 2000, 1000);
-    QTest::newRow("no quotes gives the placeholder") << QList<QuoteSnapshot>{} << u"a"_s << MenuBarSummary::placeholder();
+    QTest::newRow("no quotes gives the placeholder")
+        << QList<QuoteSnapshot>{} << u"a"_s << MenuBarSummary::placeholder();
     QTest::newRow("headline found, trend since the previous refresh")
         << QList{a, b} << u"a"_s
         << MenuBarSummary{u"A "_s, u"$10.00"_s, u"\u25B2 +11.11%"_s, TrendDirection::Down};
     QTest::newRow("no previous refresh is flat though the day rose")
-        << QList{a, b} << u"b"_s << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};
+        << QList{a, b} << u"b"_s
+        << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};
     QTest::newRow("stale headline falls back to the first quote")
         << QList{b, a} << u"gone"_s
         << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};

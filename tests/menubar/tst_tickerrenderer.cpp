@@ -74,7 +74,8 @@ QList<int> inkColumnStarts(const QImage& image)
 
 QImage scratch(const QList<MenuBarTickerSegment>& segments, double offset, double width, qreal ratio)
 {
-    return MenuBarTickerRenderer::image(segments, offset, width, ratio, labelColor, MenuBarFonts::tickerFont());
+    return MenuBarTickerRenderer::image(segments, offset, width, ratio, labelColor,
+                                        MenuBarFonts::tickerFont());
 }
 } // namespace
 
@@ -155,12 +156,12 @@ void TickerRendererTest::tickerRunColours_data()
 
     const QColor up = MenuBarColors::rising();
     const QColor down = MenuBarColors::falling();
-    QTest::newRow("value up, detail down") << TrendDirection::Up << TrendDirection::Down
-                                           << QList<QColor>{labelColor, up, down};
-    QTest::newRow("value down, detail up") << TrendDirection::Down << TrendDirection::Up
-                                           << QList<QColor>{labelColor, down, up};
-    QTest::newRow("flat value in the label colour") << TrendDirection::Flat << TrendDirection::Up
-                                                    << QList<QColor>{labelColor, up};
+    QTest::newRow("value up, detail down")
+        << TrendDirection::Up << TrendDirection::Down << QList<QColor>{labelColor, up, down};
+    QTest::newRow("value down, detail up")
+        << TrendDirection::Down << TrendDirection::Up << QList<QColor>{labelColor, down, up};
+    QTest::newRow("flat value in the label colour")
+        << TrendDirection::Flat << TrendDirection::Up << QList<QColor>{labelColor, up};
     QTest::newRow("all flat") << TrendDirection::Flat << TrendDirection::Flat << QList<QColor>{labelColor};
 }
 
@@ -225,7 +226,8 @@ void TickerRendererTest::cachedStripDrawsTheScratchImage()
     const QList<MenuBarTickerSegment> segments = twentySegments();
     const TickerStrip strip(segments, ratio, labelColor, MenuBarFonts::tickerFont());
     const double cycle = strip.cycle();
-    for (const double offset : {0.0, 0.3, 1.122, 17.75, 123.456, cycle - 60.25, cycle - 0.25, 3 * cycle + 5.5}) {
+    for (const double offset :
+         {0.0, 0.3, 1.122, 17.75, 123.456, cycle - 60.25, cycle - 0.25, 3 * cycle + 5.5}) {
         const QImage expected = scratch(segments, offset, width, ratio);
         const QImage actual = strip.frame(offset, width);
         QCOMPARE(actual.devicePixelRatio(), expected.devicePixelRatio());

@@ -34,7 +34,8 @@ public Q_SLOTS:
 
 uint NotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
                                 const QString& summary, const QString& body, const QStringList& actions,
-                                const QVariantMap& hints, int expireTimeout) {
+                                const QVariantMap& hints, int expireTimeout)
+{
     calls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
     return uint(calls.size());
 }
@@ -49,12 +50,14 @@ private Q_SLOTS:
     void disconnectedBusIsIgnored();
 };
 
-void TestDBusNotifier::initTestCase() {
+void TestDBusNotifier::initTestCase()
+{
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus; run under dbus-run-session.");
 }
 
-void TestDBusNotifier::postsOneNotifyCall() {
+void TestDBusNotifier::postsOneNotifyCall()
+{
     NotificationServer server;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QVERIFY(bus.registerService(QString::fromLatin1(DBusNotifier::service)));
@@ -86,7 +89,8 @@ void TestDBusNotifier::postsOneNotifyCall() {
     QDBusConnection::disconnectFromBus(u"notifier-client"_s);
 }
 
-void TestDBusNotifier::missingServerIsIgnored() {
+void TestDBusNotifier::missingServerIsIgnored()
+{
     const QDBusConnection client =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"lonely-client"_s);
     QVERIFY(!client.interface()->isServiceRegistered(QString::fromLatin1(DBusNotifier::service)).value());
@@ -100,7 +104,8 @@ void TestDBusNotifier::missingServerIsIgnored() {
     QDBusConnection::disconnectFromBus(u"lonely-client"_s);
 }
 
-void TestDBusNotifier::disconnectedBusIsIgnored() {
+void TestDBusNotifier::disconnectedBusIsIgnored()
+{
     const QDBusConnection nowhere =
         QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, u"nowhere"_s);
     QVERIFY(!nowhere.isConnected());

@@ -17,7 +17,8 @@
 namespace quayline::service::testing {
 
 ServiceHarness::ServiceHarness(const Configure& configure, MarketDataServer::WallClock clock)
-    : m_clock(std::move(clock)) {
+    : m_clock(std::move(clock))
+{
     if (!m_dir.isValid()) {
         throw std::runtime_error("cannot create a temporary directory");
     }
@@ -34,11 +35,13 @@ ServiceHarness::ServiceHarness(const Configure& configure, MarketDataServer::Wal
     start();
 }
 
-ServiceHarness::~ServiceHarness() {
+ServiceHarness::~ServiceHarness()
+{
     stop();
 }
 
-void ServiceHarness::start() {
+void ServiceHarness::start()
+{
     stop();
     const std::set<std::string, std::less<>> unavailable(m_options.unavailable.begin(),
                                                          m_options.unavailable.end());
@@ -49,7 +52,8 @@ void ServiceHarness::start() {
     m_thread = std::thread([server = m_server.get()] { server->run(); });
 }
 
-void ServiceHarness::stop() {
+void ServiceHarness::stop()
+{
     if (!m_server) {
         return;
     }
@@ -58,15 +62,18 @@ void ServiceHarness::stop() {
     m_server.reset();
 }
 
-std::string ServiceHarness::origin() const {
+std::string ServiceHarness::origin() const
+{
     return m_server ? m_server->origin() : std::string();
 }
 
-std::string ServiceHarness::workFolder() const {
+std::string ServiceHarness::workFolder() const
+{
     return m_dir.path().toStdString();
 }
 
-httplib::Client ServiceHarness::client() const {
+httplib::Client ServiceHarness::client() const
+{
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(std::chrono::seconds(3));
     client.set_read_timeout(std::chrono::seconds(5));
@@ -74,7 +81,8 @@ httplib::Client ServiceHarness::client() const {
 }
 
 httplib::Headers ServiceHarness::appHeaders(const std::string& installId,
-                                            const std::optional<std::string>& selection) const {
+                                            const std::optional<std::string>& selection) const
+{
     httplib::Headers headers = {
         {"User-Agent", "Quayline/Dev (local)"},
         {"X-Peltra-App-Version", "Dev"},
@@ -91,15 +99,18 @@ httplib::Headers ServiceHarness::appHeaders(const std::string& installId,
 }
 
 httplib::Result ServiceHarness::bootstrap(const std::string& installId,
-                                          const std::optional<std::string>& selection) const {
+                                          const std::optional<std::string>& selection) const
+{
     return client().Get("/api/v1/app/bootstrap", appHeaders(installId, selection));
 }
 
-std::string defaultToken() {
+std::string defaultToken()
+{
     return ServiceOptions().tokens.front();
 }
 
-std::string RawResponse::header(const std::string& name) const {
+std::string RawResponse::header(const std::string& name) const
+{
     std::size_t start = 0;
     while (start < headers.size()) {
         std::size_t end = headers.find("\r\n", start);
@@ -127,7 +138,8 @@ std::string RawResponse::header(const std::string& name) const {
     return {};
 }
 
-RawResponse rawExchange(int port, const std::string& request) {
+RawResponse rawExchange(int port, const std::string& request)
+{
     RawResponse response;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -186,11 +198,13 @@ RawResponse rawExchange(int port, const std::string& request) {
     return response;
 }
 
-QJsonObject jsonObject(const std::string& body) {
+QJsonObject jsonObject(const std::string& body)
+{
     return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
 }
 
-QStringList stringList(const QJsonValue& array) {
+QStringList stringList(const QJsonValue& array)
+{
     QStringList out;
     for (const QJsonValue& value : array.toArray()) {
         out << value.toString();
@@ -198,7 +212,8 @@ QStringList stringList(const QJsonValue& array) {
     return out;
 }
 
-QStringList idsOf(const QJsonValue& array) {
+QStringList idsOf(const QJsonValue& array)
+{
     QStringList out;
     for (const QJsonValue& value : array.toArray()) {
         out << value.toObject().value(QStringLiteral("id")).toString();

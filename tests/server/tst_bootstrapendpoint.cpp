@@ -18,11 +18,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string newId() {
+std::string newId()
+{
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-QStringList toQStringList(const std::vector<std::string>& ids) {
+QStringList toQStringList(const std::vector<std::string>& ids)
+{
     QStringList out;
     for (const std::string& id : ids) {
         out << QString::fromStdString(id);
@@ -51,7 +53,8 @@ private slots:
     void concurrentInstallsKeepTheirSelections();
 };
 
-void TestBootstrapEndpoint::settlesSelection_data() {
+void TestBootstrapEndpoint::settlesSelection_data()
+{
     QTest::addColumn<bool>("knownInstall");
     QTest::addColumn<bool>("sendHeader");
     QTest::addColumn<QString>("header");
@@ -82,7 +85,8 @@ void TestBootstrapEndpoint::settlesSelection_data() {
         << true << true << QStringLiteral("nosuch") << QStringList();
 }
 
-void TestBootstrapEndpoint::settlesSelection() {
+void TestBootstrapEndpoint::settlesSelection()
+{
     QFETCH(bool, knownInstall);
     QFETCH(bool, sendHeader);
     QFETCH(QString, header);
@@ -115,7 +119,8 @@ void TestBootstrapEndpoint::settlesSelection() {
     QCOMPARE(toQStringList(*stored), sortedExpected);
 }
 
-void TestBootstrapEndpoint::assignsInstallIdWhenMissing() {
+void TestBootstrapEndpoint::assignsInstallIdWhenMissing()
+{
     ServiceHarness service;
     const QRegularExpression canonicalUuid(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
@@ -137,7 +142,8 @@ void TestBootstrapEndpoint::assignsInstallIdWhenMissing() {
              QStringList());
 }
 
-void TestBootstrapEndpoint::answerCarriesCatalogueEntriesAndQuotes() {
+void TestBootstrapEndpoint::answerCarriesCatalogueEntriesAndQuotes()
+{
     ServiceHarness service(
         [](ServiceOptions& options) {
             options.refreshSeconds = 123;
@@ -187,7 +193,8 @@ void TestBootstrapEndpoint::answerCarriesCatalogueEntriesAndQuotes() {
     QCOMPARE(quotes.at(0).toObject().value(QStringLiteral("symbol")).toString(), QStringLiteral("XAU"));
 }
 
-void TestBootstrapEndpoint::selectionSurvivesRestart() {
+void TestBootstrapEndpoint::selectionSurvivesRestart()
+{
     ServiceHarness service;
     const std::string installId = newId();
     QCOMPARE(service.bootstrap(installId, std::string("gold,dax"))->status, 200);
@@ -208,7 +215,8 @@ void TestBootstrapEndpoint::selectionSurvivesRestart() {
              QStringList());
 }
 
-void TestBootstrapEndpoint::refusesMissingOrUnknownTokens_data() {
+void TestBootstrapEndpoint::refusesMissingOrUnknownTokens_data()
+{
     QTest::addColumn<QString>("authorization"); // empty: header not sent
     QTest::addColumn<int>("expectedStatus");
 
@@ -223,7 +231,8 @@ void TestBootstrapEndpoint::refusesMissingOrUnknownTokens_data() {
     QTest::newRow("scheme without token") << QStringLiteral("Bearer ") << 403;
 }
 
-void TestBootstrapEndpoint::refusesMissingOrUnknownTokens() {
+void TestBootstrapEndpoint::refusesMissingOrUnknownTokens()
+{
     QFETCH(QString, authorization);
     QFETCH(int, expectedStatus);
 
@@ -243,7 +252,8 @@ void TestBootstrapEndpoint::refusesMissingOrUnknownTokens() {
     }
 }
 
-void TestBootstrapEndpoint::rateLimitsEachInstall() {
+void TestBootstrapEndpoint::rateLimitsEachInstall()
+{
     ServiceHarness service([](ServiceOptions& options) {
         options.rateLimitRequests = 3;
         options.rateLimitWindow = std::chrono::seconds(60);
@@ -277,7 +287,8 @@ void TestBootstrapEndpoint::rateLimitsEachInstall() {
     QCOMPARE(store.installCount(), installs + 3);
 }
 
-void TestBootstrapEndpoint::storageFailureAnswers500() {
+void TestBootstrapEndpoint::storageFailureAnswers500()
+{
     ServiceHarness service;
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(service.databasePath().c_str(), &db), SQLITE_OK);
@@ -297,7 +308,8 @@ void TestBootstrapEndpoint::storageFailureAnswers500() {
     QCOMPARE(search->status, 200);
 }
 
-void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections() {
+void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
+{
     ServiceHarness service;
     const std::vector<std::string> all = {"gold", "silver", "copper", "wti", "spx", "dax", "eurusd", "btc"};
     constexpr int kInstalls = 8;

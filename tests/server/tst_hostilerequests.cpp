@@ -9,7 +9,8 @@ using namespace quayline::service::testing;
 namespace {
 
 QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& extraHeaders = {},
-                   const QByteArray& body = {}) {
+                   const QByteArray& body = {})
+{
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     text += "Authorization: Bearer " + QByteArray::fromStdString(defaultToken()) + "\r\n";
     text += extraHeaders;
@@ -19,7 +20,8 @@ QByteArray request(const QByteArray& method, const QByteArray& target, const QBy
     return text + "\r\n" + body;
 }
 
-QByteArray bootstrapWith(const QByteArray& headers) {
+QByteArray bootstrapWith(const QByteArray& headers)
+{
     return request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: HOSTILE-1\r\n" + headers);
 }
 
@@ -38,7 +40,8 @@ private:
     ServiceHarness m_service;
 };
 
-void TestHostileRequests::answersWithClearClientErrors_data() {
+void TestHostileRequests::answersWithClearClientErrors_data()
+{
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<int>("expectedStatus");
 
@@ -89,7 +92,8 @@ void TestHostileRequests::answersWithClearClientErrors_data() {
         << 400;
 }
 
-void TestHostileRequests::answersWithClearClientErrors() {
+void TestHostileRequests::answersWithClearClientErrors()
+{
     QFETCH(QByteArray, raw);
     QFETCH(int, expectedStatus);
 
@@ -103,7 +107,8 @@ void TestHostileRequests::answersWithClearClientErrors() {
     }
 }
 
-void TestHostileRequests::refusedSelectionLeavesStoredOneAlone() {
+void TestHostileRequests::refusedSelectionLeavesStoredOneAlone()
+{
     QCOMPARE(m_service.bootstrap("KEEPER", std::string("gold"))->status, 200);
     SelectionStore store(m_service.databasePath());
     const std::size_t installs = store.installCount();
@@ -117,7 +122,8 @@ void TestHostileRequests::refusedSelectionLeavesStoredOneAlone() {
     QCOMPARE(store.installCount(), installs);
 }
 
-void TestHostileRequests::stillServesAfterwards() {
+void TestHostileRequests::stillServesAfterwards()
+{
     const auto result = m_service.bootstrap("AFTERWARDS", std::string("btc"));
     QVERIFY(result);
     QCOMPARE(result->status, 200);

@@ -20,7 +20,8 @@ private slots:
     void roundTripsAnswerShapedDocument();
 };
 
-void TestJsonValue::writesStrings_data() {
+void TestJsonValue::writesStrings_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("expected");
 
@@ -40,7 +41,8 @@ void TestJsonValue::writesStrings_data() {
         << QByteArray("\xc0\xaf") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
 }
 
-void TestJsonValue::writesStrings() {
+void TestJsonValue::writesStrings()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
 
@@ -52,7 +54,8 @@ void TestJsonValue::writesStrings() {
     QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
-void TestJsonValue::writesNumbers_data() {
+void TestJsonValue::writesNumbers_data()
+{
     QTest::addColumn<double>("number");
     QTest::addColumn<QByteArray>("expected");
 
@@ -63,7 +66,8 @@ void TestJsonValue::writesNumbers_data() {
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("null");
 }
 
-void TestJsonValue::writesNumbers() {
+void TestJsonValue::writesNumbers()
+{
     QFETCH(double, number);
     QFETCH(QByteArray, expected);
     QCOMPARE(QByteArray::fromStdString(JsonValue(number).serialize()), expected);
@@ -71,7 +75,8 @@ void TestJsonValue::writesNumbers() {
              std::string("9223372036854775807"));
 }
 
-void TestJsonValue::parses_data() {
+void TestJsonValue::parses_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
 
@@ -93,7 +98,8 @@ void TestJsonValue::parses_data() {
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void TestJsonValue::parses() {
+void TestJsonValue::parses()
+{
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
 
@@ -109,7 +115,8 @@ void TestJsonValue::parses() {
     }
 }
 
-void TestJsonValue::roundTripsAnswerShapedDocument() {
+void TestJsonValue::roundTripsAnswerShapedDocument()
+{
     JsonValue quote{JsonValue::Object{}};
     quote.set("id", "gold").set("price", 2345.67).set("previousClose", nullptr).set("enabledByDefault", true);
     JsonValue document{JsonValue::Object{}};

@@ -13,7 +13,8 @@ private slots:
     void zeroDisablesTheLimit();
 };
 
-void TestRateLimiter::limitsEachKeyPerWindow() {
+void TestRateLimiter::limitsEachKeyPerWindow()
+{
     RateLimiter::Clock::time_point now{};
     RateLimiter limiter(3, 60s, [&] { return now; });
 
@@ -36,7 +37,8 @@ void TestRateLimiter::limitsEachKeyPerWindow() {
     QCOMPARE(limiter.acquire("a"), std::optional(30s));
 }
 
-void TestRateLimiter::zeroDisablesTheLimit() {
+void TestRateLimiter::zeroDisablesTheLimit()
+{
     RateLimiter limiter(0, 60s);
     for (int i = 0; i < 1000; ++i) {
         QCOMPARE(limiter.acquire("a"), std::nullopt);

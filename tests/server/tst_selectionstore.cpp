@@ -26,12 +26,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSelectionStore::init() {
+void TestSelectionStore::init()
+{
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestSelectionStore::runSql(const char* sql) {
+void TestSelectionStore::runSql(const char* sql)
+{
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
     char* error = nullptr;
@@ -42,7 +44,8 @@ void TestSelectionStore::runSql(const char* sql) {
     QVERIFY2(rc == SQLITE_OK, message.c_str());
 }
 
-void TestSelectionStore::settlesAndPersists() {
+void TestSelectionStore::settlesAndPersists()
+{
     const Ids defaults = {"gold", "btc"};
     {
         SelectionStore store(path());
@@ -65,7 +68,8 @@ void TestSelectionStore::settlesAndPersists() {
     QCOMPARE(reopened.selection("A"), std::optional(Ids{}));
 }
 
-void TestSelectionStore::keepsHostileTextAsData() {
+void TestSelectionStore::keepsHostileTextAsData()
+{
     SelectionStore store(path());
     const std::string id = "x'); DROP TABLE installs; --";
     const std::string instrument = "gold' OR '1'='1";
@@ -76,7 +80,8 @@ void TestSelectionStore::keepsHostileTextAsData() {
     QCOMPARE(store.installCount(), std::size_t{2});
 }
 
-void TestSelectionStore::failedWriteKeepsThePreviousSelection() {
+void TestSelectionStore::failedWriteKeepsThePreviousSelection()
+{
     SelectionStore store(path());
     store.settle("A", Ids{"gold", "silver"}, {});
     // Another process makes the last insert of the next settlement fail.
@@ -92,7 +97,8 @@ void TestSelectionStore::failedWriteKeepsThePreviousSelection() {
     QCOMPARE(store.settle("A", Ids{"btc"}, {}).selection, Ids{"btc"});
 }
 
-void TestSelectionStore::refusesDatabaseOfNewerService() {
+void TestSelectionStore::refusesDatabaseOfNewerService()
+{
     runSql("PRAGMA user_version = 99");
     QVERIFY_THROWS_EXCEPTION(StorageError, SelectionStore{path()});
 }

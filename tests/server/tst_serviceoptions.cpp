@@ -10,7 +10,8 @@ using namespace quayline::service;
 
 namespace {
 
-OptionsParse parse(const QStringList& arguments) {
+OptionsParse parse(const QStringList& arguments)
+{
     std::vector<std::string> args;
     for (const QString& argument : arguments) {
         args.push_back(argument.toStdString());
@@ -35,7 +36,8 @@ private slots:
     void defaultDatabaseFollowsXdg();
 };
 
-void TestServiceOptions::defaultsServeTheDesktopClient() {
+void TestServiceOptions::defaultsServeTheDesktopClient()
+{
     const OptionsParse result = parse({});
     QCOMPARE(result.outcome, OptionsParse::Outcome::Run);
     const ServiceOptions& options = result.options;
@@ -51,7 +53,8 @@ void TestServiceOptions::defaultsServeTheDesktopClient() {
              OptionsParse::Outcome::Help);
 }
 
-void TestServiceOptions::readsEveryCommandLineOption() {
+void TestServiceOptions::readsEveryCommandLineOption()
+{
     const OptionsParse result = parse({
         QStringLiteral("--host=0.0.0.0"),
         QStringLiteral("--port"),
@@ -96,7 +99,8 @@ void TestServiceOptions::readsEveryCommandLineOption() {
     QCOMPARE(parse({QStringLiteral("--rate-limit=off")}).options.rateLimitRequests, 0u);
 }
 
-void TestServiceOptions::refusesBadCommandLines_data() {
+void TestServiceOptions::refusesBadCommandLines_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("mentions");
 
@@ -126,7 +130,8 @@ void TestServiceOptions::refusesBadCommandLines_data() {
                                          << QStringLiteral("/nonexistent/q.conf");
 }
 
-void TestServiceOptions::refusesBadCommandLines() {
+void TestServiceOptions::refusesBadCommandLines()
+{
     QFETCH(QStringList, arguments);
     QFETCH(QString, mentions);
 
@@ -135,7 +140,8 @@ void TestServiceOptions::refusesBadCommandLines() {
     QVERIFY2(QString::fromStdString(result.error).contains(mentions), result.error.c_str());
 }
 
-void TestServiceOptions::commandLineOverridesConfigFile() {
+void TestServiceOptions::commandLineOverridesConfigFile()
+{
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("service.conf")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -167,7 +173,8 @@ void TestServiceOptions::commandLineOverridesConfigFile() {
     QCOMPARE(overridden.options.tokens, std::vector<std::string>{"cli"});
 }
 
-void TestServiceOptions::refusesBadConfigFiles_data() {
+void TestServiceOptions::refusesBadConfigFiles_data()
+{
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("mentions");
 
@@ -177,7 +184,8 @@ void TestServiceOptions::refusesBadConfigFiles_data() {
     QTest::newRow("config inside config") << QByteArray("config = other.conf\n") << QStringLiteral("config");
 }
 
-void TestServiceOptions::refusesBadConfigFiles() {
+void TestServiceOptions::refusesBadConfigFiles()
+{
     QFETCH(QByteArray, content);
     QFETCH(QString, mentions);
 
@@ -191,7 +199,8 @@ void TestServiceOptions::refusesBadConfigFiles() {
     QVERIFY2(QString::fromStdString(result.error).contains(mentions), result.error.c_str());
 }
 
-void TestServiceOptions::defaultDatabaseFollowsXdg_data() {
+void TestServiceOptions::defaultDatabaseFollowsXdg_data()
+{
     QTest::addColumn<QString>("dataHome");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("expected");
@@ -207,7 +216,8 @@ void TestServiceOptions::defaultDatabaseFollowsXdg_data() {
     QTest::newRow("neither") << QString() << QString() << QStringLiteral("quayline-service.sqlite3");
 }
 
-void TestServiceOptions::defaultDatabaseFollowsXdg() {
+void TestServiceOptions::defaultDatabaseFollowsXdg()
+{
     QFETCH(QString, dataHome);
     QFETCH(QString, home);
     QFETCH(QString, expected);

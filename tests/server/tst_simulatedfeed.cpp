@@ -12,11 +12,13 @@ using namespace std::chrono_literals;
 namespace {
 
 // 2024-06-10 is a Monday.
-WallTime at(int day, hours hour, minutes minute = 0min, seconds second = 0s) {
+WallTime at(int day, hours hour, minutes minute = 0min, seconds second = 0s)
+{
     return WallTime{sys_days{year{2024} / 6 / day} + hour + minute + second};
 }
 
-double priceOf(const SimulatedFeed& feed, const std::string& id, WallTime time) {
+double priceOf(const SimulatedFeed& feed, const std::string& id, WallTime time)
+{
     const FeedQuote quote = feed.quote(id, time);
     return quote.price.value_or(std::nan(""));
 }
@@ -41,7 +43,8 @@ private:
     const Catalogue m_catalogue = Catalogue::bundled();
 };
 
-void TestSimulatedFeed::deterministicForSeed() {
+void TestSimulatedFeed::deterministicForSeed()
+{
     const SimulatedFeed first(7);
     const SimulatedFeed again(7);
     const SimulatedFeed other(8);
@@ -56,7 +59,8 @@ void TestSimulatedFeed::deterministicForSeed() {
     QVERIFY2(differing > 25, "another seed gives other prices");
 }
 
-void TestSimulatedFeed::pricesMoveBetweenRequests() {
+void TestSimulatedFeed::pricesMoveBetweenRequests()
+{
     const SimulatedFeed feed(1);
     int moved = 0;
     int total = 0;
@@ -70,14 +74,16 @@ void TestSimulatedFeed::pricesMoveBetweenRequests() {
     QVERIFY2(moved >= total - 3, qPrintable(QStringLiteral("%1 of %2 moved").arg(moved).arg(total)));
 }
 
-void TestSimulatedFeed::previousCloseIsTheDaysStart_data() {
+void TestSimulatedFeed::previousCloseIsTheDaysStart_data()
+{
     QTest::addColumn<QString>("id");
     QTest::newRow("metal") << QStringLiteral("gold");
     QTest::newRow("currency") << QStringLiteral("eurusd");
     QTest::newRow("crypto") << QStringLiteral("btc");
 }
 
-void TestSimulatedFeed::previousCloseIsTheDaysStart() {
+void TestSimulatedFeed::previousCloseIsTheDaysStart()
+{
     QFETCH(QString, id);
     const std::string instrument = id.toStdString();
     const SimulatedFeed feed(3);
@@ -94,7 +100,8 @@ void TestSimulatedFeed::previousCloseIsTheDaysStart() {
     QVERIFY(*feed.quote(instrument, at(13, 6h)).previousClose != *previousClose);
 }
 
-void TestSimulatedFeed::weekendHoldsFridaysCloseExceptCrypto() {
+void TestSimulatedFeed::weekendHoldsFridaysCloseExceptCrypto()
+{
     const SimulatedFeed feed(5);
     // June 15 and 16, 2024 are Saturday and Sunday.
     const double saturday = priceOf(feed, "gold", at(15, 10h));
@@ -104,7 +111,8 @@ void TestSimulatedFeed::weekendHoldsFridaysCloseExceptCrypto() {
     QVERIFY(priceOf(feed, "btc", at(15, 10h)) != priceOf(feed, "btc", at(16, 20h)));
 }
 
-void TestSimulatedFeed::levelsAreRealistic_data() {
+void TestSimulatedFeed::levelsAreRealistic_data()
+{
     QTest::addColumn<QString>("id");
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
@@ -117,7 +125,8 @@ void TestSimulatedFeed::levelsAreRealistic_data() {
     QTest::newRow("bitcoin") << QStringLiteral("btc") << 40000.0 << 110000.0;
 }
 
-void TestSimulatedFeed::levelsAreRealistic() {
+void TestSimulatedFeed::levelsAreRealistic()
+{
     QFETCH(QString, id);
     QFETCH(double, low);
     QFETCH(double, high);
@@ -132,7 +141,8 @@ void TestSimulatedFeed::levelsAreRealistic() {
     }
 }
 
-void TestSimulatedFeed::everyCatalogueInstrumentIsPriced() {
+void TestSimulatedFeed::everyCatalogueInstrumentIsPriced()
+{
     const SimulatedFeed feed(1);
     for (const Instrument& instrument : m_catalogue.instruments()) {
         const FeedQuote quote = feed.quote(instrument.id, at(12, 12h));
@@ -143,7 +153,8 @@ void TestSimulatedFeed::everyCatalogueInstrumentIsPriced() {
     }
 }
 
-void TestSimulatedFeed::unavailableInstrumentsHaveNoPrice() {
+void TestSimulatedFeed::unavailableInstrumentsHaveNoPrice()
+{
     const SimulatedFeed feed(1, {"silver"});
     QVERIFY(!feed.quote("silver", at(12, 12h)).price);
     QVERIFY(feed.quote("silver", at(12, 12h)).previousClose);

@@ -9,12 +9,14 @@ using namespace quayline::service::testing;
 
 namespace {
 
-Instrument fixture(const char* id, const char* symbol, const char* name) {
+Instrument fixture(const char* id, const char* symbol, const char* name)
+{
     return Instrument{id, symbol, name, "icon", "unit", "category", "description", "provider", false};
 }
 
 // Ordered so that catalogue order alone would give the wrong ranking.
-Catalogue rankingCatalogue() {
+Catalogue rankingCatalogue()
+{
     return Catalogue({
         fixture("usdx", "DXY", "US Dollar Index"),
         fixture("eurusd", "EUR/USD", "Euro / US Dollar"),
@@ -40,7 +42,8 @@ private:
     ServiceHarness m_service;
 };
 
-void TestSymbolSearch::ranksMatches_data() {
+void TestSymbolSearch::ranksMatches_data()
+{
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QStringList>("expected");
@@ -64,7 +67,8 @@ void TestSymbolSearch::ranksMatches_data() {
     QTest::newRow("no match") << QStringLiteral("zzz") << 20 << QStringList();
 }
 
-void TestSymbolSearch::ranksMatches() {
+void TestSymbolSearch::ranksMatches()
+{
     QFETCH(QString, query);
     QFETCH(int, limit);
     QFETCH(QStringList, expected);
@@ -78,7 +82,8 @@ void TestSymbolSearch::ranksMatches() {
     QCOMPARE(ids, expected);
 }
 
-void TestSymbolSearch::answersOverHttp_data() {
+void TestSymbolSearch::answersOverHttp_data()
+{
     QTest::addColumn<QString>("query"); // sent percent-encoded
     QTest::addColumn<int>("expectedStatus");
     QTest::addColumn<QString>("expectedFirst");
@@ -94,7 +99,8 @@ void TestSymbolSearch::answersOverHttp_data() {
     QTest::newRow("too long") << QString(65, QLatin1Char('a')) << 400 << QString();
 }
 
-void TestSymbolSearch::answersOverHttp() {
+void TestSymbolSearch::answersOverHttp()
+{
     QFETCH(QString, query);
     QFETCH(int, expectedStatus);
     QFETCH(QString, expectedFirst);

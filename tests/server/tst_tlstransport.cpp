@@ -17,7 +17,8 @@ using namespace quayline::service::testing;
 namespace {
 
 // Writes a throw-away self-signed certificate for 127.0.0.1 and its key as PEM files.
-bool writeSelfSignedCertificate(const std::string& certificatePath, const std::string& keyPath) {
+bool writeSelfSignedCertificate(const std::string& certificatePath, const std::string& keyPath)
+{
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     X509* certificate = X509_new();
     bool ok = key && certificate;
@@ -67,14 +68,16 @@ private:
     std::string m_key;
 };
 
-void TestTlsTransport::initTestCase() {
+void TestTlsTransport::initTestCase()
+{
     QVERIFY(m_dir.isValid());
     m_certificate = m_dir.filePath(QStringLiteral("cert.pem")).toStdString();
     m_key = m_dir.filePath(QStringLiteral("key.pem")).toStdString();
     QVERIFY(writeSelfSignedCertificate(m_certificate, m_key));
 }
 
-void TestTlsTransport::servesHttpsWithCertificateAndKey() {
+void TestTlsTransport::servesHttpsWithCertificateAndKey()
+{
     ServiceHarness service([&](ServiceOptions& options) {
         options.certificatePath = m_certificate;
         options.privateKeyPath = m_key;
@@ -105,7 +108,8 @@ void TestTlsTransport::servesHttpsWithCertificateAndKey() {
     QVERIFY(!plain || plain->status != 200);
 }
 
-void TestTlsTransport::refusesUnusableCertificate() {
+void TestTlsTransport::refusesUnusableCertificate()
+{
     const auto configure = [&](ServiceOptions& options) {
         options.certificatePath = m_certificate;
         options.privateKeyPath = m_dir.filePath(QStringLiteral("missing-key.pem")).toStdString();

@@ -9,7 +9,8 @@ using namespace quayline::service::testing;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content) {
+void writeFile(const QString& path, const QByteArray& content)
+{
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     file.write(content);
@@ -40,7 +41,8 @@ private:
     ServiceHarness m_service;
 };
 
-void TestUpdateEndpoint::initTestCase() {
+void TestUpdateEndpoint::initTestCase()
+{
     const QDir releases(QString::fromStdString(m_service.releasesFolder()));
     writeFile(releases.filePath(QStringLiteral("linux.json")),
               R"({"latestVersion": "1.2.0", "latestBuild": 42, "archive": "Quayline-linux-42.tar.gz",
@@ -57,7 +59,8 @@ void TestUpdateEndpoint::initTestCase() {
               "TOP-SECRET");
 }
 
-void TestUpdateEndpoint::answersManifest_data() {
+void TestUpdateEndpoint::answersManifest_data()
+{
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("host"); // empty: the client's own Host header
     QTest::addColumn<int>("expectedStatus");
@@ -83,7 +86,8 @@ void TestUpdateEndpoint::answersManifest_data() {
         << QStringLiteral("platform=windows") << QString() << 500 << QString();
 }
 
-void TestUpdateEndpoint::answersManifest() {
+void TestUpdateEndpoint::answersManifest()
+{
     QFETCH(QString, query);
     QFETCH(QString, host);
     QFETCH(int, expectedStatus);
@@ -114,7 +118,8 @@ void TestUpdateEndpoint::answersManifest() {
              origin + QStringLiteral("/api/v1/app/releases/Quayline-linux-42.tar.gz.sha256"));
 }
 
-void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl() {
+void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl()
+{
     ServiceHarness service([&](ServiceOptions& options) {
         options.releasesFolder = m_service.releasesFolder();
         options.publicBaseUrl = "https://downloads.example.test";
@@ -126,7 +131,8 @@ void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl() {
              QStringLiteral("https://downloads.example.test/api/v1/app/releases/Quayline-linux-42.tar.gz"));
 }
 
-void TestUpdateEndpoint::servesPublishedFiles() {
+void TestUpdateEndpoint::servesPublishedFiles()
+{
     // Follow the links of the manifest, as the update flow does.
     const auto manifest = m_service.client().Get("/api/v1/app/update?platform=linux&version=1&build=1");
     QVERIFY(manifest);
@@ -148,7 +154,8 @@ void TestUpdateEndpoint::servesPublishedFiles() {
     QCOMPARE(QByteArray::fromStdString(digest->body), kDigest);
 }
 
-void TestUpdateEndpoint::refusesPathsOutsideTheFolder_data() {
+void TestUpdateEndpoint::refusesPathsOutsideTheFolder_data()
+{
     QTest::addColumn<QString>("name"); // appended to /api/v1/app/releases/ as sent on the wire
     QTest::addColumn<int>("expectedStatus");
 
@@ -166,7 +173,8 @@ void TestUpdateEndpoint::refusesPathsOutsideTheFolder_data() {
     QTest::newRow("folder itself") << QStringLiteral("sub") << 404;
 }
 
-void TestUpdateEndpoint::refusesPathsOutsideTheFolder() {
+void TestUpdateEndpoint::refusesPathsOutsideTheFolder()
+{
     QFETCH(QString, name);
     QFETCH(int, expectedStatus);
 

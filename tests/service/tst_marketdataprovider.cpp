@@ -20,8 +20,7 @@ AppIdentity identity(std::optional<QString> version, std::optional<QString> buil
 }
 
 // Runs a task and returns the user-facing text of what it threw, or an empty text.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         runTask(std::move(task));
@@ -62,7 +61,8 @@ void TestMarketDataProvider::commonHeaders()
 {
     LocalHttpServer server;
     server.respondWith({200, validBootstrap});
-    MarketDataProvider provider(identity(u"1.4.2"_s, u"37"_s), environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, u"tok"_s}}));
+    MarketDataProvider provider(identity(u"1.4.2"_s, u"37"_s),
+                                environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, u"tok"_s}}));
     runTask(provider.fetchPayload(server.baseUrl(), installID, {}));
 
     QCOMPARE(server.requests().size(), 1);
@@ -95,8 +95,8 @@ void TestMarketDataProvider::selectionHeader_data()
     QTest::addColumn<QByteArray>("header");
 
     QTest::newRow("sorted by code point") << QStringList{u"b"_s, u"a"_s, u"c"_s} << QByteArray("a,b,c");
-    QTest::newRow("upper case first") << QStringList{u"gold"_s, u"aluminium"_s, u"Brent"_s}
-                                      << QByteArray("Brent,aluminium,gold");
+    QTest::newRow("upper case first")
+        << QStringList{u"gold"_s, u"aluminium"_s, u"Brent"_s} << QByteArray("Brent,aluminium,gold");
     QTest::newRow("comma inside an id is sent as is") << QStringList{u"x,y"_s, u"a"_s} << QByteArray("a,x,y");
 }
 
@@ -107,7 +107,8 @@ void TestMarketDataProvider::selectionHeader()
     LocalHttpServer server;
     server.respondWith({200, validBootstrap});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    runTask(provider.fetchPayload(server.baseUrl(), installID, QSet<QString>(selection.begin(), selection.end())));
+    runTask(provider.fetchPayload(server.baseUrl(), installID,
+                                  QSet<QString>(selection.begin(), selection.end())));
     QCOMPARE(server.requests().first().header("X-Peltra-Selected-Instruments"), header);
 }
 
@@ -119,16 +120,16 @@ void TestMarketDataProvider::bootstrapStatusRules_data()
 
     const QString requestFailed = u"Request failed for %1/api/v1/app/bootstrap"_s;
     QTest::newRow("200") << 200 << validBootstrap << QString();
-    QTest::newRow("403 with message") << 403 << QByteArray(R"({"message":"Install blocked."})")
-                                      << u"Install blocked."_s;
+    QTest::newRow("403 with message")
+        << 403 << QByteArray(R"({"message":"Install blocked."})") << u"Install blocked."_s;
     QTest::newRow("403 without message") << 403 << QByteArray(R"({"error":"x"})") << requestFailed;
     QTest::newRow("403 message not text") << 403 << QByteArray(R"({"message":3})") << requestFailed;
     QTest::newRow("429 59 seconds") << 429 << QByteArray(R"({"retryAfterSeconds":59})")
                                     << u"Next refresh available in 1 min."_s;
     QTest::newRow("429 150 seconds") << 429 << QByteArray(R"({"retryAfterSeconds":150})")
                                      << u"Next refresh available in 2 min."_s;
-    QTest::newRow("429 3600 seconds") << 429 << QByteArray(R"({"retryAfterSeconds":3600})")
-                                      << u"Next refresh available in 60 min."_s;
+    QTest::newRow("429 3600 seconds")
+        << 429 << QByteArray(R"({"retryAfterSeconds":3600})") << u"Next refresh available in 60 min."_s;
     QTest::newRow("429 negative") << 429 << QByteArray(R"({"retryAfterSeconds":-5})")
                                   << u"Next refresh available in 1 min."_s;
     QTest::newRow("429 huge") << 429 << QByteArray(R"({"retryAfterSeconds":1e300})")
@@ -156,15 +157,16 @@ void TestMarketDataProvider::searchStatusRules_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("400 with message") << 400 << QByteArray(R"({"message":"Query too short."})")
-                                      << u"Query too short."_s;
+    QTest::newRow("400 with message")
+        << 400 << QByteArray(R"({"message":"Query too short."})") << u"Query too short."_s;
     QTest::newRow("400 with empty message") << 400 << QByteArray(R"({"message":""})") << QString();
-    QTest::newRow("400 message null") << 400 << QByteArray(R"({"message":null})") << u"Symbol search failed."_s;
+    QTest::newRow("400 message null")
+        << 400 << QByteArray(R"({"message":null})") << u"Symbol search failed."_s;
     QTest::newRow("400 message absent") << 400 << QByteArray(R"({})") << u"Symbol search failed."_s;
     QTest::newRow("500 html") << 500 << QByteArray("<html>oops</html>") << u"Symbol search failed."_s;
     QTest::newRow("403 with message") << 403 << QByteArray(R"({"message":"Denied."})") << u"Denied."_s;
-    QTest::newRow("429 rate-limit body") << 429 << QByteArray(R"({"retryAfterSeconds":60})")
-                                         << u"Symbol search failed."_s;
+    QTest::newRow("429 rate-limit body")
+        << 429 << QByteArray(R"({"retryAfterSeconds":60})") << u"Symbol search failed."_s;
 }
 
 void TestMarketDataProvider::searchStatusRules()
@@ -186,10 +188,11 @@ void TestMarketDataProvider::searchStatusRules()
 void TestMarketDataProvider::searchSendsQueryAndNoSelection()
 {
     LocalHttpServer server;
-    server.respondWith({200, R"({"results":[)" + Wire::instrument(u"b"_s) + "," + Wire::instrument(u"a"_s) + "]}"});
+    server.respondWith(
+        {200, R"({"results":[)" + Wire::instrument(u"b"_s) + "," + Wire::instrument(u"a"_s) + "]}"});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    const QList<Instrument> results =
-        runTask(provider.searchSymbols(QUrl(server.baseUrl().toString() + u"/base/"_s), installID, u"S&P 500+"_s));
+    const QList<Instrument> results = runTask(
+        provider.searchSymbols(QUrl(server.baseUrl().toString() + u"/base/"_s), installID, u"S&P 500+"_s));
     QCOMPARE(results.size(), 2);
     QCOMPARE(results[0].id, u"b"_s);
     const LocalHttpServer::Request& request = server.requests().first();
@@ -230,8 +233,9 @@ void TestMarketDataProvider::idleServerHitsRequestTimeout()
     LocalHttpServer::Response silent;
     silent.mode = LocalHttpServer::Response::Mode::Silent;
     server.respondWith(silent);
-    MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}), systemClock(),
-                                HttpTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
+    MarketDataProvider provider(
+        identity(std::nullopt, std::nullopt), environmentWith({}), systemClock(),
+        HttpTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), u"The request timed out."_s);
@@ -245,8 +249,9 @@ void TestMarketDataProvider::tricklingServerHitsResourceTimeout()
     trickle.mode = LocalHttpServer::Response::Mode::Trickle;
     trickle.trickleIntervalMs = 50;
     server.respondWith(trickle);
-    MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}), systemClock(),
-                                HttpTimeouts{std::chrono::milliseconds(400), std::chrono::milliseconds(1200)});
+    MarketDataProvider provider(
+        identity(std::nullopt, std::nullopt), environmentWith({}), systemClock(),
+        HttpTimeouts{std::chrono::milliseconds(400), std::chrono::milliseconds(1200)});
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), u"The request timed out."_s);
@@ -304,9 +309,9 @@ void TestMarketDataProvider::token()
     QFETCH(QString, secondary);
     QFETCH(bool, builtIn);
     QFETCH(QString, expected);
-    MarketDataProvider provider(identity(std::nullopt, std::nullopt),
-                                environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, primary},
-                                                 {u"PELTRA_APP_API_TOKEN"_s, secondary}}));
+    MarketDataProvider provider(
+        identity(std::nullopt, std::nullopt),
+        environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, primary}, {u"PELTRA_APP_API_TOKEN"_s, secondary}}));
     const QString token = provider.apiToken();
     QVERIFY(!token.isEmpty());
     if (builtIn)

@@ -30,7 +30,8 @@ void TestQuoteSnapshot::derivedValues_data()
     const auto up = TrendDirection::Up;
     const auto down = TrendDirection::Down;
     const auto flat = TrendDirection::Flat;
-    QTest::newRow("price equals previous close") << 100.0 << Optional(100) << none << Optional(0) << flat << flat << flat;
+    QTest::newRow("price equals previous close")
+        << 100.0 << Optional(100) << none << Optional(0) << flat << flat << flat;
     QTest::newRow("previous close zero: no percent, day follows sign")
         << 5.0 << Optional(0) << none << none << up << flat << up;
     QTest::newRow("no previous close: ticker equals refresh trend")
@@ -41,8 +42,8 @@ void TestQuoteSnapshot::derivedValues_data()
         << 101.0 << Optional(100) << Optional(102) << Optional(1) << up << down << down;
     QTest::newRow("negative previous close keeps the plain ratio")
         << -5.0 << Optional(-10) << none << Optional(-50) << up << flat << up;
-    QTest::newRow("tiny rise is up") << 100.0001 << Optional(100) << Optional(100) << Optional(0.0001) << up << up
-                                     << up;
+    QTest::newRow("tiny rise is up") << 100.0001 << Optional(100) << Optional(100) << Optional(0.0001) << up
+                                     << up << up;
     QTest::newRow("price not a number is flat everywhere")
         << std::numeric_limits<double>::quiet_NaN() << Optional(100) << Optional(100)
         << Optional(std::numeric_limits<double>::quiet_NaN()) << flat << flat << flat;

@@ -20,11 +20,11 @@ QByteArray quote(const QByteArray& id, const QByteArray& extra)
     return entry(id, R"(,"fetchedAt":"2026-06-01T12:00:00Z")" + extra);
 }
 
-QByteArray body(const QByteArray& instruments, const QByteArray& quotes, const QByteArray& selected = R"(["a"])",
-                const QByteArray& refresh = "300")
+QByteArray body(const QByteArray& instruments, const QByteArray& quotes,
+                const QByteArray& selected = R"(["a"])", const QByteArray& refresh = "300")
 {
-    return R"({"nextClientRefreshSeconds":)" + refresh + R"(,"installId":"I","selectedInstrumentIds":)" + selected +
-           R"(,"instruments":[)" + instruments + R"(],"quotes":[)" + quotes + "]}";
+    return R"({"nextClientRefreshSeconds":)" + refresh + R"(,"installId":"I","selectedInstrumentIds":)" +
+           selected + R"(,"instruments":[)" + instruments + R"(],"quotes":[)" + quotes + "]}";
 }
 } // namespace
 
@@ -52,24 +52,25 @@ void TestWireFormat::bootstrapBodies_data()
 
     const QStringList none;
     QTest::newRow("minimal valid, empty quotes") << body(entry("a"), {}) << true << 0 << none;
-    QTest::newRow("integer refresh seconds") << body({}, quote("a", R"(,"price":2)"), R"([])", "300") << true << 1
-                                             << none;
-    QTest::newRow("price null is unavailable") << body({}, quote("a", R"(,"price":null)")) << true << 0
-                                               << QStringList{u"a"_s};
-    QTest::newRow("price absent is unavailable") << body({}, quote("b", {})) << true << 0 << QStringList{u"b"_s};
-    QTest::newRow("extra keys ignored") << body(entry("a", R"(,"extra":[1,{"x":null}])"), {}).replace(
-                                               "{\"next", "{\"unknown\":true,\"next")
-                                        << true << 0 << none;
+    QTest::newRow("integer refresh seconds")
+        << body({}, quote("a", R"(,"price":2)"), R"([])", "300") << true << 1 << none;
+    QTest::newRow("price null is unavailable")
+        << body({}, quote("a", R"(,"price":null)")) << true << 0 << QStringList{u"a"_s};
+    QTest::newRow("price absent is unavailable")
+        << body({}, quote("b", {})) << true << 0 << QStringList{u"b"_s};
+    QTest::newRow("extra keys ignored")
+        << body(entry("a", R"(,"extra":[1,{"x":null}])"), {}).replace("{\"next", "{\"unknown\":true,\"next")
+        << true << 0 << none;
     QTest::newRow("enabledByDefault as 1") << body(entry("a").replace("true", "1"), {}) << false << 0 << none;
     QTest::newRow("missing instrument key")
         << body(entry("a").replace(R"("unit":"u",)", ""), {}) << false << 0 << none;
-    QTest::newRow("null required key") << body(entry("a").replace(R"("icon":"i")", R"("icon":null)"), {}) << false
-                                       << 0 << none;
+    QTest::newRow("null required key")
+        << body(entry("a").replace(R"("icon":"i")", R"("icon":null)"), {}) << false << 0 << none;
     QTest::newRow("price as text fails the whole body")
         << body({}, quote("a", R"(,"price":2)") + "," + quote("b", R"(,"price":"3")")) << false << 0 << none;
     QTest::newRow("fetchedAt missing") << body({}, entry("a", R"(,"price":2)")) << false << 0 << none;
-    QTest::newRow("sourceName as number") << body({}, quote("a", R"(,"price":2,"sourceName":5)")) << false << 0
-                                          << none;
+    QTest::newRow("sourceName as number")
+        << body({}, quote("a", R"(,"price":2,"sourceName":5)")) << false << 0 << none;
     QTest::newRow("selected ids not strings") << body({}, {}, "[1]") << false << 0 << none;
     QTest::newRow("refresh as text") << body({}, {}, R"([])", R"("300")") << false << 0 << none;
     QTest::newRow("not JSON") << QByteArray("<html>") << false << 0 << none;
@@ -100,8 +101,8 @@ void TestWireFormat::bootstrapBodies()
 void TestWireFormat::quoteConversion()
 {
     const AppPayload payload = WireFormat::decodeBootstrap(
-        body({}, quote("a", R"(,"price":2.5,"previousClose":2,"sourceName":null,"sourceNote":"delayed")") + "," +
-                     quote("b", R"(,"price":7,"sourceName":"Desk")")),
+        body({}, quote("a", R"(,"price":2.5,"previousClose":2,"sourceName":null,"sourceNote":"delayed")") +
+                     "," + quote("b", R"(,"price":7,"sourceName":"Desk")")),
         conversionTime);
     QCOMPARE(payload.snapshots.size(), 2);
     const QuoteSnapshot& a = payload.snapshots[0];
@@ -121,12 +122,12 @@ void TestWireFormat::quoteConversion()
 
 void TestWireFormat::duplicatesPassThrough()
 {
-    const AppPayload payload = WireFormat::decodeBootstrap(
-        body(entry("a") + "," + entry("a"),
-             quote("a", R"(,"price":1)") + "," + quote("a", R"(,"price":2)") + "," + quote("z", {}) + "," +
-                 quote("z", {}),
-             R"(["a","a"])"),
-        conversionTime);
+    const AppPayload payload =
+        WireFormat::decodeBootstrap(body(entry("a") + "," + entry("a"),
+                                         quote("a", R"(,"price":1)") + "," + quote("a", R"(,"price":2)") +
+                                             "," + quote("z", {}) + "," + quote("z", {}),
+                                         R"(["a","a"])"),
+                                    conversionTime);
     QCOMPARE(payload.instruments.size(), 2);
     QCOMPARE(payload.snapshots.size(), 2);
     QCOMPARE(payload.unavailableIDs, QSet<QString>{u"z"_s});
@@ -176,7 +177,9 @@ void TestWireFormat::searchBodies_data()
     QTest::newRow("two results in order") << R"({"results":[)" + entry("b") + "," + entry("a") + "]}" << 2;
     QTest::newRow("empty results") << QByteArray(R"({"results":[]})") << 0;
     QTest::newRow("results missing") << QByteArray(R"({"items":[]})") << -1;
-    QTest::newRow("bad entry") << R"({"results":[)" + entry("a").replace(R"("symbol":"Sa")", R"("symbol":1)") + "]}" << -1;
+    QTest::newRow("bad entry") << R"({"results":[)" +
+                                      entry("a").replace(R"("symbol":"Sa")", R"("symbol":1)") + "]}"
+                               << -1;
 }
 
 void TestWireFormat::searchBodies()

@@ -38,7 +38,8 @@ const QHash<QString, Known> catalogue{
 
 // Confirms the requested selection with the catalogue's prices; crude oil has none. Searches for
 // "xq" find nothing, "slow" answers late, anything else finds platinum and palladium.
-LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool failRefresh) {
+LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool failRefresh)
+{
     LocalHttpServer::Response response;
     if (request.target.startsWith("/api/v1/app/symbol-search")) {
         if (request.target.contains("q=xq")) {
@@ -77,7 +78,8 @@ LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool f
 }
 
 struct Fixture {
-    explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false) {
+    explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false)
+    {
         server.setHandler(
             [failRefresh](const LocalHttpServer::Request& request) { return answer(request, failRefresh); });
         AppSettingsStore store(preferences.open());
@@ -89,22 +91,26 @@ struct Fixture {
         view->resize(720, 620);
         view->show();
     }
-    ~Fixture() {
+    ~Fixture()
+    {
         view.reset();
         (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->isSearchingSymbols(); },
                               5000);
     }
     template <typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
-    QStringList chipLines() const {
+    QStringList chipLines() const
+    {
         QStringList lines;
         for (const QLabel* label : find<QWidget>(u"alertList"_s)->findChildren<QLabel*>(u"alertLine"_s))
             lines.append(label->text());
         return lines;
     }
-    QList<QWidget*> chips() const {
+    QList<QWidget*> chips() const
+    {
         return find<QWidget>(u"alertList"_s)->findChildren<QWidget*>(u"alertChip"_s);
     }
-    void choose(SelectorButton* selector, const QString& text) const {
+    void choose(SelectorButton* selector, const QString& text) const
+    {
         const QList<QAction*> actions = selector->menu()->actions();
         for (QAction* action : actions) {
             if (action->text() == text) {
@@ -149,11 +155,13 @@ private Q_SLOTS:
     void alertInstrumentFallsBack();
 };
 
-void TestSettingsView::initTestCase() {
+void TestSettingsView::initTestCase()
+{
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestSettingsView::frameAndTabs() {
+void TestSettingsView::frameAndTabs()
+{
     QWidget window; // outlives the view it hosts
     window.setWindowTitle(u"Settings"_s);
     Fixture fixture;
@@ -193,7 +201,8 @@ void TestSettingsView::frameAndTabs() {
     QCOMPARE(searchField->text(), u"gold"_s);
 }
 
-void TestSettingsView::closingTheWindowResetsTheForm() {
+void TestSettingsView::closingTheWindowResetsTheForm()
+{
     QWidget window;
     Fixture fixture;
     fixture.view->setParent(&window);
@@ -219,7 +228,8 @@ void TestSettingsView::closingTheWindowResetsTheForm() {
     QCOMPARE(fixture.state->instruments().size(), 3);
 }
 
-void TestSettingsView::contentScrollsAndStaysNarrow() {
+void TestSettingsView::contentScrollsAndStaysNarrow()
+{
     Fixture fixture;
     fixture.view->resize(1400, 300);
     fixture.view->show();
@@ -231,7 +241,8 @@ void TestSettingsView::contentScrollsAndStaysNarrow() {
     QCOMPARE(page->x(), 0);
 }
 
-void TestSettingsView::headlinePicker() {
+void TestSettingsView::headlinePicker()
+{
     Fixture fixture;
     auto* picker = fixture.find<SelectorButton>(u"headlinePicker"_s);
     QStringList entries;
@@ -251,7 +262,8 @@ void TestSettingsView::headlinePicker() {
     QCOMPARE(picker->title(), u"Choose Symbol"_s);
 }
 
-void TestSettingsView::trackedRowsPendingAndRemove() {
+void TestSettingsView::trackedRowsPendingAndRemove()
+{
     Fixture fixture;
     auto* list = fixture.find<QWidget>(u"trackedList"_s);
     QVERIFY(list->findChild<QLabel*>(u"pendingBadge"_s) != nullptr);
@@ -267,7 +279,8 @@ void TestSettingsView::trackedRowsPendingAndRemove() {
     QTRY_VERIFY(!fixture.state->isRefreshing());
 }
 
-void TestSettingsView::emptyFeedMessage_data() {
+void TestSettingsView::emptyFeedMessage_data()
+{
     QTest::addColumn<bool>("failRefresh");
     QTest::addColumn<QString>("error"); // after the base URL
 
@@ -276,7 +289,8 @@ void TestSettingsView::emptyFeedMessage_data() {
         << true << u"Request failed for %1/api/v1/app/bootstrap"_s;
 }
 
-void TestSettingsView::emptyFeedMessage() {
+void TestSettingsView::emptyFeedMessage()
+{
     QFETCH(bool, failRefresh);
     QFETCH(QString, error);
 
@@ -291,7 +305,8 @@ void TestSettingsView::emptyFeedMessage() {
     QCOMPARE(label->text(), expected);
 }
 
-void TestSettingsView::searchButtonEnabling_data() {
+void TestSettingsView::searchButtonEnabling_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("searching");
     QTest::addColumn<bool>("enabled");
@@ -303,7 +318,8 @@ void TestSettingsView::searchButtonEnabling_data() {
     QTest::newRow("two letters while a search runs") << u"ab"_s << true << false;
 }
 
-void TestSettingsView::searchButtonEnabling() {
+void TestSettingsView::searchButtonEnabling()
+{
     QFETCH(QString, text);
     QFETCH(bool, searching);
     QFETCH(bool, enabled);
@@ -327,7 +343,8 @@ void TestSettingsView::searchButtonEnabling() {
     }
 }
 
-void TestSettingsView::searchCaptionsAndAdding() {
+void TestSettingsView::searchCaptionsAndAdding()
+{
     Fixture fixture;
     fixture.view->selectTab(SettingsView::Tab::Feed);
     auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
@@ -365,7 +382,8 @@ void TestSettingsView::searchCaptionsAndAdding() {
     QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
 }
 
-void TestSettingsView::returnSearchesShortText() {
+void TestSettingsView::returnSearchesShortText()
+{
     Fixture fixture;
     runTask(fixture.state->searchSymbols(u"plat"_s));
     auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
@@ -377,7 +395,8 @@ void TestSettingsView::returnSearchesShortText() {
     QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Press Search to find matching symbols."_s);
 }
 
-void TestSettingsView::tickerSwitchAndWidth() {
+void TestSettingsView::tickerSwitchAndWidth()
+{
     Fixture fixture;
     auto* toggle = fixture.find<ToggleSwitch>(u"tickerSwitch"_s);
     auto* slider = fixture.find<QSlider>(u"tickerWidthSlider"_s);
@@ -404,7 +423,8 @@ void TestSettingsView::tickerSwitchAndWidth() {
     QVERIFY(!toggle->isChecked());
 }
 
-void TestSettingsView::alertFormClearsPrice_data() {
+void TestSettingsView::alertFormClearsPrice_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("alerts");
     QTest::addColumn<QString>("error");
@@ -414,7 +434,8 @@ void TestSettingsView::alertFormClearsPrice_data() {
         << u"abc"_s << 0 << QString::fromLatin1(AppState::invalidAlertPriceMessage);
 }
 
-void TestSettingsView::alertFormClearsPrice() {
+void TestSettingsView::alertFormClearsPrice()
+{
     QFETCH(QString, text);
     QFETCH(int, alerts);
     QFETCH(QString, error);
@@ -449,7 +470,8 @@ void TestSettingsView::alertFormClearsPrice() {
     QCOMPARE(fixture.find<SelectorButton>(u"alertInstrumentPicker"_s)->title(), u"SI  Silver"_s);
 }
 
-void TestSettingsView::alertChipTexts_data() {
+void TestSettingsView::alertChipTexts_data()
+{
     QTest::addColumn<QString>("instrumentID");
     QTest::addColumn<bool>("above");
     QTest::addColumn<double>("target");
@@ -465,7 +487,8 @@ void TestSettingsView::alertChipTexts_data() {
     QTest::newRow("instrument not listed") << u"zz"_s << false << 5.0 << u"Price below $5.00"_s << QString();
 }
 
-void TestSettingsView::alertChipTexts() {
+void TestSettingsView::alertChipTexts()
+{
     QFETCH(QString, instrumentID);
     QFETCH(bool, above);
     QFETCH(double, target);
@@ -497,7 +520,8 @@ void TestSettingsView::alertChipTexts() {
     QCOMPARE(PriceAlertsCard::alertLine(*fixture.state, alert), line);
 }
 
-void TestSettingsView::deletingMiddleAlertKeepsOrder() {
+void TestSettingsView::deletingMiddleAlertKeepsOrder()
+{
     Fixture fixture;
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"3000"_s);
     fixture.state->addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"25"_s);
@@ -511,7 +535,8 @@ void TestSettingsView::deletingMiddleAlertKeepsOrder() {
     QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts());
 }
 
-void TestSettingsView::alertInstrumentFallsBack() {
+void TestSettingsView::alertInstrumentFallsBack()
+{
     Fixture fixture;
     auto* picker = fixture.find<SelectorButton>(u"alertInstrumentPicker"_s);
     auto* card = fixture.find<PriceAlertsCard>(u"priceAlertsCard"_s);

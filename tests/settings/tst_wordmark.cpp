@@ -20,7 +20,8 @@ private:
     QString m_brandFolder;
 };
 
-void TestWordmark::initTestCase() {
+void TestWordmark::initTestCase()
+{
     // This program has a folder of its own, so the image never reaches the other settings tests.
     m_brandFolder = QDir(QCoreApplication::applicationDirPath()).filePath(u"Brand"_s);
     QVERIFY(QDir().mkpath(m_brandFolder));
@@ -30,11 +31,13 @@ void TestWordmark::initTestCase() {
     QVERIFY(image.save(QDir(m_brandFolder).filePath(u"quayline_wordmark_reverse_2400.png"_s)));
 }
 
-void TestWordmark::cleanupTestCase() {
+void TestWordmark::cleanupTestCase()
+{
     QDir(m_brandFolder).removeRecursively();
 }
 
-void TestWordmark::imageScaledIntoFrame() {
+void TestWordmark::imageScaledIntoFrame()
+{
     QuaylineWordmark wordmark;
     QVERIFY(wordmark.showsImage());
     QCOMPARE(wordmark.size(), QSize(236, 52));

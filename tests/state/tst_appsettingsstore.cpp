@@ -31,7 +31,8 @@ void TestAppSettingsStore::selectionIsStoredSorted()
              (QStringList{u"Brent"_s, u"aluminium"_s, u"gold"_s}));
     store.setSelectedInstrumentIDs({u"only"_s});
     store.sync();
-    QCOMPARE(AppSettingsStore(preferences.open()).textList(Preference::SelectedInstrumentIDs), QStringList{u"only"_s});
+    QCOMPARE(AppSettingsStore(preferences.open()).textList(Preference::SelectedInstrumentIDs),
+             QStringList{u"only"_s});
     store.setSelectedInstrumentIDs({});
     store.sync();
     QCOMPARE(AppSettingsStore(preferences.open()).textList(Preference::SelectedInstrumentIDs), QStringList());
@@ -89,8 +90,9 @@ void TestAppSettingsStore::alertListRoundTrip()
     store.sync();
     QSettings raw(preferences.path(), QSettings::IniFormat);
     const QByteArray stored = raw.value(u"priceAlerts"_s).toByteArray();
-    QCOMPARE(stored, QByteArray(R"([{"direction":"above","id":"A1","instrumentID":"gold","targetPrice":1250.5},)"
-                                R"({"direction":"below","id":"A2","instrumentID":"brent","targetPrice":70}])"));
+    QCOMPARE(stored,
+             QByteArray(R"([{"direction":"above","id":"A1","instrumentID":"gold","targetPrice":1250.5},)"
+                        R"({"direction":"below","id":"A2","instrumentID":"brent","targetPrice":70}])"));
     AppSettingsStore reopened(preferences.open());
     QCOMPARE(reopened.loadPriceAlerts(), alerts);
 }
@@ -106,7 +108,8 @@ void TestAppSettingsStore::unreadableAlertLists_data()
     QTest::newRow("not JSON") << QByteArray("[{");
     QTest::newRow("object instead of array")
         << QByteArray(R"({"id":"A","instrumentID":"g","direction":"above","targetPrice":1})");
-    QTest::newRow("target as text") << QByteArray(R"([{"id":"A","instrumentID":"g","direction":"above","targetPrice":"1"}])");
+    QTest::newRow("target as text") << QByteArray(
+        R"([{"id":"A","instrumentID":"g","direction":"above","targetPrice":"1"}])");
 }
 
 void TestAppSettingsStore::unreadableAlertLists()

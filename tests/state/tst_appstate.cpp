@@ -89,22 +89,23 @@ void TestAppState::creationFromPreferences_data()
                                                  "refreshIntervalSeconds=30\nquoteTickerScrollEnabled=true\n"
                                                  "quoteTickerWidth=200\n")
                                    << QStringList{u"a"_s, u"b"_s} << u"a"_s << 30.0 << true << 200.0;
-    QTest::newRow("width 300 clamps to 260") << QByteArray("quoteTickerWidth=300\n") << QStringList() << QString()
-                                             << 3600.0 << false << 260.0;
-    QTest::newRow("width 79.4 clamps to 80") << QByteArray("quoteTickerWidth=79.4\n") << QStringList() << QString()
-                                             << 3600.0 << false << 80.0;
-    QTest::newRow("width 150.5 rounds up") << QByteArray("quoteTickerWidth=150.5\n") << QStringList() << QString()
-                                           << 3600.0 << false << 151.0;
-    QTest::newRow("width 0 is the default") << QByteArray("quoteTickerWidth=0\n") << QStringList() << QString()
-                                            << 3600.0 << false << 120.0;
-    QTest::newRow("negative width is the default") << QByteArray("quoteTickerWidth=-40\n") << QStringList()
-                                                   << QString() << 3600.0 << false << 120.0;
-    QTest::newRow("width as text is the default") << QByteArray("quoteTickerWidth=wide\n") << QStringList()
-                                                  << QString() << 3600.0 << false << 120.0;
-    QTest::newRow("interval 0 is the default") << QByteArray("refreshIntervalSeconds=0\n") << QStringList()
-                                               << QString() << 3600.0 << false << 120.0;
-    QTest::newRow("negative interval is the default") << QByteArray("refreshIntervalSeconds=-1\n") << QStringList()
-                                                      << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("width 300 clamps to 260")
+        << QByteArray("quoteTickerWidth=300\n") << QStringList() << QString() << 3600.0 << false << 260.0;
+    QTest::newRow("width 79.4 clamps to 80")
+        << QByteArray("quoteTickerWidth=79.4\n") << QStringList() << QString() << 3600.0 << false << 80.0;
+    QTest::newRow("width 150.5 rounds up")
+        << QByteArray("quoteTickerWidth=150.5\n") << QStringList() << QString() << 3600.0 << false << 151.0;
+    QTest::newRow("width 0 is the default")
+        << QByteArray("quoteTickerWidth=0\n") << QStringList() << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("negative width is the default")
+        << QByteArray("quoteTickerWidth=-40\n") << QStringList() << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("width as text is the default")
+        << QByteArray("quoteTickerWidth=wide\n") << QStringList() << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("interval 0 is the default")
+        << QByteArray("refreshIntervalSeconds=0\n") << QStringList() << QString() << 3600.0 << false << 120.0;
+    QTest::newRow("negative interval is the default")
+        << QByteArray("refreshIntervalSeconds=-1\n") << QStringList() << QString() << 3600.0 << false
+        << 120.0;
     QTest::newRow("broken file") << QByteArray("\x01\x02 garbage ===\n[[[\n") << QStringList() << QString()
                                  << 3600.0 << false << 120.0;
 }
@@ -136,7 +137,8 @@ void TestAppState::freshInstallIdIsNotStoredAtCreation()
     TemporaryPreferences preferences;
     writeIni(preferences, "installID=\n");
     AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
-    static const QRegularExpression canonical(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    static const QRegularExpression canonical(
+        u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
     QVERIFY(canonical.match(state.installID()).hasMatch());
     QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"installID"_s).toString(), QString());
 
@@ -149,8 +151,9 @@ void TestAppState::persistWritesStoredForms()
 {
     TemporaryPreferences preferences;
     LocalHttpServer server;
-    server.respondWith(Response{200, payload({u"gold"_s, u"Brent"_s, u"aluminium"_s},
-                                             {{u"gold"_s, "10"}, {u"Brent"_s, "20"}, {u"aluminium"_s, "30"}})});
+    server.respondWith(
+        Response{200, payload({u"gold"_s, u"Brent"_s, u"aluminium"_s},
+                              {{u"gold"_s, "10"}, {u"Brent"_s, "20"}, {u"aluminium"_s, "30"}})});
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
     state.setQuoteTickerWidth(259.5);
@@ -167,7 +170,8 @@ void TestAppState::persistWritesStoredForms()
     QCOMPARE(raw.value(u"quoteTickerScrollEnabled"_s).toBool(), false);
     QCOMPARE(raw.value(u"quoteTickerWidth"_s).toDouble(), 260.0);
     state.setQuoteTickerWidth(12);
-    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerWidth"_s).toDouble(), 80.0);
+    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerWidth"_s).toDouble(),
+             80.0);
 }
 
 void TestAppState::refreshAppliesPayload()
@@ -237,8 +241,8 @@ void TestAppState::headlineFixUp_data()
 
     QTest::newRow("empty headline takes the smallest id")
         << QString() << QStringList{u"b"_s, u"a"_s} << QStringList{u"b"_s, u"a"_s} << u"a"_s;
-    QTest::newRow("valid headline stays") << u"b"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s}
-                                          << u"b"_s;
+    QTest::newRow("valid headline stays")
+        << u"b"_s << QStringList{u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s} << u"b"_s;
     QTest::newRow("stale headline is replaced")
         << u"gone"_s << QStringList{u"c"_s, u"b"_s} << QStringList{u"c"_s, u"b"_s} << u"b"_s;
     QTest::newRow("nothing selected takes the first offered instrument")
@@ -459,7 +463,9 @@ void TestAppState::scrollSwitchResetsOffsetAndPersists()
     QVERIFY(state.quoteTickerScrollOffset() > 0);
     state.setQuoteTickerScrollEnabled(false);
     QCOMPARE(state.quoteTickerScrollOffset(), 0.0);
-    QCOMPARE(QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool(), false);
+    QCOMPARE(
+        QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool(),
+        false);
 }
 
 QTEST_GUILESS_MAIN(TestAppState)

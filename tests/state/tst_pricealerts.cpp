@@ -16,7 +16,8 @@ namespace {
 // A service whose prices the test sets before each refresh. It confirms the requested selection.
 class Market {
 public:
-    Market() {
+    Market()
+    {
         m_server.setHandler([this](const LocalHttpServer::Request& request) { return answer(request); });
     }
     QUrl baseUrl() const { return m_server.baseUrl(); }
@@ -24,7 +25,8 @@ public:
     void setPrice(const QString& id, const QByteArray& price) { m_prices.insert(id, price); }
 
 private:
-    LocalHttpServer::Response answer(const LocalHttpServer::Request& request) const {
+    LocalHttpServer::Response answer(const LocalHttpServer::Request& request) const
+    {
         const QString header = QString::fromUtf8(request.header("X-Peltra-Selected-Instruments"));
         const QStringList selected = header.isEmpty() ? QStringList() : header.split(u',');
         QList<QByteArray> instruments;
@@ -44,7 +46,8 @@ private:
 };
 
 struct Fixture {
-    explicit Fixture(const QStringList& selected = {u"gc"_s}, const QList<PriceAlert>& storedAlerts = {}) {
+    explicit Fixture(const QStringList& selected = {u"gc"_s}, const QList<PriceAlert>& storedAlerts = {})
+    {
         AppSettingsStore store(preferences.open());
         store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
         store.setPriceAlerts(storedAlerts);
@@ -54,7 +57,8 @@ struct Fixture {
         state = std::make_unique<AppState>(std::move(dependencies));
     }
     // One refresh with the given price of gold.
-    void refreshAt(const QByteArray& goldPrice) {
+    void refreshAt(const QByteArray& goldPrice)
+    {
         market.setPrice(u"gc"_s, goldPrice);
         runTask(state->refresh());
     }
@@ -67,7 +71,8 @@ struct Fixture {
     std::unique_ptr<AppState> state;
 };
 
-QStringList titles(const RecordingNotifier& notifier) {
+QStringList titles(const RecordingNotifier& notifier)
+{
     QStringList list;
     for (const RecordingNotifier::Posted& posted : notifier.posted)
         list.append(posted.title);
@@ -97,11 +102,13 @@ private Q_SLOTS:
     void failedRefreshEvaluatesNothing();
 };
 
-void TestPriceAlerts::initTestCase() {
+void TestPriceAlerts::initTestCase()
+{
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestPriceAlerts::acceptedPriceTexts_data() {
+void TestPriceAlerts::acceptedPriceTexts_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("target");
 
@@ -114,7 +121,8 @@ void TestPriceAlerts::acceptedPriceTexts_data() {
     QTest::newRow("dollar after the number") << u"99.99$"_s << 99.99;
 }
 
-void TestPriceAlerts::acceptedPriceTexts() {
+void TestPriceAlerts::acceptedPriceTexts()
+{
     QFETCH(QString, text);
     QFETCH(double, target);
 
@@ -133,7 +141,8 @@ void TestPriceAlerts::acceptedPriceTexts() {
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
 }
 
-void TestPriceAlerts::refusedEntries_data() {
+void TestPriceAlerts::refusedEntries_data()
+{
     QTest::addColumn<QString>("instrumentID");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
@@ -156,7 +165,8 @@ void TestPriceAlerts::refusedEntries_data() {
     QTest::newRow("price is checked before the instrument") << QString() << u"abc"_s << price;
 }
 
-void TestPriceAlerts::refusedEntries() {
+void TestPriceAlerts::refusedEntries()
+{
     QFETCH(QString, instrumentID);
     QFETCH(QString, text);
     QFETCH(QString, message);
@@ -173,7 +183,8 @@ void TestPriceAlerts::refusedEntries() {
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
 }
 
-void TestPriceAlerts::successKeepsEarlierError() {
+void TestPriceAlerts::successKeepsEarlierError()
+{
     Fixture fixture;
     fixture.refreshAt("100");
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"x"_s);
@@ -187,7 +198,8 @@ void TestPriceAlerts::successKeepsEarlierError() {
     QVERIFY(fixture.state->priceAlerts().at(0).id != fixture.state->priceAlerts().at(1).id);
 }
 
-void TestPriceAlerts::removeKeepsOrderOfOthers() {
+void TestPriceAlerts::removeKeepsOrderOfOthers()
+{
     const QList<PriceAlert> stored{{u"A"_s, u"gc"_s, PriceAlertDirection::Above, 1},
                                    {u"B"_s, u"gc"_s, PriceAlertDirection::Above, 2},
                                    {u"C"_s, u"si"_s, PriceAlertDirection::Below, 3},
@@ -204,7 +216,8 @@ void TestPriceAlerts::removeKeepsOrderOfOthers() {
     QCOMPARE(fixture.state->priceAlerts(), expected);
 }
 
-void TestPriceAlerts::instrumentForAlert() {
+void TestPriceAlerts::instrumentForAlert()
+{
     const PriceAlert gold{u"A"_s, u"gc"_s, PriceAlertDirection::Above, 1};
     Fixture fixture;
     fixture.refreshAt("100");
@@ -215,7 +228,8 @@ void TestPriceAlerts::instrumentForAlert() {
     QTRY_VERIFY(!fixture.state->isRefreshing());
 }
 
-void TestPriceAlerts::crossing_data() {
+void TestPriceAlerts::crossing_data()
+{
     QTest::addColumn<bool>("above");
     QTest::addColumn<QByteArray>("previous");
     QTest::addColumn<QByteArray>("current");
@@ -240,7 +254,8 @@ void TestPriceAlerts::crossing_data() {
     QTest::newRow("unchanged on the target") << false << QByteArray("100") << QByteArray("100") << false;
 }
 
-void TestPriceAlerts::crossing() {
+void TestPriceAlerts::crossing()
+{
     QFETCH(bool, above);
     QFETCH(QByteArray, previous);
     QFETCH(QByteArray, current);
@@ -259,7 +274,8 @@ void TestPriceAlerts::crossing() {
     QCOMPARE(fixture.storedAlerts(), alerts);
 }
 
-void TestPriceAlerts::twoAlertsCrossedInListOrder() {
+void TestPriceAlerts::twoAlertsCrossedInListOrder()
+{
     Fixture fixture;
     fixture.refreshAt("90");
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"105"_s);
@@ -276,7 +292,8 @@ void TestPriceAlerts::twoAlertsCrossedInListOrder() {
     QCOMPARE(titles(*fixture.notifier).last(), u"GC above $95.00"_s);
 }
 
-void TestPriceAlerts::firstQuoteNeverFires() {
+void TestPriceAlerts::firstQuoteNeverFires()
+{
     // An alert on silver was kept from an earlier session; silver joins the selection later.
     const QList<PriceAlert> stored{{u"S"_s, u"si"_s, PriceAlertDirection::Above, 20}};
     Fixture fixture({u"gc"_s}, stored);
@@ -303,7 +320,8 @@ void TestPriceAlerts::firstQuoteNeverFires() {
     QCOMPARE(titles(*fixture.notifier), (QStringList{u"GC above $105.00"_s, u"SI above $20.00"_s}));
 }
 
-void TestPriceAlerts::notificationTexts_data() {
+void TestPriceAlerts::notificationTexts_data()
+{
     QTest::addColumn<bool>("above");
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("previous");
@@ -322,7 +340,8 @@ void TestPriceAlerts::notificationTexts_data() {
         << u"Gold is now $1,000."_s;
 }
 
-void TestPriceAlerts::notificationTexts() {
+void TestPriceAlerts::notificationTexts()
+{
     QFETCH(bool, above);
     QFETCH(QString, target);
     QFETCH(QByteArray, previous);
@@ -346,7 +365,8 @@ void TestPriceAlerts::notificationTexts() {
     QCOMPARE(posted.identifier, u"price-alert-"_s + id + u"-1780315201"_s);
 }
 
-void TestPriceAlerts::failedRefreshEvaluatesNothing() {
+void TestPriceAlerts::failedRefreshEvaluatesNothing()
+{
     Fixture fixture;
     fixture.refreshAt("90");
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"100"_s);

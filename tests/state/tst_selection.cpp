@@ -15,7 +15,8 @@ namespace {
 constexpr QByteArrayView bootstrapPath = "/api/v1/app/bootstrap";
 constexpr QByteArrayView searchPath = "/api/v1/app/symbol-search";
 
-Instrument makeInstrument(const QString& id, const QString& name) {
+Instrument makeInstrument(const QString& id, const QString& name)
+{
     Instrument instrument;
     instrument.id = id;
     instrument.symbol = id.toUpper();
@@ -28,27 +29,31 @@ Instrument makeInstrument(const QString& id, const QString& name) {
     return instrument;
 }
 
-QStringList idsOf(const QList<Instrument>& instruments) {
+QStringList idsOf(const QList<Instrument>& instruments)
+{
     QStringList ids;
     for (const Instrument& instrument : instruments)
         ids.append(instrument.id);
     return ids;
 }
 
-QStringList sortedIds(const QSet<QString>& ids) {
+QStringList sortedIds(const QSet<QString>& ids)
+{
     QStringList list(ids.begin(), ids.end());
     list.sort();
     return list;
 }
 
-QByteArray searchBody(const QStringList& ids) {
+QByteArray searchBody(const QStringList& ids)
+{
     QByteArrayList entries;
     for (const QString& id : ids)
         entries.append(Wire::instrument(id));
     return R"({"results":[)" + entries.join(',') + "]}";
 }
 
-LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int status = 200) {
+LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int status = 200)
+{
     LocalHttpServer::Response response;
     response.status = status;
     response.body = body;
@@ -57,7 +62,8 @@ LocalHttpServer::Response json(const QByteArray& body, int delayMs = 0, int stat
 }
 
 // A bootstrap answer that confirms exactly the selection the request carried, with a quote for each.
-LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request, int delayMs = 0) {
+LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request, int delayMs = 0)
+{
     const QString header = QString::fromUtf8(request.header("X-Peltra-Selected-Instruments"));
     const QStringList selected = header.isEmpty() ? QStringList() : header.split(u',');
     QList<QByteArray> instruments;
@@ -69,7 +75,8 @@ LocalHttpServer::Response echoSelection(const LocalHttpServer::Request& request,
     return json(Wire::bootstrap(instruments, quotes, selected), delayMs);
 }
 
-void seed(const TemporaryPreferences& preferences, const QStringList& selected, const QString& headline) {
+void seed(const TemporaryPreferences& preferences, const QStringList& selected, const QString& headline)
+{
     AppSettingsStore store(preferences.open());
     store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
     store.setText(Preference::HeadlineInstrumentID, headline);
@@ -77,12 +84,14 @@ void seed(const TemporaryPreferences& preferences, const QStringList& selected, 
 }
 
 // Waits until `count` requests reached the server and no refresh is running any more.
-bool settle(const LocalHttpServer& server, const AppState& state, qsizetype count) {
+bool settle(const LocalHttpServer& server, const AppState& state, qsizetype count)
+{
     return QTest::qWaitFor([&] { return server.requests().size() >= count && !state.isRefreshing(); }, 5000);
 }
 
 // Runs until every answer the server has yet to send has arrived.
-void drain(const AppState& state) {
+void drain(const AppState& state)
+{
     QTRY_VERIFY_WITH_TIMEOUT(!state.isSearchingSymbols() && !state.isRefreshing(), 5000);
 }
 } // namespace
@@ -114,11 +123,13 @@ private Q_SLOTS:
     void overlappingSearchesApplyOnlyTheLast();
 };
 
-void TestSelection::initTestCase() {
+void TestSelection::initTestCase()
+{
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void TestSelection::addKeepsNameOrder_data() {
+void TestSelection::addKeepsNameOrder_data()
+{
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("expected");
@@ -137,7 +148,8 @@ void TestSelection::addKeepsNameOrder_data() {
         << QStringList{u"w"_s, u"y"_s, u"x"_s};
 }
 
-void TestSelection::addKeepsNameOrder() {
+void TestSelection::addKeepsNameOrder()
+{
     QFETCH(QStringList, ids);
     QFETCH(QStringList, names);
     QFETCH(QStringList, expected);
@@ -157,7 +169,8 @@ void TestSelection::addKeepsNameOrder() {
     QVERIFY(state.lastError().has_value());
 }
 
-void TestSelection::readdingKeepsServiceOrderWithoutDuplicate() {
+void TestSelection::readdingKeepsServiceOrderWithoutDuplicate()
+{
     // The service lists Zinc before Aluminium; re-adding Zinc must neither duplicate nor re-sort.
     LocalHttpServer server;
     server.respondWith(json(
@@ -176,7 +189,8 @@ void TestSelection::readdingKeepsServiceOrderWithoutDuplicate() {
     QVERIFY(settle(server, state, 2));
 }
 
-void TestSelection::headlineAfterAdd_data() {
+void TestSelection::headlineAfterAdd_data()
+{
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("expected");
@@ -187,7 +201,8 @@ void TestSelection::headlineAfterAdd_data() {
     QTest::newRow("empty selection: the added one") << QStringList{} << QString() << u"n"_s;
 }
 
-void TestSelection::headlineAfterAdd() {
+void TestSelection::headlineAfterAdd()
+{
     QFETCH(QStringList, selected);
     QFETCH(QString, headline);
     QFETCH(QString, expected);
@@ -203,7 +218,8 @@ void TestSelection::headlineAfterAdd() {
     QVERIFY(settle(server, state, 1));
 }
 
-void TestSelection::headlineAfterRemove_data() {
+void TestSelection::headlineAfterRemove_data()
+{
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("removed");
@@ -220,7 +236,8 @@ void TestSelection::headlineAfterRemove_data() {
     QTest::newRow("last one removed: empty") << QStringList{u"b"_s} << u"b"_s << u"b"_s << QString();
 }
 
-void TestSelection::headlineAfterRemove() {
+void TestSelection::headlineAfterRemove()
+{
     QFETCH(QStringList, selected);
     QFETCH(QString, headline);
     QFETCH(QString, removed);
@@ -238,7 +255,8 @@ void TestSelection::headlineAfterRemove() {
     QVERIFY(settle(server, state, 1));
 }
 
-void TestSelection::removingLastQuotedInstrumentClearsAtOnce() {
+void TestSelection::removingLastQuotedInstrumentClearsAtOnce()
+{
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) { return echoSelection(request); });
     TemporaryPreferences preferences;
@@ -259,7 +277,8 @@ void TestSelection::removingLastQuotedInstrumentClearsAtOnce() {
     QVERIFY(!server.requests().last().hasHeader("X-Peltra-Selected-Instruments"));
 }
 
-void TestSelection::changeIsPersistedAndRefreshed() {
+void TestSelection::changeIsPersistedAndRefreshed()
+{
     LocalHttpServer server;
     // The service keeps only the instruments it knows: "nope" is dropped from the selection.
     server.setHandler([](const LocalHttpServer::Request& request) {
@@ -291,7 +310,8 @@ void TestSelection::changeIsPersistedAndRefreshed() {
              (QStringList{u"gc"_s, u"si"_s}));
 }
 
-void TestSelection::refreshForOlderSelectionIsDropped() {
+void TestSelection::refreshForOlderSelectionIsDropped()
+{
     LocalHttpServer server;
     // The answer for the old selection is slow and arrives after the one for the new selection.
     server.setHandler([](const LocalHttpServer::Request& request) {
@@ -314,7 +334,8 @@ void TestSelection::refreshForOlderSelectionIsDropped() {
     QCOMPARE(idsOf(state.instruments()), (QStringList{u"a"_s, u"b"_s}));
 }
 
-void TestSelection::shortQuerySendsNothing_data() {
+void TestSelection::shortQuerySendsNothing_data()
+{
     QTest::addColumn<QString>("query");
     QTest::newRow("one letter") << u"a"_s;
     QTest::newRow("one letter in spaces and line breaks") << u"  a \n"_s;
@@ -323,7 +344,8 @@ void TestSelection::shortQuerySendsNothing_data() {
     QTest::newRow("empty") << QString();
 }
 
-void TestSelection::shortQuerySendsNothing() {
+void TestSelection::shortQuerySendsNothing()
+{
     QFETCH(QString, query);
 
     LocalHttpServer server;
@@ -349,7 +371,8 @@ void TestSelection::shortQuerySendsNothing() {
     QVERIFY(!state.isSearchingSymbols());
 }
 
-void TestSelection::searchSendsTrimmedQueryAndClearsError() {
+void TestSelection::searchSendsTrimmedQueryAndClearsError()
+{
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -374,7 +397,8 @@ void TestSelection::searchSendsTrimmedQueryAndClearsError() {
     QVERIFY(!state.lastError().has_value());
 }
 
-void TestSelection::resultsFilteredAgainstSelectionAtArrival() {
+void TestSelection::resultsFilteredAgainstSelectionAtArrival()
+{
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -395,7 +419,8 @@ void TestSelection::resultsFilteredAgainstSelectionAtArrival() {
     drain(state);
 }
 
-void TestSelection::addingResultRemovesItFromResults() {
+void TestSelection::addingResultRemovesItFromResults()
+{
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
         if (request.target.startsWith(searchPath))
@@ -413,7 +438,8 @@ void TestSelection::addingResultRemovesItFromResults() {
     drain(state);
 }
 
-void TestSelection::failedSearchKeepsResults_data() {
+void TestSelection::failedSearchKeepsResults_data()
+{
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
@@ -426,7 +452,8 @@ void TestSelection::failedSearchKeepsResults_data() {
         << u"The data couldn\u2019t be read because it isn\u2019t in the correct format."_s;
 }
 
-void TestSelection::failedSearchKeepsResults() {
+void TestSelection::failedSearchKeepsResults()
+{
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
@@ -448,7 +475,8 @@ void TestSelection::failedSearchKeepsResults() {
     QVERIFY(!state.isSearchingSymbols());
 }
 
-void TestSelection::overlappingSearchesApplyOnlyTheLast_data() {
+void TestSelection::overlappingSearchesApplyOnlyTheLast_data()
+{
     QTest::addColumn<int>("olderStatus");
     QTest::addColumn<int>("newerStatus");
 
@@ -457,7 +485,8 @@ void TestSelection::overlappingSearchesApplyOnlyTheLast_data() {
     QTest::newRow("newer failure, older success arrives last") << 200 << 500;
 }
 
-void TestSelection::overlappingSearchesApplyOnlyTheLast() {
+void TestSelection::overlappingSearchesApplyOnlyTheLast()
+{
     QFETCH(int, olderStatus);
     QFETCH(int, newerStatus);
 

@@ -32,29 +32,40 @@ QList<LocalHttpServer::Request> LocalHttpServer::requestsTo(const QByteArray& pa
 
 void LocalHttpServer::respondWith(const Response& response)
 {
-    m_handler = [response](const Request&) { return response; };
+    m_handler = [response](const Request&) {
+        return response;
+    };
 }
 
 namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
 void send(QTcpSocket* socket, const LocalHttpServer::Response& response)
 {
     const QPointer<QTcpSocket> guard(socket);
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                      "\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
+                      "\r\nConnection: close\r\n";
     if (response.mode == LocalHttpServer::Response::Mode::Trickle) {
         // Announce a long body, then send it one byte at a time, forever.
         head += "Content-Length: 100000\r\n\r\n";
@@ -92,7 +103,8 @@ void LocalHttpServer::handleConnection()
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0)
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                           lines[i].mid(colon + 1).trimmed());
             }
             m_requests.append(request);
             const Response response = m_handler(request);

@@ -15,7 +15,7 @@ class LocalHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target; // path and query, as sent
+        QByteArray target;                     // path and query, as sent
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
         bool hasHeader(const QByteArray& name) const { return headers.contains(name.toLower()); }

@@ -40,13 +40,15 @@ QByteArray instrument(const QString& id, const QString& name, const QString& sym
 {
     const QString shownName = name.isEmpty() ? u"Name of "_s + id : name;
     const QString shownSymbol = symbol.isEmpty() ? id.toUpper() : symbol;
-    return QStringLiteral(R"({"id":"%1","symbol":"%2","name":"%3","icon":"chart","unit":"USD",)"
-                          R"("category":"metals","description":"d","provider":"Feed","enabledByDefault":false})")
+    return QStringLiteral(
+               R"({"id":"%1","symbol":"%2","name":"%3","icon":"chart","unit":"USD",)"
+               R"("category":"metals","description":"d","provider":"Feed","enabledByDefault":false})")
         .arg(id, shownSymbol, shownName)
         .toUtf8();
 }
 
-QByteArray quote(const QString& id, const QByteArray& price, const QByteArray& previousClose, const QString& name)
+QByteArray quote(const QString& id, const QByteArray& price, const QByteArray& previousClose,
+                 const QString& name)
 {
     QByteArray entry = instrument(id, name);
     entry.chop(1);
@@ -62,7 +64,8 @@ QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArra
         ids.append('"' + id.toUtf8() + '"');
     return R"({"nextClientRefreshSeconds":)" + QByteArray::number(refreshSeconds) + R"(,"installId":")" +
            installId.toUtf8() + R"(","selectedInstrumentIds":[)" + ids.join(',') + R"(],"instruments":[)" +
-           QByteArrayList(instruments).join(',') + R"(],"quotes":[)" + QByteArrayList(quotes).join(',') + "]}";
+           QByteArrayList(instruments).join(',') + R"(],"quotes":[)" + QByteArrayList(quotes).join(',') +
+           "]}";
 }
 
 } // namespace Wire

@@ -9,8 +9,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <map>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -50,7 +50,9 @@ struct ManualClock {
     Clock clock() const
     {
         auto shared = now;
-        return [shared] { return *shared; };
+        return [shared] {
+            return *shared;
+        };
     }
     void advance(qint64 milliseconds) const { *now = now->addMSecs(milliseconds); }
 };
@@ -77,7 +79,8 @@ QCoro::Task<> driveTask(QCoro::Task<T> task, std::optional<T>& result, std::exce
     loop.quit();
 }
 
-inline QCoro::Task<> driveVoidTask(QCoro::Task<> task, std::exception_ptr& error, bool& done, QEventLoop& loop)
+inline QCoro::Task<> driveVoidTask(QCoro::Task<> task, std::exception_ptr& error, bool& done,
+                                   QEventLoop& loop)
 {
     try {
         co_await std::move(task);
@@ -91,8 +94,7 @@ inline QCoro::Task<> driveVoidTask(QCoro::Task<> task, std::exception_ptr& error
 
 // Runs a task to completion in a nested event loop and returns its result or rethrows what it threw.
 // (QCoro::waitFor would wait forever on a task that throws.)
-template <typename T>
-T runTask(QCoro::Task<T>&& task)
+template <typename T> T runTask(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     std::optional<T> result;

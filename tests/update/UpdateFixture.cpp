@@ -12,7 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
-SigningKey SigningKey::generate(const QString& folder, const QString& name) {
+SigningKey SigningKey::generate(const QString& folder, const QString& name)
+{
     SigningKey key;
     key.publicKeyPath = QDir(folder).filePath(name + u".pub"_s);
     key.secretKeyPath = QDir(folder).filePath(name + u".key"_s);
@@ -23,13 +24,15 @@ SigningKey SigningKey::generate(const QString& folder, const QString& name) {
     return key;
 }
 
-UpdateFixture::UpdateFixture() {
+UpdateFixture::UpdateFixture()
+{
     m_publisherKey = SigningKey::generate(m_directory.path(), u"publisher"_s);
     m_nextKey = SigningKey::generate(m_directory.path(), u"next"_s);
     m_otherKey = SigningKey::generate(m_directory.path(), u"other"_s);
 }
 
-void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label) {
+void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label)
+{
     const QDir bundle(bundlePath);
     QDir().mkpath(bundle.filePath(u"bin"_s));
     QDir().mkpath(bundle.filePath(u"lib"_s));
@@ -44,13 +47,15 @@ void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label) 
 }
 
 void UpdateFixture::sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier,
-                         const QString& teamIdentifier, qint64 build) const {
+                         const QString& teamIdentifier, qint64 build) const
+{
     ReleaseBuilder().signBundle(bundlePath, key.secretKeyPath, key.publicKeyPath,
                                 ReleaseBuilder::trustedComment(bundleIdentifier, teamIdentifier, build));
 }
 
 void UpdateFixture::pack(const QString& archivePath, const QString& folder, const QStringList& entries,
-                         const QString& extraMtree, const QStringList& extraArguments) {
+                         const QString& extraMtree, const QStringList& extraArguments)
+{
     QStringList arguments{u"-P"_s, u"-czf"_s, archivePath};
     arguments += extraArguments;
     arguments += {u"-C"_s, folder};
@@ -63,7 +68,8 @@ void UpdateFixture::pack(const QString& archivePath, const QString& folder, cons
     ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s, arguments);
 }
 
-void UpdateFixture::writeFile(const QString& path, const QByteArray& content) {
+void UpdateFixture::writeFile(const QString& path, const QByteArray& content)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -71,19 +77,22 @@ void UpdateFixture::writeFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-QByteArray UpdateFixture::readFile(const QString& path) {
+QByteArray UpdateFixture::readFile(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
 }
 
-QString UpdateFixture::sha256(const QString& path) {
+QString UpdateFixture::sha256(const QString& path)
+{
     return UpdateInstaller::sha256Hex(path);
 }
 
 ReleaseFolderServer::ReleaseFolderServer(QString folder)
-    : m_folder(std::move(folder)) {
+    : m_folder(std::move(folder))
+{
     QDir().mkpath(m_folder);
     m_server.setHandler([this](const LocalHttpServer::Request& request) {
         const QByteArray releasesPrefix = "/api/v1/app/releases/";
@@ -112,7 +121,8 @@ ReleaseFolderServer::ReleaseFolderServer(QString folder)
 }
 
 void ReleaseFolderServer::publish(const QString& version, qint64 build, const QString& archivePath,
-                                  const QByteArray& digestFile) {
+                                  const QByteArray& digestFile)
+{
     const QDir folder(m_folder);
     QFile::remove(folder.filePath(u"Quayline.tar.gz"_s));
     QFile::copy(archivePath, folder.filePath(u"Quayline.tar.gz"_s));
@@ -124,11 +134,13 @@ void ReleaseFolderServer::publish(const QString& version, qint64 build, const QS
     UpdateFixture::writeFile(folder.filePath(u"linux.json"_s), QJsonDocument(release).toJson());
 }
 
-void ReleaseFolderServer::replaceArchive(int status, const QByteArray& body) {
+void ReleaseFolderServer::replaceArchive(int status, const QByteArray& body)
+{
     m_archiveReplacement = LocalHttpServer::Response{status, body, "text/html"};
 }
 
-ReleaseService::ReleaseService(const QString& releasesFolder, const QString& databasePath) {
+ReleaseService::ReleaseService(const QString& releasesFolder, const QString& databasePath)
+{
 #ifdef QUAYLINE_SERVICE_EXECUTABLE
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -152,7 +164,8 @@ ReleaseService::ReleaseService(const QString& releasesFolder, const QString& dat
 #endif
 }
 
-ReleaseService::~ReleaseService() {
+ReleaseService::~ReleaseService()
+{
     if (m_process) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000))

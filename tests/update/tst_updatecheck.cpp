@@ -12,7 +12,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray updateBody(const QString& version, qint64 build) {
+QByteArray updateBody(const QString& version, qint64 build)
+{
     return u"{\"latestVersion\":\"%1\",\"latestBuild\":%2,"
            "\"downloadUrl\":\"https://updates.example/Quayline.tar.gz\","
            "\"checksumUrl\":\"https://updates.example/Quayline.tar.gz.sha256\"}"_s.arg(version)
@@ -20,14 +21,16 @@ QByteArray updateBody(const QString& version, qint64 build) {
                .toUtf8();
 }
 
-std::optional<QString> optionalText(const QString& text) {
+std::optional<QString> optionalText(const QString& text)
+{
     return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
 
 // A state whose bundle is outside every install root, so a newer build is only offered.
 std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const LocalHttpServer& server,
                                     const ManualClock& clock, const QString& version = u"1.2"_s,
-                                    const QString& build = u"20"_s) {
+                                    const QString& build = u"20"_s)
+{
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
     dependencies.clock = clock.clock();
     dependencies.identity.version = optionalText(version);
@@ -68,7 +71,8 @@ private Q_SLOTS:
     void manualCooldown();
 };
 
-void TestUpdateCheck::versionOrder_data() {
+void TestUpdateCheck::versionOrder_data()
+{
     QTest::addColumn<QString>("installedVersion");
     QTest::addColumn<qint64>("installedBuild");
     QTest::addColumn<QString>("offeredVersion");
@@ -89,7 +93,8 @@ void TestUpdateCheck::versionOrder_data() {
     QTest::newRow("no version in the build") << u"0"_s << 0LL << u"0.1"_s << 1LL << true;
 }
 
-void TestUpdateCheck::versionOrder() {
+void TestUpdateCheck::versionOrder()
+{
     QFETCH(QString, installedVersion);
     QFETCH(qint64, installedBuild);
     QFETCH(QString, offeredVersion);
@@ -98,7 +103,8 @@ void TestUpdateCheck::versionOrder() {
     QCOMPARE(VersionOrder::isNewer(offeredBuild, offeredVersion, installedBuild, installedVersion), newer);
 }
 
-void TestUpdateCheck::buildParsing_data() {
+void TestUpdateCheck::buildParsing_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("build");
 
@@ -114,13 +120,15 @@ void TestUpdateCheck::buildParsing_data() {
     QTest::newRow("non-ASCII digit") << u"\u0661"_s << 0LL;
 }
 
-void TestUpdateCheck::buildParsing() {
+void TestUpdateCheck::buildParsing()
+{
     QFETCH(QString, text);
     QFETCH(qint64, build);
     QCOMPARE(VersionOrder::parseBuild(text), build);
 }
 
-void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild() {
+void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild()
+{
     LocalHttpServer server;
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     UpdateChecker checker(HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
@@ -142,7 +150,8 @@ void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild() {
     QVERIFY(!request.header("user-agent").contains("Quayline"));
 }
 
-void TestUpdateCheck::fetchFailures_data() {
+void TestUpdateCheck::fetchFailures_data()
+{
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("failure");
@@ -166,7 +175,8 @@ void TestUpdateCheck::fetchFailures_data() {
     QTest::newRow("not JSON") << 200 << QByteArray("latest") << u"decoding"_s;
 }
 
-void TestUpdateCheck::fetchFailures() {
+void TestUpdateCheck::fetchFailures()
+{
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, failure);
@@ -184,7 +194,8 @@ void TestUpdateCheck::fetchFailures() {
     }
 }
 
-void TestUpdateCheck::buildIsDecodedExactly() {
+void TestUpdateCheck::buildIsDecodedExactly()
+{
     // 2^53 + 1 is the first integer a double cannot hold.
     const UpdateResponse response = UpdateResponse::decode(updateBody(u"9"_s, 9007199254740993LL));
     QCOMPARE(response.latestBuild, 9007199254740993LL);
@@ -192,7 +203,8 @@ void TestUpdateCheck::buildIsDecodedExactly() {
     QCOMPARE(response.checksumUrl, QUrl(u"https://updates.example/Quayline.tar.gz.sha256"_s));
 }
 
-void TestUpdateCheck::manualCheckOutcomes_data() {
+void TestUpdateCheck::manualCheckOutcomes_data()
+{
     QTest::addColumn<QString>("installedVersion"); // null: the build does not say
     QTest::addColumn<QString>("installedBuild");
     QTest::addColumn<QByteArray>("sentQuery");
@@ -219,7 +231,8 @@ void TestUpdateCheck::manualCheckOutcomes_data() {
                                        << QByteArray("{}") << checkFailed << false;
 }
 
-void TestUpdateCheck::manualCheckOutcomes() {
+void TestUpdateCheck::manualCheckOutcomes()
+{
     QFETCH(QString, installedVersion);
     QFETCH(QString, installedBuild);
     QFETCH(QByteArray, sentQuery);
@@ -256,7 +269,8 @@ void TestUpdateCheck::manualCheckOutcomes() {
     QVERIFY(!state->isInstallingUpdate());
 }
 
-void TestUpdateCheck::automaticCheckThrottle_data() {
+void TestUpdateCheck::automaticCheckThrottle_data()
+{
     QTest::addColumn<bool>("stored");
     QTest::addColumn<qint64>("storedOffsetSeconds"); // stored time minus now
     QTest::addColumn<bool>("checks");
@@ -268,7 +282,8 @@ void TestUpdateCheck::automaticCheckThrottle_data() {
     QTest::newRow("stored time 2 hours ahead") << true << 2 * 3600LL << false;
 }
 
-void TestUpdateCheck::automaticCheckThrottle() {
+void TestUpdateCheck::automaticCheckThrottle()
+{
     QFETCH(bool, stored);
     QFETCH(qint64, storedOffsetSeconds);
     QFETCH(bool, checks);
@@ -300,7 +315,8 @@ void TestUpdateCheck::automaticCheckThrottle() {
                     : (stored ? std::optional<QDateTime>(storedAt) : std::nullopt));
 }
 
-void TestUpdateCheck::automaticCheckReportsNothing_data() {
+void TestUpdateCheck::automaticCheckReportsNothing_data()
+{
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("up to date") << 200 << updateBody(u"1.2"_s, 20);
@@ -308,7 +324,8 @@ void TestUpdateCheck::automaticCheckReportsNothing_data() {
     QTest::newRow("unreadable answer") << 200 << QByteArray("[]");
 }
 
-void TestUpdateCheck::automaticCheckReportsNothing() {
+void TestUpdateCheck::automaticCheckReportsNothing()
+{
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     LocalHttpServer server;
@@ -328,7 +345,8 @@ void TestUpdateCheck::automaticCheckReportsNothing() {
     QVERIFY(state->canCheckForUpdatesManually());
 }
 
-void TestUpdateCheck::manualCooldown() {
+void TestUpdateCheck::manualCooldown()
+{
     LocalHttpServer server;
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     TemporaryPreferences preferences;

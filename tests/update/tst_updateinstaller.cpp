@@ -68,13 +68,15 @@ struct Harness {
     explicit Harness(const QString& homeName = u"home"_s)
         : home(fixture.path(homeName))
         , applications(home + u"/Applications"_s)
-        , currentApp(applications + u"/Quayline.app"_s) {
+        , currentApp(applications + u"/Quayline.app"_s)
+    {
         UpdateFixture::makeBundle(currentApp, u"old"_s);
         QDir().mkpath(work);
     }
 
     std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const QUrl& baseUrl,
-                                        qint64 processIdentifier = 4242, bool sandboxed = false) {
+                                        qint64 processIdentifier = 4242, bool sandboxed = false)
+    {
         AppStateDependencies dependencies = testDependencies(preferences, baseUrl);
         std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()},
                                                {u"HOME"_s, home}};
@@ -105,11 +107,13 @@ struct Harness {
     }
 };
 
-QString readyMessage() {
+QString readyMessage()
+{
     return u"Update 1.3 is ready. Use Download Update to install it."_s;
 }
 
-QStringList workFolders(const QString& work) {
+QStringList workFolders(const QString& work)
+{
     return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 } // namespace
@@ -129,7 +133,8 @@ private Q_SLOTS:
     void installSwapsTheBundle();
 };
 
-void TestUpdateInstaller::updates_data() {
+void TestUpdateInstaller::updates_data()
+{
     QTest::addColumn<int>("change");
     // Pattern of the logged failure; empty when the update is installed.
     QTest::addColumn<QString>("failure");
@@ -178,7 +183,8 @@ void TestUpdateInstaller::updates_data() {
     QTest::newRow("shell cannot start") << int(Change::ShellCannotStart) << u"Cannot start /bin/bash"_s;
 }
 
-void TestUpdateInstaller::updates() {
+void TestUpdateInstaller::updates()
+{
     QFETCH(int, change);
     QFETCH(QString, failure);
     const auto is = [change](Change c) {
@@ -324,7 +330,8 @@ void TestUpdateInstaller::updates() {
     }
 }
 
-void TestUpdateInstaller::archiveListing_data() {
+void TestUpdateInstaller::archiveListing_data()
+{
     QTest::addColumn<QString>("listing");
     QTest::addColumn<QString>("problem"); // empty: accepted
 
@@ -364,7 +371,8 @@ void TestUpdateInstaller::archiveListing_data() {
                                     << u"more than 4096 bytes"_s;
 }
 
-void TestUpdateInstaller::archiveListing() {
+void TestUpdateInstaller::archiveListing()
+{
     QFETCH(QString, listing);
     QFETCH(QString, problem);
     const QString found = ArchiveListing(listing).problem(3, 4096);
@@ -374,7 +382,8 @@ void TestUpdateInstaller::archiveListing() {
         QVERIFY2(found.startsWith(problem), qPrintable(found));
 }
 
-void TestUpdateInstaller::inPlaceLocations_data() {
+void TestUpdateInstaller::inPlaceLocations_data()
+{
     QTest::addColumn<QString>("relativeBundle"); // below the home folder, or absolute
     QTest::addColumn<bool>("readOnlyParent");
     QTest::addColumn<bool>("inPlace");
@@ -392,7 +401,8 @@ void TestUpdateInstaller::inPlaceLocations_data() {
     QTest::newRow("elsewhere in the system") << u"/usr/local/Quayline.app"_s << false << false;
 }
 
-void TestUpdateInstaller::inPlaceLocations() {
+void TestUpdateInstaller::inPlaceLocations()
+{
     QFETCH(QString, relativeBundle);
     QFETCH(bool, readOnlyParent);
     QFETCH(bool, inPlace);
@@ -410,7 +420,8 @@ void TestUpdateInstaller::inPlaceLocations() {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-void TestUpdateInstaller::sandboxOffersDownload() {
+void TestUpdateInstaller::sandboxOffersDownload()
+{
     Harness harness;
     ReleaseFolderServer server(harness.fixture.path(u"releases"_s));
     UpdateFixture::writeFile(harness.fixture.path(u"Quayline.tar.gz"_s), "archive");
@@ -429,7 +440,8 @@ void TestUpdateInstaller::sandboxOffersDownload() {
     QCOMPARE(harness.started.size(), 0);
 }
 
-void TestUpdateInstaller::scriptQuotesEveryValue() {
+void TestUpdateInstaller::scriptQuotesEveryValue()
+{
     const InstallScript script{u"/home/o'neil/Applications/Quayline.app"_s, u"/tmp/w/extract/Quayline.app"_s,
                                u"/tmp/w"_s, u"app.quayline"_s, 31337};
     const QStringList lines = script.text(SystemTools::current()).split(u'\n');
@@ -442,7 +454,8 @@ void TestUpdateInstaller::scriptQuotesEveryValue() {
     QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
 }
 
-void TestUpdateInstaller::installSwapsTheBundle_data() {
+void TestUpdateInstaller::installSwapsTheBundle_data()
+{
     QTest::addColumn<QString>("homeName");
     QTest::addColumn<bool>("copyFails");
 
@@ -451,7 +464,8 @@ void TestUpdateInstaller::installSwapsTheBundle_data() {
     QTest::newRow("copy fails") << u"home"_s << true;
 }
 
-void TestUpdateInstaller::installSwapsTheBundle() {
+void TestUpdateInstaller::installSwapsTheBundle()
+{
     QFETCH(QString, homeName);
     QFETCH(bool, copyFails);
 

@@ -15,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // A service whose update endpoint offers build 42 and whose archive is slow and not the published one.
-LocalHttpServer::Response answer(const LocalHttpServer::Request& request, const QByteArray& updateBody) {
+LocalHttpServer::Response answer(const LocalHttpServer::Request& request, const QByteArray& updateBody)
+{
     if (request.target.startsWith("/api/v1/app/update?"))
         return {200, updateBody, "application/json", LocalHttpServer::Response::Mode::Normal, 300};
     if (request.target == "/files/Quayline.tar.gz")
@@ -49,7 +50,8 @@ private:
         QPushButton* button() const { return tab->findChild<QPushButton*>(u"updateButton"_s); }
         QPushButton* download() const { return tab->findChild<QPushButton*>(u"downloadUpdate"_s); }
         QWidget* progress() const { return tab->findChild<QWidget*>(u"installProgress"_s); }
-        QString message() const {
+        QString message() const
+        {
             auto* label = tab->findChild<QLabel*>(u"updateMessage"_s);
             return label->isVisible() ? label->text() : QString();
         }
@@ -61,7 +63,8 @@ private:
 };
 
 std::unique_ptr<TestUpdatesTab::Tab>
-TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std::optional<QString> build) {
+TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std::optional<QString> build)
+{
     auto tab = std::make_unique<Tab>();
     QDir().mkpath(tab->home.filePath(u"Applications/Quayline.app"_s));
     AppStateDependencies dependencies = testDependencies(tab->preferences, baseUrl);
@@ -85,7 +88,8 @@ TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std
     return tab;
 }
 
-void TestUpdatesTab::installedVersion_data() {
+void TestUpdatesTab::installedVersion_data()
+{
     QTest::addColumn<std::optional<QString>>("version");
     QTest::addColumn<std::optional<QString>>("build");
     QTest::addColumn<QString>("shown");
@@ -95,7 +99,8 @@ void TestUpdatesTab::installedVersion_data() {
                                      << u"Dev (local)"_s;
 }
 
-void TestUpdatesTab::installedVersion() {
+void TestUpdatesTab::installedVersion()
+{
     QFETCH(std::optional<QString>, version);
     QFETCH(std::optional<QString>, build);
     QFETCH(QString, shown);
@@ -109,7 +114,8 @@ void TestUpdatesTab::installedVersion() {
     QCOMPARE(tab->message(), QString());
 }
 
-void TestUpdatesTab::buttonFollowsTheManualCheck() {
+void TestUpdatesTab::buttonFollowsTheManualCheck()
+{
     LocalHttpServer server;
     server.respondWith({200,
                         R"({"latestVersion":"1.2","latestBuild":20,"downloadUrl":"https://u.example/a",)"
@@ -140,7 +146,8 @@ void TestUpdatesTab::buttonFollowsTheManualCheck() {
     QVERIFY(tab->button()->isEnabled());
 }
 
-void TestUpdatesTab::installProgressThenDownload() {
+void TestUpdatesTab::installProgressThenDownload()
+{
     LocalHttpServer server;
     const QByteArray updateBody =
         (u"{\"latestVersion\":\"1.3\",\"latestBuild\":42,\"downloadUrl\":\"%1/files/"

@@ -88,8 +88,8 @@ MenuBarSummary summary(const QList<QuoteSnapshot>& quotes, const QString& headli
             break;
         }
     }
-    return MenuBarSummary{headline->instrument.symbol + u' ', priceText(headline->price), summaryLine(*headline),
-                          headline->refreshTrend()};
+    return MenuBarSummary{headline->instrument.symbol + u' ', priceText(headline->price),
+                          summaryLine(*headline), headline->refreshTrend()};
 }
 
 QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,

@@ -2,7 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
-SystemTools SystemTools::current() {
+SystemTools SystemTools::current()
+{
     SystemTools tools;
     tools.signing = BundleSigning::SignedManifest;
     tools.archiveTool = u"/usr/bin/bsdtar"_s;

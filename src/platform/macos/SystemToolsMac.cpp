@@ -2,7 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
-SystemTools SystemTools::current() {
+SystemTools SystemTools::current()
+{
     SystemTools tools;
     tools.signing = BundleSigning::CodeSignature;
     tools.archiveTool = u"/usr/bin/ditto"_s;
