@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build git
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev
     libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev pkgconf
     libbenchmark-dev
