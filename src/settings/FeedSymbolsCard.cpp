@@ -9,22 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// Characters as the user sees them.
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 QWidget* makeList(QWidget* parent, const QString& name)
 {
     auto* list = new QWidget(parent);
@@ -86,7 +75,7 @@ QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>&
 
 bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
 {
-    return !state.isSearchingSymbols() && characterCount(fieldText.trimmed()) >= 2;
+    return !state.isSearchingSymbols() && AppState::isSearchableQuery(fieldText);
 }
 
 QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)

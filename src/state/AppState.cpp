@@ -34,15 +34,6 @@ QString newIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum)
 {
     // A QTimer takes at most INT_MAX milliseconds (about 24 days).
@@ -530,13 +521,22 @@ void AppState::removeInstrument(const QString& instrumentID)
     startRefresh();
 }
 
+bool AppState::isSearchableQuery(const QString& query)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, query.trimmed());
+    qsizetype characters = 0;
+    while (characters < 2 && finder.toNextBoundary() != -1)
+        ++characters;
+    return characters >= 2;
+}
+
 QCoro::Task<> AppState::searchSymbols(QString query)
 {
     const std::weak_ptr<void> alive = lifetime();
     const QString trimmed = query.trimmed();
     // Any answer still on its way belongs to a query the user no longer sees.
     const qint64 generation = ++m_symbolSearchGeneration;
-    if (graphemeCount(trimmed) < 2) {
+    if (!isSearchableQuery(trimmed)) {
         setSymbolSearchResults({});
         setLastSymbolSearchQuery(QString());
         co_return;

@@ -131,6 +131,9 @@ public:
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);
     QCoro::Task<> searchSymbols(QString query);
+    // Whether a query is long enough to be sent: at least two user-perceived characters once white
+    // space and line breaks are trimmed from both ends.
+    static bool isSearchableQuery(const QString& query);
 
     // --- Price alerts ---------------------------------------------------------------------------
     static constexpr char invalidAlertPriceMessage[] = "Enter a valid alert price.";

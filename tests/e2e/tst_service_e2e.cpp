@@ -8,16 +8,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-QStringList ids(const QList<Instrument>& instruments)
-{
-    QStringList list;
-    for (const Instrument& instrument : instruments)
-        list.append(instrument.id);
-    return list;
-}
-} // namespace
-
 class TestServiceEndToEnd : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -61,7 +51,7 @@ void TestServiceEndToEnd::selectionChangesSettleAndSurviveRestart()
     state.addInstrument(added);
     QTRY_VERIFY(!state.isRefreshing());
     QVERIFY(state.selectedInstrumentIDs().contains(added.id));
-    QVERIFY(ids(state.instruments()).contains(added.id));
+    QVERIFY(instrumentIDs(state.instruments()).contains(added.id));
 
     // Removing everything must stick: the next refresh sends no selection and gets none back, even
     // after the service restarted and had to remember this install from its database.

@@ -25,14 +25,6 @@ QByteArray payload(const QStringList& selected, const QList<std::pair<QString, Q
     return Wire::bootstrap(instruments, quoteTexts, selected, refreshSeconds);
 }
 
-QStringList ids(const QList<Instrument>& instruments)
-{
-    QStringList list;
-    for (const Instrument& instrument : instruments)
-        list.append(instrument.id);
-    return list;
-}
-
 // Start-up also asks the update endpoint; these tests count the quote requests only.
 qsizetype bootstrapCount(const LocalHttpServer& server)
 {
@@ -190,7 +182,7 @@ void TestAppState::refreshAppliesPayload()
     QCOMPARE(bootstrapCount(server), 1);
     QVERIFY(!server.requests().first().hasHeader("X-Peltra-Selected-Instruments"));
     QCOMPARE(state.selectedInstrumentIDs(), (QSet<QString>{u"a"_s, u"b"_s}));
-    QCOMPARE(ids(state.instruments()), (QStringList{u"b"_s, u"a"_s}));
+    QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"b"_s, u"a"_s}));
     QCOMPARE(state.headlineInstrumentID(), u"a"_s);
     QCOMPARE(state.refreshIntervalSeconds(), 120.0);
     QCOMPARE(state.installID(), u"SERVER-ID"_s);
@@ -372,8 +364,8 @@ void TestAppState::derivedLists()
     server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}}, 300, {u"b"_s})});
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
-    QCOMPARE(ids(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
-    QCOMPARE(ids(state.unavailableInstruments()), QStringList{u"b"_s});
+    QCOMPARE(instrumentIDs(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(instrumentIDs(state.unavailableInstruments()), QStringList{u"b"_s});
     QVERIFY(state.unavailableInstrumentIDs().isEmpty());
     QVERIFY(state.menuBarTickerText().endsWith(u"B updating"_s));
 }

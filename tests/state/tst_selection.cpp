@@ -29,14 +29,6 @@ Instrument makeInstrument(const QString& id, const QString& name)
     return instrument;
 }
 
-QStringList idsOf(const QList<Instrument>& instruments)
-{
-    QStringList ids;
-    for (const Instrument& instrument : instruments)
-        ids.append(instrument.id);
-    return ids;
-}
-
 QStringList sortedIds(const QSet<QString>& ids)
 {
     QStringList list(ids.begin(), ids.end());
@@ -164,7 +156,7 @@ void TestSelection::addKeepsNameOrder()
         state.addInstrument(makeInstrument(ids[i], names[i]));
     QVERIFY(settle(server, state, ids.size()));
 
-    QCOMPARE(idsOf(state.instruments()), expected);
+    QCOMPARE(instrumentIDs(state.instruments()), expected);
     QCOMPARE(sortedIds(state.selectedInstrumentIDs()), sortedIds(QSet<QString>(ids.begin(), ids.end())));
     QVERIFY(state.lastError().has_value());
 }
@@ -180,11 +172,11 @@ void TestSelection::readdingKeepsServiceOrderWithoutDuplicate()
     seed(preferences, {u"zn"_s, u"al"_s}, u"zn"_s);
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
-    QCOMPARE(idsOf(state.instruments()), (QStringList{u"zn"_s, u"al"_s}));
+    QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"zn"_s, u"al"_s}));
 
     server.respondWith(json("{}", 0, 500));
     state.addInstrument(makeInstrument(u"zn"_s, u"Zinc"_s));
-    QCOMPARE(idsOf(state.instruments()), (QStringList{u"zn"_s, u"al"_s}));
+    QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"zn"_s, u"al"_s}));
     QCOMPARE(state.selectedInstrumentIDs().size(), 2);
     QVERIFY(settle(server, state, 2));
 }
@@ -331,7 +323,7 @@ void TestSelection::refreshForOlderSelectionIsDropped()
 
     QCOMPARE(sortedIds(state.selectedInstrumentIDs()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(state.quotes().size(), 2);
-    QCOMPARE(idsOf(state.instruments()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"a"_s, u"b"_s}));
 }
 
 void TestSelection::shortQuerySendsNothing_data()
@@ -392,7 +384,7 @@ void TestSelection::searchSendsTrimmedQueryAndClearsError()
     runTask(std::move(search));
 
     QCOMPARE(server.requests().last().target, QByteArray("/api/v1/app/symbol-search?q=g%26o"));
-    QCOMPARE(idsOf(state.symbolSearchResults()), QStringList{u"gc"_s});
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), QStringList{u"gc"_s});
     QVERIFY(!state.isSearchingSymbols());
     QVERIFY(!state.lastError().has_value());
 }
@@ -415,7 +407,7 @@ void TestSelection::resultsFilteredAgainstSelectionAtArrival()
     runTask(std::move(search));
 
     // Service order, duplicates kept.
-    QCOMPARE(idsOf(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s, u"a"_s}));
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s, u"a"_s}));
     drain(state);
 }
 
@@ -432,8 +424,8 @@ void TestSelection::addingResultRemovesItFromResults()
     runTask(state.searchSymbols(u"xx"_s));
 
     state.addInstrument(state.symbolSearchResults().at(1));
-    QCOMPARE(idsOf(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s}));
-    QCOMPARE(idsOf(state.instruments()), QStringList{u"b"_s});
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s}));
+    QCOMPARE(instrumentIDs(state.instruments()), QStringList{u"b"_s});
     QCOMPARE(state.headlineInstrumentID(), u"b"_s);
     drain(state);
 }
@@ -470,7 +462,7 @@ void TestSelection::failedSearchKeepsResults()
 
     runTask(state.searchSymbols(u"bad"_s));
     QCOMPARE(state.lastError(), std::optional<QString>(error));
-    QCOMPARE(idsOf(state.symbolSearchResults()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(state.lastSymbolSearchQuery(), u"bad"_s);
     QVERIFY(!state.isSearchingSymbols());
 }
@@ -505,13 +497,13 @@ void TestSelection::overlappingSearchesApplyOnlyTheLast()
 
     const QStringList newerResults = newerStatus == 200 ? QStringList{u"new"_s} : QStringList{};
     const bool newerFailed = newerStatus != 200;
-    QCOMPARE(idsOf(state.symbolSearchResults()), newerResults);
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), newerResults);
     QCOMPARE(state.lastError().has_value(), newerFailed);
     // The older search is still out.
     QVERIFY(state.isSearchingSymbols());
 
     runTask(std::move(older));
-    QCOMPARE(idsOf(state.symbolSearchResults()), newerResults);
+    QCOMPARE(instrumentIDs(state.symbolSearchResults()), newerResults);
     QCOMPARE(state.lastError().has_value(), newerFailed);
     QCOMPARE(state.lastSymbolSearchQuery(), u"new"_s);
     QVERIFY(!state.isSearchingSymbols());

@@ -34,6 +34,14 @@ AppStateDependencies testDependencies(const TemporaryPreferences& preferences, c
     return dependencies;
 }
 
+QStringList instrumentIDs(const QList<Instrument>& instruments)
+{
+    QStringList ids;
+    for (const Instrument& instrument : instruments)
+        ids.append(instrument.id);
+    return ids;
+}
+
 namespace Wire {
 
 QByteArray instrument(const QString& id, const QString& name, const QString& symbol)

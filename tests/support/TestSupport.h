@@ -120,6 +120,9 @@ inline void runTask(QCoro::Task<>&& task)
         std::rethrow_exception(error);
 }
 
+// The ids of instruments, in order.
+QStringList instrumentIDs(const QList<Instrument>& instruments);
+
 // JSON texts of service records, for building bodies in tests.
 namespace Wire {
 QByteArray instrument(const QString& id, const QString& name = QString(), const QString& symbol = QString());
