@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -40,6 +41,40 @@ std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer 
         return std::nullopt;
     }
     return value;
+}
+
+// "N/SECONDS" or "off" (no limit).
+std::optional<std::pair<unsigned, std::chrono::seconds>> parseLimit(std::string_view value)
+{
+    if (value == "off") {
+        return std::pair{0U, std::chrono::seconds(60)};
+    }
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto count = parseInteger<unsigned>(value.substr(0, slash), 0, 1000000);
+    const auto seconds = parseInteger<int>(value.substr(slash + 1), 1, 86400);
+    if (!count || !seconds) {
+        return std::nullopt;
+    }
+    return std::pair{*count, std::chrono::seconds(*seconds)};
+}
+
+// Options that take no value on the command line.
+bool isFlag(std::string_view name)
+{
+    return name == "access-log";
+}
+
+bool isKnownOption(std::string_view name)
+{
+    static constexpr std::string_view known[] = {
+        "host",   "port",          "db",      "releases",        "cert",         "key",
+        "token",  "refresh-seconds", "rate-limit", "seed",        "unavailable",  "public-base-url",
+        "threads", "max-connections", "max-connections-per-address", "request-timeout", "install-limit",
+        "install-expiry-days", "access-log", "config"};
+    return std::find(std::begin(known), std::end(known), name) != std::end(known);
 }
 
 std::vector<std::string> splitList(std::string_view text)
@@ -135,11 +170,42 @@ public:
             }
             m_options.publicBaseUrl = std::move(url);
         } else if (key == "threads") {
-            const auto threads = parseInteger<int>(value, 1, 256);
+            const auto threads = parseInteger<int>(value, 1, 64);
             if (!threads) {
-                return "threads must be a number from 1 to 256";
+                return "threads must be a number from 1 to 64";
             }
             m_options.threads = *threads;
+        } else if (key == "max-connections") {
+            const auto connections = parseInteger<unsigned>(value, 1, 100000);
+            if (!connections) {
+                return "max-connections must be a number from 1 to 100000";
+            }
+            m_options.maxConnections = *connections;
+        } else if (key == "max-connections-per-address") {
+            const auto connections = parseInteger<unsigned>(value, 1, 100000);
+            if (!connections) {
+                return "max-connections-per-address must be a number from 1 to 100000";
+            }
+            m_options.maxConnectionsPerAddress = *connections;
+        } else if (key == "request-timeout") {
+            const auto seconds = parseInteger<int>(value, 1, 3600);
+            if (!seconds) {
+                return "request-timeout must be a number of seconds from 1 to 3600";
+            }
+            m_options.requestTimeout = std::chrono::seconds(*seconds);
+        } else if (key == "install-limit") {
+            const auto limit = parseLimit(value);
+            if (!limit) {
+                return "install-limit must be INSTALLS/SECONDS (for example 20/3600) or off";
+            }
+            m_options.newInstallLimit = limit->first;
+            m_options.newInstallWindow = limit->second;
+        } else if (key == "install-expiry-days") {
+            const auto days = parseInteger<int>(value, 0, 36500);
+            if (!days) {
+                return "install-expiry-days must be a number from 0 (never) to 36500";
+            }
+            m_options.installExpiryDays = *days;
         } else if (key == "access-log") {
             if (value == "true" || value == "on" || value == "yes" || value == "1") {
                 m_options.accessLog = true;
@@ -170,22 +236,14 @@ private:
 
     std::string setRateLimit(std::string_view value)
     {
-        if (value == "off") {
-            m_options.rateLimitRequests = 0;
-            return {};
-        }
-        const std::size_t slash = value.find('/');
-        const auto requests = slash == std::string_view::npos
-                                  ? std::nullopt
-                                  : parseInteger<unsigned>(value.substr(0, slash), 0, 1000000);
-        const auto seconds = slash == std::string_view::npos
-                                 ? std::nullopt
-                                 : parseInteger<int>(value.substr(slash + 1), 1, 86400);
-        if (!requests || !seconds) {
+        const auto limit = parseLimit(value);
+        if (!limit) {
             return "rate-limit must be REQUESTS/SECONDS (for example 120/60) or off";
         }
-        m_options.rateLimitRequests = *requests;
-        m_options.rateLimitWindow = std::chrono::seconds(*seconds);
+        m_options.rateLimitRequests = limit->first;
+        if (limit->first != 0) {
+            m_options.rateLimitWindow = limit->second;
+        }
         return {};
     }
 
@@ -253,12 +311,19 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
             result.outcome = OptionsParse::Outcome::Help;
             return result;
         }
+        if (argument == "--version") {
+            result.outcome = OptionsParse::Outcome::Version;
+            return result;
+        }
         if (!argument.starts_with("--")) {
             return failWith("unexpected argument " + argument);
         }
         const std::size_t equals = argument.find('=');
         std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (name == "access-log" && equals == std::string::npos) {
+        if (!isKnownOption(name)) {
+            return failWith("unknown option --" + name);
+        }
+        if (isFlag(name) && equals == std::string::npos) {
             pairs.emplace_back(name, "true");
             continue;
         }
@@ -301,6 +366,14 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
     if (result.options.certificatePath.empty() != result.options.privateKeyPath.empty()) {
         return failWith("TLS needs both --cert and --key");
     }
+    // Download links are built from the configuration, and a wildcard address names no host a client
+    // could reach.
+    const bool wildcardHost = result.options.host == "0.0.0.0" || result.options.host == "::" ||
+                              result.options.host == "[::]";
+    if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseUrl.empty()) {
+        return failWith("serving releases on every address (--host " + result.options.host +
+                        ") needs --public-base-url for the download links");
+    }
     return result;
 }
 
@@ -326,13 +399,25 @@ Options:
   --seed N                 seed of the simulated prices (default 1)
   --unavailable ID,ID      instruments answered without a price
   --cert PATH --key PATH   serve HTTPS with this PEM certificate chain and private key
-  --public-base-url URL    origin used in download links (default: from the request's Host)
-  --threads N              worker threads; each open keep-alive connection holds one (default 32)
+  --public-base-url URL    origin used in download links (default: the listening address and
+                           port; required with --releases when listening on 0.0.0.0 or ::)
+  --threads N              threads serving the connections (default 4)
+  --max-connections N      open connections at most (default 1000)
+  --max-connections-per-address N
+                           open connections from one client address at most (default 64)
+  --request-timeout SECONDS
+                           a connection must deliver each whole request within this time of
+                           opening or of its previous answer (default 10)
+  --install-limit N/SECONDS
+                           new installs registered per client address and window, or "off"
+                           (default 20/3600)
+  --install-expiry-days N  remove installs unseen for N days; 0 keeps them (default 365)
   --access-log             log one line per request to standard error
   --config FILE            read options from FILE: "key = value" lines with the option names
                            above (without the dashes), "#" starts a comment; command-line
                            options override the file
   -h, --help               show this help
+  --version                show the version
 
 On start the service prints "quayline-service listening on <origin>" and serves until SIGINT or SIGTERM.
 )";
