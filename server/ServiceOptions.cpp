@@ -170,29 +170,17 @@ public:
             }
             m_options.publicBaseUrl = std::move(url);
         } else if (key == "threads") {
-            const auto threads = parseInteger<int>(value, 1, 64);
-            if (!threads) {
-                return "threads must be a number from 1 to 64";
-            }
-            m_options.threads = *threads;
+            return setNumber(m_options.threads, value, 1, 64, key);
         } else if (key == "max-connections") {
-            const auto connections = parseInteger<unsigned>(value, 1, 100000);
-            if (!connections) {
-                return "max-connections must be a number from 1 to 100000";
-            }
-            m_options.maxConnections = *connections;
+            return setNumber(m_options.maxConnections, value, 1U, 100000U, key);
         } else if (key == "max-connections-per-address") {
-            const auto connections = parseInteger<unsigned>(value, 1, 100000);
-            if (!connections) {
-                return "max-connections-per-address must be a number from 1 to 100000";
-            }
-            m_options.maxConnectionsPerAddress = *connections;
+            return setNumber(m_options.maxConnectionsPerAddress, value, 1U, 100000U, key);
         } else if (key == "request-timeout") {
-            const auto seconds = parseInteger<int>(value, 1, 3600);
-            if (!seconds) {
-                return "request-timeout must be a number of seconds from 1 to 3600";
+            int seconds = 0;
+            if (std::string error = setNumber(seconds, value, 1, 3600, key); !error.empty()) {
+                return error;
             }
-            m_options.requestTimeout = std::chrono::seconds(*seconds);
+            m_options.requestTimeout = std::chrono::seconds(seconds);
         } else if (key == "install-limit") {
             const auto limit = parseLimit(value);
             if (!limit) {
@@ -201,11 +189,7 @@ public:
             m_options.newInstallLimit = limit->first;
             m_options.newInstallWindow = limit->second;
         } else if (key == "install-expiry-days") {
-            const auto days = parseInteger<int>(value, 0, 36500);
-            if (!days) {
-                return "install-expiry-days must be a number from 0 (never) to 36500";
-            }
-            m_options.installExpiryDays = *days;
+            return setNumber(m_options.installExpiryDays, value, 0, 36500, key);
         } else if (key == "access-log") {
             if (value == "true" || value == "on" || value == "yes" || value == "1") {
                 m_options.accessLog = true;
@@ -221,6 +205,19 @@ public:
     }
 
 private:
+    template <typename Integer>
+    static std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max,
+                                 std::string_view name)
+    {
+        const auto number = parseInteger<Integer>(value, min, max);
+        if (!number) {
+            return std::string(name) + " must be a number from " + std::to_string(min) + " to " +
+                   std::to_string(max);
+        }
+        target = *number;
+        return {};
+    }
+
     std::string setPath(std::filesystem::path& target, std::string_view value, const char* name)
     {
         if (value.empty()) {
