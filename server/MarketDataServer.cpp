@@ -449,6 +449,9 @@ struct MarketDataServer::Impl {
         body.set("latestBuild", lookup.manifest.latestBuild);
         body.set("downloadUrl", base + lookup.manifest.archive);
         body.set("checksumUrl", base + lookup.manifest.digest);
+        if (lookup.manifest.archiveSize) {
+            body.set("archiveSize", *lookup.manifest.archiveSize);
+        }
         answerJson(res, 200, body);
     }
 
