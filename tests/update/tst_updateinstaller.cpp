@@ -6,6 +6,7 @@
 #include "update/ArchiveListing.h"
 #include "update/InstallScript.h"
 #include "update/SignedIdentity.h"
+#include "update/UpdateInstallError.h"
 #include "update/UpdateInstaller.h"
 
 #include <QDir>
@@ -183,6 +184,7 @@ private Q_SLOTS:
     void bundleMovedAsideIsRestored();
     void releaseVersions_data();
     void releaseVersions();
+    void logLinesAreBounded();
 };
 
 void TestUpdateInstaller::updates_data()
@@ -823,6 +825,21 @@ void TestUpdateInstaller::releaseVersions()
     release.outputFolder = folder.filePath(u"releases"_s);
     QVERIFY_THROWS_EXCEPTION(AppError, ReleaseBuilder().publish(release));
     QVERIFY(!QFileInfo::exists(release.outputFolder));
+}
+
+void TestUpdateInstaller::logLinesAreBounded()
+{
+    // A tool's output and a refused entry's name come from the archive: the log takes only so much.
+    const QString huge(1024 * 1024, u'x');
+    for (const UpdateInstallError& error :
+         {UpdateInstallError::commandFailed(u"/usr/bin/minisign -V"_s, 1, huge),
+          UpdateInstallError(UpdateInstallError::Kind::UnsafeArchive, huge)}) {
+        const QString line = UpdateInstallError::logDescription(std::make_exception_ptr(error));
+        QCOMPARE(line.size(), UpdateInstallError::maximumLogCharacters);
+        QVERIFY(line.startsWith(error.kind() == UpdateInstallError::Kind::CommandFailed
+                                    ? u"/usr/bin/minisign -V exited with status 1: xxx"_s
+                                    : u"The update archive holds an entry"_s));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstaller)
