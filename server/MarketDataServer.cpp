@@ -49,7 +49,8 @@ struct MarketDataServer::Impl {
     Impl(ServiceOptions opts, std::shared_ptr<const QuoteFeed> feed, Catalogue catalogue, WallClock clock)
         : options(std::move(opts))
         , handlers(options, std::move(feed), std::move(catalogue), std::move(clock), options.publicBaseUrl)
-        , front(frontSettings(options), [this](const HttpRequest& request) { return handlers.handle(request); })
+        , front(frontSettings(options),
+                [this](const HttpRequest& request) { return handlers.handle(request); })
     {
     }
 

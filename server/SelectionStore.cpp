@@ -136,13 +136,15 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
         execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         execute("COMMIT");
 
-        m_findInstall = std::make_unique<Statement>(*this, "SELECT last_seen_day FROM installs WHERE id = ?1");
-        m_insertInstall = std::make_unique<Statement>(
-            *this, "INSERT INTO installs (id, created_at, last_seen_day) "
-                   "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?2)");
+        m_findInstall =
+            std::make_unique<Statement>(*this, "SELECT last_seen_day FROM installs WHERE id = ?1");
+        m_insertInstall =
+            std::make_unique<Statement>(*this, "INSERT INTO installs (id, created_at, last_seen_day) "
+                                               "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?2)");
         m_touchInstall = std::make_unique<Statement>(
             *this, "UPDATE installs SET last_seen_day = ?2 WHERE id = ?1 AND last_seen_day < ?2");
-        m_expireInstalls = std::make_unique<Statement>(*this, "DELETE FROM installs WHERE last_seen_day < ?1");
+        m_expireInstalls =
+            std::make_unique<Statement>(*this, "DELETE FROM installs WHERE last_seen_day < ?1");
         m_selectSelection = std::make_unique<Statement>(
             *this, "SELECT instrument_id FROM selections WHERE install_id = ?1 ORDER BY instrument_id");
         m_deleteSelection =
@@ -209,7 +211,8 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
 SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
                                                   const std::optional<std::vector<std::string>>& requested,
                                                   const std::vector<std::string>& defaultsForNewInstall,
-                                                  std::int64_t day, const std::function<bool()>& admitNewInstall)
+                                                  std::int64_t day,
+                                                  const std::function<bool()>& admitNewInstall)
 {
     std::lock_guard lock(m_mutex);
     execute("BEGIN");

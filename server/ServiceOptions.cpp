@@ -69,11 +69,26 @@ bool isFlag(std::string_view name)
 
 bool isKnownOption(std::string_view name)
 {
-    static constexpr std::string_view known[] = {
-        "host",   "port",          "db",      "releases",        "cert",         "key",
-        "token",  "refresh-seconds", "rate-limit", "seed",        "unavailable",  "public-base-url",
-        "threads", "max-connections", "max-connections-per-address", "request-timeout", "install-limit",
-        "install-expiry-days", "access-log", "config"};
+    static constexpr std::string_view known[] = {"host",
+                                                 "port",
+                                                 "db",
+                                                 "releases",
+                                                 "cert",
+                                                 "key",
+                                                 "token",
+                                                 "refresh-seconds",
+                                                 "rate-limit",
+                                                 "seed",
+                                                 "unavailable",
+                                                 "public-base-url",
+                                                 "threads",
+                                                 "max-connections",
+                                                 "max-connections-per-address",
+                                                 "request-timeout",
+                                                 "install-limit",
+                                                 "install-expiry-days",
+                                                 "access-log",
+                                                 "config"};
     return std::find(std::begin(known), std::end(known), name) != std::end(known);
 }
 
@@ -170,7 +185,7 @@ public:
             }
             m_options.publicBaseUrl = std::move(url);
         } else if (key == "threads") {
-            return setNumber(m_options.threads, value, 1, 64, key);
+            return setNumber(m_options.threads, value, 1, 256, key);
         } else if (key == "max-connections") {
             return setNumber(m_options.maxConnections, value, 1U, 100000U, key);
         } else if (key == "max-connections-per-address") {
@@ -365,8 +380,8 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
     }
     // Download links are built from the configuration, and a wildcard address names no host a client
     // could reach.
-    const bool wildcardHost = result.options.host == "0.0.0.0" || result.options.host == "::" ||
-                              result.options.host == "[::]";
+    const bool wildcardHost =
+        result.options.host == "0.0.0.0" || result.options.host == "::" || result.options.host == "[::]";
     if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseUrl.empty()) {
         return failWith("serving releases on every address (--host " + result.options.host +
                         ") needs --public-base-url for the download links");

@@ -29,7 +29,7 @@ struct ServiceOptions {
     unsigned maxConnections = 1000;
     unsigned maxConnectionsPerAddress = 64;
     std::chrono::seconds requestTimeout{10}; // to deliver a whole request; also the longest silence
-    unsigned newInstallLimit = 20;            // new installs per client address and window; 0: no limit
+    unsigned newInstallLimit = 20;           // new installs per client address and window; 0: no limit
     std::chrono::seconds newInstallWindow{3600};
     int installExpiryDays = 365; // installs unseen for longer are removed; 0 keeps them for ever
     bool accessLog = false;

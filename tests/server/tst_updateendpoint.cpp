@@ -55,7 +55,8 @@ void TestUpdateEndpoint::initTestCase()
     writeFile(releases.filePath(QStringLiteral(".hidden")), "HIDDEN");
     QVERIFY(releases.mkpath(QStringLiteral("sub")));
     writeFile(releases.filePath(QStringLiteral("sub/inner.txt")), "INNER");
-    const QString secret = QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt"));
+    const QString secret =
+        QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt"));
     writeFile(secret, "TOP-SECRET");
     // Only regular files are served: a link, wherever it points, is not followed.
     QVERIFY(QFile::link(secret, releases.filePath(QStringLiteral("outside.txt"))));
