@@ -721,7 +721,7 @@ void TestUpdateInstaller::interruptedSwapLeavesABundle()
     const QString killer = root.filePath(u"kill-at-step.sh"_s);
     UpdateFixture::writeFile(
         killer, "set -o functrace\nstep=0\n"
-                "trap 'step=$((step + 1)); [ \"$step\" -lt \"$KILL_AT\" ] || kill -9 $$' DEBUG\n");
+                "trap 'step=$((step + 1)); [ \"$step\" -lt \"$KILL_AT\" ] || kill -9 0' DEBUG\n");
     SystemTools tools = SystemTools::current();
     tools.exchangeTool = QString::fromUtf8(QUAYLINE_SWAP_EXECUTABLE);
     // No process has this identifier: the application has already quit.
@@ -744,7 +744,9 @@ void TestUpdateInstaller::interruptedSwapLeavesABundle()
         environment.insert(u"KILL_AT"_s, QString::number(killAt));
         shell.setProcessEnvironment(environment);
         shell.setProcessChannelMode(QProcess::MergedChannels);
-        shell.start(u"/bin/bash"_s, {scriptPath});
+        // The script runs in a process group of its own, and the kill takes the whole group, as a power
+        // cut would: a subshell left running would otherwise finish its step after the recovery below.
+        shell.start(u"setsid"_s, {u"/bin/bash"_s, scriptPath});
         QVERIFY(shell.waitForFinished(10000));
         const bool killed = shell.exitStatus() == QProcess::CrashExit;
 
