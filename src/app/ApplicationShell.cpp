@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 
 #include "app/AppIconFactory.h"
+#include "app/ApplicationBus.h"
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
 #include "menubar/DropdownPanel.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/StatusItem.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -44,6 +46,7 @@ ApplicationShell::~ApplicationShell()
 {
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
+    m_bus.reset();
     m_panel.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
@@ -81,6 +84,19 @@ void ApplicationShell::setUpStatusItem()
     connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
     connect(m_statusItem.get(), &StatusItem::secondaryActivated, this, [this] { m_state->refresh(); });
     connect(m_statusItem.get(), &StatusItem::scrolled, this, &ApplicationShell::stepHeadline);
+}
+
+bool ApplicationShell::claimBusName(const QString& serviceName)
+{
+    auto bus = std::make_unique<ApplicationBus>(*m_state, QDBusConnection::sessionBus());
+    if (!bus->claim(serviceName))
+        return false;
+    connect(bus.get(), &ApplicationBus::showPanelRequested, this, [this] { showPanel(); });
+    connect(bus.get(), &ApplicationBus::showSettingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
+    connect(bus.get(), &ApplicationBus::quitRequested, qApp, &QCoreApplication::quit);
+    m_bus = std::move(bus);
+    return true;
 }
 
 void ApplicationShell::showPanel(const QRect& anchor)

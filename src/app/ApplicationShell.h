@@ -6,6 +6,7 @@
 #include <QRect>
 #include <memory>
 
+class ApplicationBus;
 class DropdownPanel;
 class MenuBarLabel;
 class SettingsWindowController;
@@ -14,7 +15,7 @@ class StatusMenu;
 class StatusTextLabel;
 
 // The running application: the one AppState, the status item with its label and menu, the dropdown
-// panel under it, and the settings window.
+// panel under it, the settings window and the application's object on the session bus.
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +32,10 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     StatusItem& statusItem() { return *m_statusItem; }
     StatusMenu& statusMenu() { return *m_statusMenu; }
+
+    // Takes the application's name on the session bus and offers its object there. False when
+    // another instance holds the name or there is no session bus.
+    bool claimBusName(const QString& serviceName);
 
     // Opens the panel near `anchor` (the status item's place, or a clicked point as a 1 x 1
     // rectangle); with an invalid anchor, under the status item when its place is known.
@@ -57,4 +62,5 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<DropdownPanel> m_panel;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<ApplicationBus> m_bus;
 };

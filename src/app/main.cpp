@@ -1,9 +1,20 @@
+#include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+bool isRunning(const QString& serviceName)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(serviceName).value();
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +31,14 @@ int main(int argc, char* argv[])
     parser.addOption(showPanel);
     parser.process(application);
 
+    // One instance per session: a second launch brings the first one's panel up and ends.
+    const QString serviceName = ApplicationBus::serviceName(AppIdentity::current());
+    if (isRunning(serviceName) &&
+        ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
+        return 0;
     ApplicationShell shell(AppStateDependencies::production(), {parser.isSet(showPanel)});
+    if (!shell.claimBusName(serviceName) && isRunning(serviceName) &&
+        ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
+        return 0;
     return QApplication::exec();
 }
