@@ -834,6 +834,5 @@ std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
 
 QString AppState::versionDisplay() const
 {
-    return m_dependencies.identity.version.value_or(u"Dev"_s) + u" ("_s +
-           m_dependencies.identity.build.value_or(u"local"_s) + u')';
+    return m_dependencies.identity.versionDisplay();
 }
