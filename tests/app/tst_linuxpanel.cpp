@@ -87,7 +87,6 @@ public:
     }
 
     QStringList registered;
-    QList<qint64> labelTimes;
     QStringList labels;
     QElapsedTimer clock;
 
@@ -100,7 +99,6 @@ private Q_SLOTS:
     {
         Q_UNUSED(guide);
         labels.append(label);
-        labelTimes.append(clock.elapsed());
     }
 
 private:
@@ -375,6 +373,12 @@ void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
     // Nothing draws the moving image here, so the scroll loop must not run 30 times a second.
     QVERIFY(!state.isQuoteTickerDrawn());
     QSignalSpy offsetSteps(&state, &AppState::quoteTickerScrollOffsetChanged);
+    // When the item sends each label (the host's receive times carry the bus's own delays).
+    QList<qint64> sentAt;
+    auto* statusItem = qobject_cast<StatusNotifierItem*>(&m_shell->statusItem());
+    QVERIFY(statusItem);
+    connect(statusItem, &StatusNotifierItem::labelChanged, this,
+            [&] { sentAt.append(m_panel->clock.elapsed()); });
     state.setQuoteTickerScrollEnabled(true);
     QTRY_VERIFY(m_panel->labels.size() >= 2);
     const qsizetype before = m_panel->labels.size();
@@ -388,9 +392,9 @@ void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
     const qsizetype updates = m_panel->labels.size() - before;
     QVERIFY2(updates >= 4, qPrintable(QString::number(updates)));
     QVERIFY2(updates <= 5 * (elapsed / 1000.0) + 1, qPrintable(u"%1 in %2 ms"_s.arg(updates).arg(elapsed)));
-    for (qsizetype i = before + 1; i < m_panel->labelTimes.size(); ++i)
-        QVERIFY(m_panel->labelTimes.at(i) - m_panel->labelTimes.at(i - 1) >=
-                StatusNotifierItem::minimumLabelIntervalMs - 20);
+    for (qsizetype i = 1; i < sentAt.size(); ++i)
+        QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
+                 qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
     // The label is a window onto the ticker text, no wider than the ticker allows.
     const QString strip = state.menuBarTickerText() + QStringView(MenuBarText::tickerSeparator).toString() +
                           state.menuBarTickerText();

@@ -182,6 +182,8 @@ StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnec
     qRegisterMetaType<StatusNotifierIconList>("StatusNotifierIconList");
 
     m_labelTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, which would break the rate limit.
+    m_labelTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_labelTimer, &QTimer::timeout, this, &StatusNotifierItem::publishLabel);
 
     new StatusNotifierItemAdaptor(this);
