@@ -273,7 +273,7 @@ QCoro::Task<> AppState::runTickerLoop()
 {
     const std::weak_ptr<void> alive = lifetime();
     while (!m_tasksCancelled) {
-        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() ? 33ms : 1000ms);
+        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() && m_quoteTickerDrawn ? 33ms : 1000ms);
         if (alive.expired())
             co_return;
         advanceQuoteTicker();
@@ -485,6 +485,15 @@ void AppState::setQuoteTickerWrapLength(double length)
     m_quoteTickerWrapLength = (std::isfinite(length) && length >= 1) ? length : 10000;
     if (m_quoteTickerScrollOffset >= m_quoteTickerWrapLength)
         setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset, m_quoteTickerWrapLength));
+}
+
+void AppState::setQuoteTickerDrawn(bool drawn)
+{
+    if (drawn == m_quoteTickerDrawn)
+        return;
+    m_quoteTickerDrawn = drawn;
+    if (drawn)
+        m_tickerSleep->wake();
 }
 
 void AppState::advanceQuoteTicker()
@@ -891,6 +900,5 @@ std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
 
 QString AppState::versionDisplay() const
 {
-    return m_dependencies.identity.version.value_or(u"Dev"_s) + u" ("_s +
-           m_dependencies.identity.build.value_or(u"local"_s) + u')';
+    return m_dependencies.identity.versionDisplay();
 }
