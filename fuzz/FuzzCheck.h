@@ -50,8 +50,8 @@ auto decoded(Decode decode) -> std::optional<decltype(decode())>
 
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail)                                                                    \
-    do {                                                                                                 \
-        if (!(condition))                                                                                \
-            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                                      \
+#define FUZZ_CHECK(condition, detail)                                                                        \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                                          \
     } while (false)

@@ -45,10 +45,13 @@ void readEverything(AppSettingsStore& store)
     store.boolean(Preference::QuoteTickerScrollEnabled);
     for (const Preference number : {Preference::RefreshIntervalSeconds, Preference::QuoteTickerWidth})
         FUZZ_CHECK(std::isfinite(store.number(number)), PreferenceSchema::key(number));
-    const double width = PreferenceSchema::normalizedQuoteTickerWidth(store.number(Preference::QuoteTickerWidth));
-    FUZZ_CHECK(width >= PreferenceSchema::minimumQuoteTickerWidth && width <= PreferenceSchema::maximumQuoteTickerWidth,
+    const double width =
+        PreferenceSchema::normalizedQuoteTickerWidth(store.number(Preference::QuoteTickerWidth));
+    FUZZ_CHECK(width >= PreferenceSchema::minimumQuoteTickerWidth &&
+                   width <= PreferenceSchema::maximumQuoteTickerWidth,
                QString::number(width));
-    FUZZ_CHECK(PreferenceSchema::normalizedRefreshInterval(store.number(Preference::RefreshIntervalSeconds)) > 0,
+    FUZZ_CHECK(PreferenceSchema::normalizedRefreshInterval(store.number(Preference::RefreshIntervalSeconds)) >
+                   0,
                QString());
     for (const auto& when : {store.lastAutomaticUpdateCheckAt(), store.lastManualUpdateCheckAt()})
         FUZZ_CHECK(!when || when->isValid(), QString());
@@ -62,10 +65,10 @@ void checkAlerts(const QString& path)
         AppSettingsStore store(std::make_shared<QSettingsPreferencesBackend>(path));
         readEverything(store);
         stored = store.backend().value(PreferenceSchema::key(Preference::PriceAlerts));
-        const auto readable = stored.typeId() == QMetaType::QByteArray
-                                  ? fuzz::decoded<DecodingError>(
-                                        [&] { return PriceAlertCodec::decode(stored.toByteArray()); })
-                                  : std::nullopt;
+        const auto readable =
+            stored.typeId() == QMetaType::QByteArray
+                ? fuzz::decoded<DecodingError>([&] { return PriceAlertCodec::decode(stored.toByteArray()); })
+                : std::nullopt;
         const QList<PriceAlert> alerts = store.loadPriceAlerts();
         if (readable || !stored.isValid()) {
             FUZZ_CHECK(alerts == readable.value_or(QList<PriceAlert>()), QString());

@@ -44,8 +44,9 @@ bool sameValue(const JsonValue& a, const JsonValue& b)
         return std::equal(a.toArray().begin(), a.toArray().end(), b.toArray().begin(), b.toArray().end(),
                           sameValue);
     case JsonValue::Type::Object:
-        return std::equal(a.toObject().begin(), a.toObject().end(), b.toObject().begin(), b.toObject().end(),
-                          [](const auto& x, const auto& y) { return x.first == y.first && sameValue(x.second, y.second); });
+        return std::equal(
+            a.toObject().begin(), a.toObject().end(), b.toObject().begin(), b.toObject().end(),
+            [](const auto& x, const auto& y) { return x.first == y.first && sameValue(x.second, y.second); });
     }
     return false;
 }

@@ -65,7 +65,8 @@ QByteArray encodeBootstrap(const AppPayload& payload)
         quote.insert(u"price"_s, snapshot.price);
         if (snapshot.previousClose)
             quote.insert(u"previousClose"_s, *snapshot.previousClose);
-        quote.insert(u"fetchedAt"_s, writable(snapshot.fetchedAt) ? internetDateTime(snapshot.fetchedAt) : QString());
+        quote.insert(u"fetchedAt"_s,
+                     writable(snapshot.fetchedAt) ? internetDateTime(snapshot.fetchedAt) : QString());
         quote.insert(u"sourceName"_s, snapshot.sourceName);
         if (snapshot.note)
             quote.insert(u"sourceNote"_s, *snapshot.note);
@@ -106,11 +107,13 @@ void checkSameSnapshots(const QList<QuoteSnapshot>& first, const QList<QuoteSnap
 
 void bootstrap(const QByteArray& body)
 {
-    const auto payload = fuzz::decoded<DecodingError>([&] { return WireFormat::decodeBootstrap(body, now()); });
+    const auto payload =
+        fuzz::decoded<DecodingError>([&] { return WireFormat::decodeBootstrap(body, now()); });
     if (!payload)
         return;
     const QByteArray again = encodeBootstrap(*payload);
-    const auto reread = fuzz::decoded<DecodingError>([&] { return WireFormat::decodeBootstrap(again, now()); });
+    const auto reread =
+        fuzz::decoded<DecodingError>([&] { return WireFormat::decodeBootstrap(again, now()); });
     FUZZ_CHECK(reread.has_value(), QString::fromUtf8(again));
     FUZZ_CHECK(reread->instruments == payload->instruments, QString());
     checkSameSnapshots(payload->snapshots, reread->snapshots);
@@ -132,8 +135,7 @@ void symbolSearch(const QByteArray& body)
 }
 
 // The optional decoders answer "not that record" instead of throwing.
-template <typename Decode>
-auto neverThrows(Decode decode)
+template <typename Decode> auto neverThrows(Decode decode)
 {
     try {
         return decode();
@@ -156,8 +158,9 @@ void errorBodies(const QByteArray& body)
         FUZZ_CHECK(reread && reread->message == error->message, QString::fromUtf8(again));
     }
     if (const auto seconds = neverThrows([&] { return WireFormat::decodeRetryAfterSeconds(body); })) {
-        const auto reread = neverThrows(
-            [&] { return WireFormat::decodeRetryAfterSeconds(encodeObject(u"retryAfterSeconds"_s, *seconds)); });
+        const auto reread = neverThrows([&] {
+            return WireFormat::decodeRetryAfterSeconds(encodeObject(u"retryAfterSeconds"_s, *seconds));
+        });
         FUZZ_CHECK(reread == seconds, QString::number(*seconds));
     }
     if (const auto message = neverThrows([&] { return WireFormat::decodeAccessDeniedMessage(body); })) {
