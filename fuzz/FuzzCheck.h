@@ -27,10 +27,11 @@ inline QByteArray bytes(const std::uint8_t* data, std::size_t size)
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
-inline void silenceQtMessages()
-{
+// Set before the fuzzer starts: the code under test logs what it refuses, once per input.
+[[maybe_unused]] static const bool qtMessagesSilenced = [] {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-}
+    return true;
+}();
 
 // Runs a decoder: its result, or nothing when it threw the documented error. Any other exception is a
 // finding.

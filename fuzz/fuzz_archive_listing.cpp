@@ -92,12 +92,6 @@ void checkEntry(const QString& line)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silenceQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString listing = QString::fromUtf8(fuzz::bytes(data, size));

@@ -6,12 +6,6 @@
 #include "service/AppError.h"
 #include "state/PriceAlert.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silenceQtMessages();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray stored = fuzz::bytes(data, size);
