@@ -70,9 +70,12 @@ void checkEntry(const QString& line)
         name = field->left(at);
         target = field->mid(at + separator.size());
     }
+    // "." or "./" names the folder the archive is unpacked into, which is not outside it.
     const auto folders = resolved({}, name);
-    FUZZ_CHECK(folders && !folders->isEmpty(), u"accepted an entry outside the archive: "_s + line);
+    FUZZ_CHECK(folders.has_value(), u"accepted an entry outside the archive: "_s + line);
     FUZZ_CHECK(!name.split(u'/').contains(u".."_s), u"accepted a name that climbs: "_s + line);
+    if (type == u'l' || type == u'h')
+        FUZZ_CHECK(!folders->isEmpty(), u"accepted a link in place of the archive's folder: "_s + line);
     if (type == u'l') {
         // Followed from the folder the link sits in.
         const auto lands = resolved(folders->mid(0, folders->size() - 1), target);

@@ -83,10 +83,29 @@ void checkAlerts(const QString& path)
     FUZZ_CHECK(setAside, u"the unreadable alert list was not kept as it was: "_s + stored.toString());
 }
 
+// Qt 6.4 reads "@Variant(...)" values, and "@DateTime(...)" values that hold another type, through
+// QDataStream: a 60-byte value of that kind made it run for 14 s and use over 2 GB. The application writes
+// no "@Variant" and only date-times as "@DateTime", and this code cannot bound what Qt does there, so such
+// files are passed over; date-times as QSettings writes them are read.
+bool readsUnbounded(const QByteArray& file)
+{
+    if (file.contains("@Variant("))
+        return true;
+    // The escaped stream header of a date-time: its type number, then "not null".
+    const QByteArrayView dateTimeHeader = R"(\0\0\0\x10\0)";
+    for (qsizetype at = file.indexOf("@DateTime("); at >= 0; at = file.indexOf("@DateTime(", at + 1)) {
+        if (!QByteArrayView(file).sliced(at + 10).startsWith(dateTimeHeader))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (readsUnbounded(fuzz::bytes(data, size)))
+        return 0;
     static QTemporaryDir folder;
     static unsigned long long run = 0;
     // A new name each time: QSettings caches files by name.

@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const QByteArray text = QJsonDocument(again).toJson(QJsonDocument::Compact);
     const auto reread = fuzz::decoded<DecodingError>([&] { return UpdateResponse::decode(text); });
-    FUZZ_CHECK(reread && *reread == *response, QString::fromUtf8(text));
+    FUZZ_CHECK(reread.has_value(), QString::fromUtf8(text));
+    // Compared as sent: QUrl keeps a lone surrogate of the JSON text as a character the first time and as
+    // its percent-encoding after the round trip, which is the same location on the wire.
+    FUZZ_CHECK(reread->latestVersion == response->latestVersion &&
+                   reread->latestBuild == response->latestBuild,
+               QString::fromUtf8(text));
+    FUZZ_CHECK(reread->downloadUrl.toEncoded() == response->downloadUrl.toEncoded() &&
+                   reread->checksumUrl.toEncoded() == response->checksumUrl.toEncoded(),
+               QString::fromUtf8(text));
     return 0;
 }
