@@ -76,10 +76,12 @@ QString describe(const BundleManifest::Entry& entry)
     return typeName(entry.type);
 }
 
+// Stable, so that entries sharing a path keep their order through every write and read.
 void sortEntries(QList<BundleManifest::Entry>& entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const BundleManifest::Entry& a, const BundleManifest::Entry& b) { return a.path < b.path; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const BundleManifest::Entry& a, const BundleManifest::Entry& b) { return a.path < b.path; });
 }
 } // namespace
 
