@@ -1,10 +1,12 @@
 #include "settings/SettingsView.h"
 
+#include "platform/LoginItem.h"
 #include "settings/FeedSymbolsCard.h"
 #include "settings/HeadlineCard.h"
 #include "settings/PriceAlertsCard.h"
 #include "settings/QuaylineWordmark.h"
 #include "settings/SettingsStyle.h"
+#include "settings/StartAtLoginCard.h"
 #include "settings/TabButton.h"
 #include "settings/TickerCard.h"
 #include "settings/UpdatesTab.h"
@@ -59,7 +61,8 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
 
     auto* updates = new UpdatesTab(state, content);
     updates->setObjectName(u"updatesTab"_s);
-    m_pages.append(makePage(Tab::Updates, {updates}));
+    m_pages.append(
+        makePage(Tab::Updates, {updates, new StartAtLoginCard(createPlatformLoginItem(), content)}));
     m_feedSymbolsCard = new FeedSymbolsCard(state, content);
     m_priceAlertsCard = new PriceAlertsCard(state, content);
     m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), m_feedSymbolsCard}));

@@ -13,6 +13,9 @@
 #include "state/AppState.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -146,6 +150,7 @@ private Q_SLOTS:
     void searchCaptionsAndAdding();
     void returnSearchesShortText();
     void tickerSwitchAndWidth();
+    void startAtLoginSwitch();
 
     void alertFormClearsPrice_data();
     void alertFormClearsPrice();
@@ -153,10 +158,16 @@ private Q_SLOTS:
     void alertChipTexts();
     void deletingMiddleAlertKeepsOrder();
     void alertInstrumentFallsBack();
+
+private:
+    QTemporaryDir m_configHome;
 };
 
 void TestSettingsView::initTestCase()
 {
+    // The start-at-login switch writes under the configuration folder: a scratch one.
+    QVERIFY(m_configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
@@ -420,6 +431,42 @@ void TestSettingsView::tickerSwitchAndWidth()
 
     // Changes made elsewhere show here.
     fixture.state->setQuoteTickerScrollEnabled(false);
+    QVERIFY(!toggle->isChecked());
+}
+
+void TestSettingsView::startAtLoginSwitch()
+{
+    const QString entryPath = m_configHome.filePath(u"autostart/app.quayline.Quayline.desktop"_s);
+    QWidget window;
+    Fixture fixture;
+    fixture.view->setParent(&window);
+    fixture.view->show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // On the tab the window opens with.
+    auto* toggle = fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s);
+    QVERIFY(toggle->isVisible());
+    QCOMPARE(toggle->accessibleName(), u"Start Quayline when you log in"_s);
+    QVERIFY(!toggle->isChecked());
+
+    toggle->click();
+    QVERIFY(QFile::exists(entryPath));
+    toggle->click();
+    QVERIFY(!QFile::exists(entryPath));
+
+    // Made or removed elsewhere while the window was closed: the switch shows it when it opens.
+    window.close();
+    QVERIFY(QDir().mkpath(QFileInfo(entryPath).absolutePath()));
+    QFile entry(entryPath);
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nExec=quayline\n");
+    entry.close();
+    window.show();
+    QVERIFY(toggle->isChecked());
+    window.close();
+    QVERIFY(entry.remove());
+    window.show();
     QVERIFY(!toggle->isChecked());
 }
 
