@@ -20,6 +20,7 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     const QIcon icon = AppIconFactory::applicationIcon();
     QApplication::setWindowIcon(icon);
 
+    const std::shared_ptr<Notifier> notifier = dependencies.notifier;
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
@@ -36,6 +37,13 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
     connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
+    // A click on a price alert shows the quotes.
+    if (notifier) {
+        connect(notifier.get(), &Notifier::activated, this, [this] {
+            if (!m_panel->isVisible())
+                m_panel->showUnder(m_statusItem->geometry());
+        });
+    }
 
     const bool trayAvailable = m_statusItem->isAvailable();
     if (trayAvailable)
