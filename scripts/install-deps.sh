@@ -12,6 +12,8 @@ packages=(
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core
     clang-format
+    qt6-tools-dev qt6-l10n-tools
+    dpkg-dev desktop-file-utils appstream lintian man-db libxml2-utils file systemd
 )
 
 missing=()
