@@ -1,4 +1,5 @@
 #include "app/ApplicationShell.h"
+#include "app/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(u"Quayline"_s);
     // The settings window closing must not end a menu-bar application.
     QApplication::setQuitOnLastWindowClosed(false);
+    Translations::install(application);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Market quotes in the menu bar."_s);

@@ -57,7 +57,8 @@ struct AppStateDependencies {
 class AppState : public QObject {
     Q_OBJECT
 public:
-    static constexpr char unavailableMessage[] = "Some quotes are currently unavailable from Quayline.";
+    static constexpr char unavailableMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Some quotes are currently unavailable from Quayline.");
     static constexpr double manualUpdateCooldownSeconds = 3600;
     static constexpr double automaticUpdateIntervalSeconds = 86400;
 
@@ -136,8 +137,10 @@ public:
     static bool isSearchableQuery(const QString& query);
 
     // --- Price alerts ---------------------------------------------------------------------------
-    static constexpr char invalidAlertPriceMessage[] = "Enter a valid alert price.";
-    static constexpr char alertInstrumentMissingMessage[] = "Choose an instrument for the alert.";
+    static constexpr char invalidAlertPriceMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Enter a valid alert price.");
+    static constexpr char alertInstrumentMissingMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Choose an instrument for the alert.");
     void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
                        const QString& targetPriceText);
     void removePriceAlert(const PriceAlert& alert);

@@ -81,6 +81,9 @@ while IFS= read -r file; do
         file -b "$path" | grep -q "^PNG image data, $size x $size," ||
             fail "$file: $(file -b "$path") does not match its folder $folder"
         ;;
+    share/quayline/translations/*.qm)
+        file -b "$path" | grep -q '^Qt Translation file' || fail "$file is not a compiled Qt translation"
+        ;;
     lib/systemd/user/*.service)
         mkdir -p -m 700 "$work/runtime"
         check "$file" env XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no "$path"

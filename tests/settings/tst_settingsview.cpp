@@ -20,11 +20,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void returnSearchesShortText();
     void tickerSwitchAndWidth();
     void startAtLoginSwitch();
+    void germanTranslation();
 
     void alertFormClearsPrice_data();
     void alertFormClearsPrice();
@@ -468,6 +471,24 @@ void TestSettingsView::startAtLoginSwitch()
     QVERIFY(entry.remove());
     window.show();
     QVERIFY(!toggle->isChecked());
+}
+
+void TestSettingsView::germanTranslation()
+{
+    QTranslator german;
+    QVERIFY(german.load(u"quayline_de"_s, QString::fromUtf8(QUAYLINE_TRANSLATIONS_DIR)));
+    QVERIFY(QCoreApplication::installTranslator(&german));
+    const auto removeTranslator = qScopeGuard([&german] { QCoreApplication::removeTranslator(&german); });
+
+    Fixture fixture;
+    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
+    QCOMPARE(fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s)->accessibleName(),
+             u"Quayline bei der Anmeldung starten"_s);
+    QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(), u"Ticker in der Menüleiste"_s);
+    QCOMPARE(fixture.find<QPushButton>(u"updateButton"_s)->text(), u"Nach Update suchen"_s);
+    // The words change with the language; the price keeps the formatting of the locale (US English).
+    QTRY_COMPARE(fixture.chipLines(), QStringList{u"GC über $2,400"_s});
+    QCOMPARE(fixture.find<QLabel>(u"tickerWidthValue"_s)->text(), u"120 px"_s);
 }
 
 void TestSettingsView::alertFormClearsPrice_data()
