@@ -70,6 +70,10 @@
         <source>Choose an instrument for the alert.</source>
         <translation>Wählen Sie ein Instrument für den Alarm.</translation>
     </message>
+    <message>
+        <source>Update %1 is available from your system’s package manager.</source>
+        <translation>Update %1 ist über die Paketverwaltung Ihres Systems verfügbar.</translation>
+    </message>
 </context>
 <context>
     <name>DBusNotifier</name>
@@ -371,6 +375,10 @@
     <message>
         <source>Check for Update</source>
         <translation>Nach Update suchen</translation>
+    </message>
+    <message>
+        <source>Quayline was installed by your system’s package manager, which installs its updates. Checking here tells you when a newer version exists.</source>
+        <translation>Quayline wurde über die Paketverwaltung Ihres Systems installiert, die auch die Updates installiert. Hier erfahren Sie, wann es eine neuere Version gibt.</translation>
     </message>
 </context>
 </TS>

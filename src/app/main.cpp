@@ -1,5 +1,6 @@
 #include "app/ApplicationShell.h"
 #include "app/Translations.h"
+#include "platform/DesktopIntegration.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     // The settings window closing must not end a menu-bar application.
     QApplication::setQuitOnLastWindowClosed(false);
     Translations::install(application);
+    registerRunningBundleWithDesktop();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Market quotes in the menu bar."_s);

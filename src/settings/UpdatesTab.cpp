@@ -63,10 +63,13 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
             .arg(link.blue()));
     card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
 
-    card->body()->addWidget(SettingsStyle::makeCaption(
-        tr("Automatic update checks run once per day. When Quayline is installed in "
-           "Applications, updates install in the background and relaunch the app."),
-        card));
+    const QString caption =
+        m_state.updatesComeFromSystemPackages()
+            ? tr("Quayline was installed by your system’s package manager, which installs its updates. "
+                 "Checking here tells you when a newer version exists.")
+            : tr("Automatic update checks run once per day. When Quayline is installed in "
+                 "Applications, updates install in the background and relaunch the app.");
+    card->body()->addWidget(SettingsStyle::makeCaption(caption, card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
     connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);

@@ -731,6 +731,12 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
     const std::weak_ptr<void> alive = lifetime();
     const QString readyMessage =
         tr("Update %1 is ready. Use Download Update to install it.").arg(update.latestVersion);
+    if (updatesComeFromSystemPackages()) {
+        // The package manager replaces this copy; the application only tells that there is more.
+        setUpdateMessage(
+            tr("Update %1 is available from your system’s package manager.").arg(update.latestVersion));
+        co_return false;
+    }
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
         setUpdateMessage(

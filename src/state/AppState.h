@@ -157,6 +157,8 @@ public:
     std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
     // "1.4.2 (37)"; "Dev (local)" in a developer build.
     QString versionDisplay() const;
+    // Whether the system's package manager installs this copy's updates (see AppIdentity).
+    bool updatesComeFromSystemPackages() const { return m_dependencies.identity.isManagedBySystemPackages; }
     // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
     QString currentVersion() const;
     qint64 currentBuild() const;

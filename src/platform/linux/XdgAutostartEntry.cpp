@@ -1,5 +1,7 @@
 #include "platform/linux/XdgAutostartEntry.h"
 
+#include "platform/linux/XdgBaseDirectory.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,27 +9,6 @@
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// A path as one argument of a desktop entry's Exec key: quoted, with the characters the desktop
-// entry format reserves inside quotes escaped, then with the backslashes of that escaping doubled
-// because Exec is also a string value, and with "%" doubled so it is not read as a field code.
-QString quotedExecArgument(const QString& path)
-{
-    QString quoted;
-    for (const QChar c : path) {
-        if (c == u'\\')
-            quoted += u"\\\\\\\\"_s;
-        else if (c == u'"' || c == u'`' || c == u'$')
-            quoted += u"\\\\"_s + c;
-        else if (c == u'%')
-            quoted += u"%%"_s;
-        else
-            quoted += c;
-    }
-    return u'"' + quoted + u'"';
-}
-} // namespace
 
 XdgAutostartEntry::XdgAutostartEntry(QString programPath, EnvironmentSource environment)
     : m_programPath(std::move(programPath))
@@ -37,11 +18,7 @@ XdgAutostartEntry::XdgAutostartEntry(QString programPath, EnvironmentSource envi
 
 QString XdgAutostartEntry::filePath() const
 {
-    const QProcessEnvironment environment = m_environment();
-    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-    QString configHome = environment.value(u"XDG_CONFIG_HOME"_s);
-    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
-        configHome = environment.value(u"HOME"_s) + u"/.config"_s;
+    const QString configHome = xdgBaseDirectory(m_environment(), u"XDG_CONFIG_HOME"_s, u".config"_s);
     return QDir(configHome).filePath(u"autostart/"_s + QString::fromLatin1(fileName));
 }
 
@@ -76,6 +53,22 @@ bool XdgAutostartEntry::setEnabled(bool enabled)
     return file.commit();
 }
 
+QString XdgAutostartEntry::execArgument(const QString& path)
+{
+    QString quoted;
+    for (const QChar c : path) {
+        if (c == u'\\')
+            quoted += u"\\\\\\\\"_s;
+        else if (c == u'"' || c == u'`' || c == u'$')
+            quoted += u"\\\\"_s + c;
+        else if (c == u'%')
+            quoted += u"%%"_s;
+        else
+            quoted += c;
+    }
+    return u'"' + quoted + u'"';
+}
+
 QByteArray XdgAutostartEntry::entryText(const QString& programPath)
 {
     return u"[Desktop Entry]\n"
@@ -85,7 +78,7 @@ QByteArray XdgAutostartEntry::entryText(const QString& programPath)
            "Exec=%1\n"
            "Icon=app.quayline.Quayline\n"
            "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n"_s.arg(quotedExecArgument(programPath))
+           "X-GNOME-Autostart-enabled=true\n"_s.arg(execArgument(programPath))
                .toUtf8();
 }
 

@@ -26,6 +26,11 @@ public:
     // Writes the entry (replacing any in one step) or removes it.
     bool setEnabled(bool enabled) override;
 
+    // A path as the one argument of a desktop entry's Exec key: quoted, with the characters the
+    // desktop entry format reserves inside quotes escaped, then with the backslashes of that
+    // escaping doubled because Exec is also a string value, and with "%" doubled so it is not read
+    // as a field code.
+    static QString execArgument(const QString& path);
     // The entry's text, starting `programPath`.
     static QByteArray entryText(const QString& programPath);
 

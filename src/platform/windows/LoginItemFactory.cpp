@@ -1,6 +1,0 @@
-#include "platform/UnsupportedLoginItem.h"
-
-std::unique_ptr<LoginItem> createPlatformLoginItem()
-{
-    return std::make_unique<UnsupportedLoginItem>();
-}
