@@ -25,15 +25,10 @@ Geometry geometry(double size)
     return geometry;
 }
 
-QImage drawIcon(int size, qreal devicePixelRatio)
+void paintIcon(QPainter& painter, double size)
 {
-    const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
-
     const Geometry shape = geometry(size);
-    QPainter painter(&image);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
     QLinearGradient gradient(QPointF(0, 0), QPointF(size, size));
@@ -47,6 +42,17 @@ QImage drawIcon(int size, qreal devicePixelRatio)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPolyline(shape.chartPoints.constData(), static_cast<int>(shape.chartPoints.size()));
+    painter.restore();
+}
+
+QImage drawIcon(int size, qreal devicePixelRatio)
+{
+    const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintIcon(painter, size);
     return image;
 }
 

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QPointF>
 
+class QPainter;
+
 // The application icon: a rounded square with a two-colour gradient and a white chart line, drawn
 // here unless the application carries its own "AppIcon" resource.
 namespace AppIconFactory {
@@ -17,6 +19,9 @@ struct Geometry {
 };
 Geometry geometry(double size);
 
+// Paints the drawn icon, `size` units across, with its top left corner at the painter's origin. The
+// same strokes make the bitmaps and the scalable file that the desktop shows.
+void paintIcon(QPainter& painter, double size);
 // The icon, `size` points across, at `devicePixelRatio`: the "AppIcon" resource scaled to that size
 // when there is one, else the drawn icon.
 QImage makeIcon(int size, qreal devicePixelRatio = 1);

@@ -24,6 +24,7 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     const QIcon icon = AppIconFactory::applicationIcon();
     QApplication::setWindowIcon(icon);
 
+    const std::shared_ptr<Notifier> notifier = dependencies.notifier;
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
@@ -32,6 +33,13 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
     setUpStatusItem();
+    // A click on a price alert shows the quotes.
+    if (notifier) {
+        connect(notifier.get(), &Notifier::activated, this, [this] {
+            if (!m_panel->isVisible())
+                showPanel();
+        });
+    }
 
     const bool trayAvailable = m_statusItem->isAvailable();
     if (trayAvailable)

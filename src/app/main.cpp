@@ -1,6 +1,8 @@
 #include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
 #include "app/StatusCommand.h"
+#include "app/Translations.h"
+#include "platform/DesktopIntegration.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +50,7 @@ int main(int argc, char* argv[])
     // The settings window closing must not end a menu-bar application.
     if (!withoutDisplay)
         QApplication::setQuitOnLastWindowClosed(false);
+    Translations::install(*application);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("main", "Market quotes in the menu bar."));
@@ -87,6 +90,8 @@ int main(int argc, char* argv[])
             qPrintable(QCoreApplication::translate("main", "--follow and --format go with --status.")));
         return 2;
     }
+
+    registerRunningBundleWithDesktop();
 
     // One instance per session: a second launch brings the first one's panel up and ends.
     if (isRunning(serviceName) &&

@@ -13,7 +13,7 @@ ActivityIndicator::ActivityIndicator(const QColor& color, QWidget* parent)
     , m_color(color)
 {
     setFixedSize(sizeHint());
-    setAccessibleName(QStringLiteral("Progress"));
+    setAccessibleName(tr("Progress"));
 }
 
 void ActivityIndicator::paintEvent(QPaintEvent*)

@@ -25,10 +25,10 @@ DropdownColumnHeader::DropdownColumnHeader(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(10);
-    layout->addWidget(column(u"TICKER"_s, 72, Qt::AlignLeft));
-    layout->addWidget(column(u"NAME"_s, 0, Qt::AlignLeft), 1);
-    layout->addWidget(column(u"LAST"_s, 86, Qt::AlignRight));
-    layout->addWidget(column(u"CHG"_s, 86, Qt::AlignRight));
+    layout->addWidget(column(tr("TICKER"), 72, Qt::AlignLeft));
+    layout->addWidget(column(tr("NAME"), 0, Qt::AlignLeft), 1);
+    layout->addWidget(column(tr("LAST"), 86, Qt::AlignRight));
+    layout->addWidget(column(tr("CHG"), 86, Qt::AlignRight));
 }
 
 void DropdownColumnHeader::paintEvent(QPaintEvent*)

@@ -93,7 +93,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     m_surfaceLayout->setSpacing(0);
 
     const QFont buttonFont = MenuBarFonts::panelFont(13, QFont::DemiBold);
-    auto* settings = plainButton(u"Settings..."_s, buttonFont, QMargins(20, 12, 20, 10), m_surface);
+    auto* settings = plainButton(tr("Settings..."), buttonFont, QMargins(20, 12, 20, 10), m_surface);
     settings->setObjectName(u"settingsButton"_s);
     connect(settings, &QPushButton::clicked, this, [this] {
         hide();
@@ -106,7 +106,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     m_surfaceLayout->addWidget(m_body);
 
     m_surfaceLayout->addWidget(divider(m_surface));
-    auto* quit = plainButton(u"Quit"_s, buttonFont, QMargins(20, 10, 20, 12), m_surface);
+    auto* quit = plainButton(tr("Quit"), buttonFont, QMargins(20, 10, 20, 12), m_surface);
     quit->setObjectName(u"quitButton"_s);
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_surfaceLayout->addWidget(quit);
@@ -120,7 +120,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
 
 QString DropdownPanel::emptyStateTitle()
 {
-    return u"Loading prices..."_s;
+    return tr("Loading prices...");
 }
 
 std::optional<QString> DropdownPanel::emptyStateDetail(const AppState& state)
@@ -230,14 +230,14 @@ QWidget* DropdownPanel::buildUpdateSection()
         row->setSpacing(8);
         row->addWidget(new ActivityIndicator(DropdownPalette::secondaryText(), section));
         auto* text =
-            new FittedTextLabel(u"Installing update..."_s, MenuBarFonts::panelFont(12, QFont::DemiBold),
+            new FittedTextLabel(tr("Installing update..."), MenuBarFonts::panelFont(12, QFont::DemiBold),
                                 DropdownPalette::secondaryText(), section);
         text->setObjectName(u"installingText"_s);
         row->addWidget(text, 1);
         layout->addLayout(row);
     }
     if (const std::optional<QUrl>& url = m_state.updateDownloadURL()) {
-        auto* button = plainButton(u"Download Update"_s, MenuBarFonts::panelFont(12, QFont::Bold),
+        auto* button = plainButton(tr("Download Update"), MenuBarFonts::panelFont(12, QFont::Bold),
                                    QMargins(20, 10, 20, 10), section);
         button->setObjectName(u"downloadUpdateButton"_s);
         const QUrl target = *url;

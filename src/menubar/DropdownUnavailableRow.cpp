@@ -23,7 +23,7 @@ DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWi
     auto* name =
         new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
     auto* status =
-        new FittedTextLabel(u"updating"_s, MenuBarFonts::panelFont(12, QFont::Medium), color, this);
+        new FittedTextLabel(tr("updating"), MenuBarFonts::panelFont(12, QFont::Medium), color, this);
     status->setObjectName(u"status"_s);
     status->setFixedWidth(154);
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

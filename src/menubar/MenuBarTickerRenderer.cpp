@@ -3,6 +3,7 @@
 #include "menubar/MenuBarColors.h"
 #include "menubar/SingleLineText.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, con
 {
     StyledText text;
     if (segments.isEmpty()) {
-        text.append(u"MARKET"_s, labelColor);
+        text.append(QCoreApplication::translate("MenuBarText", "MARKET"), labelColor);
         return text;
     }
     const QString separator = QString::fromUtf16(MenuBarText::tickerSeparator);

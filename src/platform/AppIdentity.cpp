@@ -20,6 +20,7 @@ AppIdentity AppIdentity::current()
     identity.build = nonEmpty(BuildConfig::buildNumber);
     identity.bundleIdentifier = QString::fromUtf8(BuildConfig::bundleIdentifier);
     identity.bundlePath = PlatformPaths::runningBundlePath();
+    identity.isManagedBySystemPackages = PlatformPaths::isManagedBySystemPackages(identity.bundlePath);
     return identity;
 }
 

@@ -11,6 +11,9 @@ struct AppIdentity {
     QString bundleIdentifier;
     // Folder of the running application bundle (the folder that holds the program and its files).
     QString bundlePath;
+    // Installed by the system's package manager, which also delivers its updates: the application
+    // never replaces itself.
+    bool isManagedBySystemPackages = false;
 
     // "1.4.2 (37)"; "Dev (local)" in a developer build.
     QString versionDisplay() const;

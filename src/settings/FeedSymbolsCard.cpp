@@ -26,7 +26,7 @@ QWidget* makeList(QWidget* parent, const QString& name)
 } // namespace
 
 FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
-    : SettingsCard(u"Feed Symbols"_s, parent)
+    : SettingsCard(tr("Feed Symbols"), parent)
     , m_state(state)
 {
     setObjectName(u"feedSymbolsCard"_s);
@@ -41,10 +41,10 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     searchLine->setSpacing(10);
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(u"symbolSearchField"_s);
-    m_searchField->setPlaceholderText(u"Search by name or symbol"_s);
+    m_searchField->setPlaceholderText(tr("Search by name or symbol"));
     m_searchField->setStyleSheet(SettingsStyle::fieldStyleSheet());
     searchLine->addWidget(m_searchField, 1);
-    m_searchButton = new QPushButton(u"Search"_s, this);
+    m_searchButton = new QPushButton(tr("Search"), this);
     m_searchButton->setObjectName(u"symbolSearchButton"_s);
     searchLine->addWidget(m_searchButton);
     m_progress = new BusyIndicator(this);
@@ -67,7 +67,7 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
 
 QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>& lastError)
 {
-    QString message = QString::fromLatin1(emptyFeedMessage);
+    QString message = tr(emptyFeedMessage);
     if (lastError && !lastError->isEmpty())
         message += u"\n\n"_s + *lastError;
     return message;
@@ -83,8 +83,8 @@ QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fie
     if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols())
         return QString();
     if (state.lastSymbolSearchQuery().isEmpty())
-        return fieldText.isEmpty() ? QString() : u"Press Search to find matching symbols."_s;
-    return u"No public symbol matches \""_s + state.lastSymbolSearchQuery() + u"\"."_s;
+        return fieldText.isEmpty() ? QString() : tr("Press Search to find matching symbols.");
+    return tr("No public symbol matches \"%1\".").arg(state.lastSymbolSearchQuery());
 }
 
 void FeedSymbolsCard::sync()
@@ -130,7 +130,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
         line->setSpacing(10);
         line->addWidget(new InstrumentLabel(instrument, row), 1);
         if (m_shownUnavailable.contains(instrument.id)) {
-            auto* pending = new QLabel(u"Pending"_s, row);
+            auto* pending = new QLabel(tr("Pending"), row);
             pending->setObjectName(u"pendingBadge"_s);
             pending->setFont(SettingsStyle::semibold(SettingsStyle::caption(pending->font())));
             QPalette palette = pending->palette();
@@ -138,7 +138,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
             pending->setPalette(palette);
             line->addWidget(pending);
         }
-        auto* remove = new QPushButton(u"Remove"_s, row);
+        auto* remove = new QPushButton(tr("Remove"), row);
         remove->setObjectName(u"removeButton"_s);
         const QString id = instrument.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { m_state.removeInstrument(id); });
@@ -160,7 +160,7 @@ void FeedSymbolsCard::rebuildResultRows()
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(10);
         line->addWidget(new InstrumentLabel(instrument, row), 1);
-        auto* add = new QPushButton(u"Add"_s, row);
+        auto* add = new QPushButton(tr("Add"), row);
         add->setObjectName(u"addButton"_s);
         connect(add, &QPushButton::clicked, this, [this, instrument] { m_state.addInstrument(instrument); });
         line->addWidget(add);

@@ -17,8 +17,8 @@ class QPushButton;
 class FeedSymbolsCard : public SettingsCard {
     Q_OBJECT
 public:
-    static constexpr char emptyFeedMessage[] =
-        "No symbols in your feed yet. Search by name or ticker to add one.";
+    static constexpr char emptyFeedMessage[] = QT_TRANSLATE_NOOP(
+        "FeedSymbolsCard", "No symbols in your feed yet. Search by name or ticker to add one.");
 
     explicit FeedSymbolsCard(AppState& state, QWidget* parent = nullptr);
 

@@ -10,15 +10,15 @@
 using namespace Qt::StringLiterals;
 
 HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
-    : SettingsCard(u"Headline"_s, parent)
+    : SettingsCard(tr("Headline"), parent)
     , m_state(state)
 {
     setObjectName(u"headlineCard"_s);
     m_picker = new SelectorButton(this);
     m_picker->setObjectName(u"headlinePicker"_s);
-    body()->addWidget(SettingsStyle::makeSelectorField(u"Symbol"_s, m_picker, this));
+    body()->addWidget(SettingsStyle::makeSelectorField(tr("Symbol"), m_picker, this));
     body()->addWidget(SettingsStyle::makeCaption(
-        u"Choose the primary symbol shown when the menu-bar ticker is not scrolling."_s, this));
+        tr("Choose the primary symbol shown when the menu-bar ticker is not scrolling."), this));
 
     connect(m_picker, &SelectorButton::entryChosen, this,
             [this](const QString& id) { m_state.chooseHeadline(id); });
@@ -37,5 +37,5 @@ void HeadlineCard::sync()
     for (const Instrument& instrument : m_state.headlineOptions())
         entries.append({instrument.id, entryText(instrument)});
     m_picker->setEntries(entries);
-    m_picker->setCurrentKey(m_state.headlineInstrumentID(), u"Choose Symbol"_s);
+    m_picker->setCurrentKey(m_state.headlineInstrumentID(), tr("Choose Symbol"));
 }

@@ -7,6 +7,7 @@
 #include "settings/SettingsStyle.h"
 #include "state/AppState.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 QString directionTitle(PriceAlertDirection direction)
 {
-    return direction == PriceAlertDirection::Above ? u"Above"_s : u"Below"_s;
+    return direction == PriceAlertDirection::Above ? QCoreApplication::translate("PriceAlertsCard", "Above")
+                                                   : QCoreApplication::translate("PriceAlertsCard", "Below");
 }
 
 QLabel* makeBadge(const QString& text, QWidget* parent)
@@ -43,7 +45,7 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* title = new QLabel(u"Pricing alerts"_s, this);
+    auto* title = new QLabel(tr("Pricing alerts"), this);
     title->setObjectName(u"cardTitle"_s);
     title->setFont(SettingsStyle::semibold(title->font()));
     QPalette titlePalette = title->palette();
@@ -51,7 +53,7 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     title->setPalette(titlePalette);
     header->addWidget(title);
     header->addWidget(
-        SettingsStyle::makeCaption(u"Pick an instrument, choose the trigger, and set the line."_s, this));
+        SettingsStyle::makeCaption(tr("Pick an instrument, choose the trigger, and set the line."), this));
     body()->addLayout(header);
 
     m_form = new QWidget(this);
@@ -61,7 +63,7 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     form->setSpacing(12);
     m_instrumentPicker = new SelectorButton(m_form);
     m_instrumentPicker->setObjectName(u"alertInstrumentPicker"_s);
-    form->addWidget(SettingsStyle::makeSelectorField(u"Instrument"_s, m_instrumentPicker, m_form), 3);
+    form->addWidget(SettingsStyle::makeSelectorField(tr("Instrument"), m_instrumentPicker, m_form), 3);
     m_directionPicker = new SelectorButton(m_form);
     m_directionPicker->setObjectName(u"alertDirectionPicker"_s);
     QList<SelectorButton::Entry> directions;
@@ -69,13 +71,13 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
         directions.append({PriceAlertDirections::rawValue(direction), directionTitle(direction)});
     m_directionPicker->setEntries(directions);
     m_directionPicker->setMinimumWidth(140);
-    form->addWidget(SettingsStyle::makeSelectorField(u"Trigger"_s, m_directionPicker, m_form), 2);
+    form->addWidget(SettingsStyle::makeSelectorField(tr("Trigger"), m_directionPicker, m_form), 2);
     m_priceField = new QLineEdit(m_form);
     m_priceField->setObjectName(u"alertPriceField"_s);
     m_priceField->setPlaceholderText(u"$110.00"_s);
     m_priceField->setStyleSheet(SettingsStyle::fieldStyleSheet());
-    form->addWidget(SettingsStyle::makeSelectorField(u"Target price"_s, m_priceField, m_form), 2);
-    m_addButton = new QPushButton(u"Add Alert"_s, m_form);
+    form->addWidget(SettingsStyle::makeSelectorField(tr("Target price"), m_priceField, m_form), 2);
+    m_addButton = new QPushButton(tr("Add Alert"), m_form);
     m_addButton->setObjectName(u"addAlertButton"_s);
     m_addButton->setMinimumHeight(40);
     form->addWidget(m_addButton, 0, Qt::AlignBottom);
@@ -86,11 +88,11 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     m_error->setStyleSheet(u"color: rgb(245, 89, 84);"_s);
     body()->addWidget(m_error);
 
-    m_notice = SettingsStyle::makeCaption(QString::fromLatin1(noInstrumentNotice), this);
+    m_notice = SettingsStyle::makeCaption(tr(noInstrumentNotice), this);
     m_notice->setObjectName(u"alertFormNotice"_s);
     body()->addWidget(m_notice);
     body()->addWidget(
-        SettingsStyle::makeCaption(u"Alerts fire when an updated price crosses the target."_s, this));
+        SettingsStyle::makeCaption(tr("Alerts fire when an updated price crosses the target."), this));
 
     m_alertList = new QWidget(this);
     m_alertList->setObjectName(u"alertList"_s);
@@ -132,8 +134,8 @@ QString PriceAlertsCard::activeAlertInstrumentID() const
 QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert)
 {
     const std::optional<Instrument> instrument = state.instrument(alert);
-    return (instrument ? instrument->symbol : u"Price"_s) + u' ' +
-           PriceAlertDirections::rawValue(alert.direction) + u' ' + MenuBarText::priceText(alert.targetPrice);
+    return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
+                                          MenuBarText::priceText(alert.targetPrice));
 }
 
 void PriceAlertsCard::sync()
@@ -152,7 +154,7 @@ void PriceAlertsCard::sync()
     for (const Instrument& instrument : m_state.instruments())
         entries.append({instrument.id, HeadlineCard::entryText(instrument)});
     m_instrumentPicker->setEntries(entries);
-    m_instrumentPicker->setCurrentKey(activeAlertInstrumentID(), u"Choose Symbol"_s);
+    m_instrumentPicker->setCurrentKey(activeAlertInstrumentID(), tr("Choose Symbol"));
     m_directionPicker->setCurrentKey(PriceAlertDirections::rawValue(m_direction),
                                      directionTitle(m_direction));
 
@@ -193,10 +195,10 @@ void PriceAlertsCard::rebuildChips()
         }
         row->addLayout(texts, 1);
 
-        auto* active = makeBadge(u"Active"_s, chip);
+        auto* active = makeBadge(tr("Active"), chip);
         active->setObjectName(u"activeBadge"_s);
         row->addWidget(active);
-        auto* remove = new QPushButton(u"Delete"_s, chip);
+        auto* remove = new QPushButton(tr("Delete"), chip);
         remove->setObjectName(u"deleteAlertButton"_s);
         connect(remove, &QPushButton::clicked, this, [this, alert] { m_state.removePriceAlert(alert); });
         row->addWidget(remove);

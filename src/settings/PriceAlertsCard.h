@@ -17,7 +17,8 @@ class SelectorButton;
 class PriceAlertsCard : public SettingsCard {
     Q_OBJECT
 public:
-    static constexpr char noInstrumentNotice[] = "Add a symbol to your feed to set an alert.";
+    static constexpr char noInstrumentNotice[] =
+        QT_TRANSLATE_NOOP("PriceAlertsCard", "Add a symbol to your feed to set an alert.");
 
     explicit PriceAlertsCard(AppState& state, QWidget* parent = nullptr);
 

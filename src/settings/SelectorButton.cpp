@@ -2,6 +2,7 @@
 
 #include "settings/SettingsStyle.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
 
@@ -11,7 +12,10 @@ namespace {
 constexpr int horizontalPadding = 14;
 constexpr int tagGap = 10;
 constexpr int faceHeight = 40;
-const QString selectTag = u"SELECT"_s;
+QString selectTag()
+{
+    return QCoreApplication::translate("SelectorButton", "SELECT");
+}
 } // namespace
 
 SelectorButton::SelectorButton(QWidget* parent)
@@ -69,13 +73,13 @@ QFont SelectorButton::tagFont() const
 QSize SelectorButton::sizeHint() const
 {
     const int titleWidth = qMin(fontMetrics().horizontalAdvance(m_title), 260);
-    const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag);
+    const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag());
     return QSize(qMax(150, 2 * horizontalPadding + titleWidth + tagGap + tagWidth), faceHeight);
 }
 
 QSize SelectorButton::minimumSizeHint() const
 {
-    const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag);
+    const int tagWidth = QFontMetrics(tagFont()).horizontalAdvance(selectTag());
     return QSize(2 * horizontalPadding + 40 + tagGap + tagWidth, faceHeight);
 }
 
@@ -92,11 +96,11 @@ void SelectorButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(bounds, 6, 6);
 
     const QFont tag = tagFont();
-    const int tagWidth = QFontMetrics(tag).horizontalAdvance(selectTag);
+    const int tagWidth = QFontMetrics(tag).horizontalAdvance(selectTag());
     const QRect tagRect(width() - horizontalPadding - tagWidth, 0, tagWidth, height());
     painter.setFont(tag);
     painter.setPen(isEnabled() ? SettingsStyle::accent() : SettingsStyle::dimText());
-    painter.drawText(tagRect, Qt::AlignVCenter | Qt::AlignRight, selectTag);
+    painter.drawText(tagRect, Qt::AlignVCenter | Qt::AlignRight, selectTag());
 
     const QRect titleRect(horizontalPadding, 0, qMax(0, tagRect.left() - tagGap - horizontalPadding),
                           height());

@@ -1,10 +1,12 @@
 #include "settings/SettingsView.h"
 
+#include "platform/LoginItem.h"
 #include "settings/FeedSymbolsCard.h"
 #include "settings/HeadlineCard.h"
 #include "settings/PriceAlertsCard.h"
 #include "settings/QuaylineWordmark.h"
 #include "settings/SettingsStyle.h"
+#include "settings/StartAtLoginCard.h"
 #include "settings/TabButton.h"
 #include "settings/TickerCard.h"
 #include "settings/UpdatesTab.h"
@@ -21,13 +23,13 @@ using namespace Qt::StringLiterals;
 namespace {
 struct TabInfo {
     SettingsView::Tab tab;
-    const char16_t* title;
+    const char* title;
     const char16_t* name;
 };
 constexpr TabInfo tabs[] = {
-    {SettingsView::Tab::Updates, u"Updates", u"updates"},
-    {SettingsView::Tab::Feed, u"Feed", u"feed"},
-    {SettingsView::Tab::Ticker, u"Ticker", u"ticker"},
+    {SettingsView::Tab::Updates, QT_TRANSLATE_NOOP("SettingsView", "Updates"), u"updates"},
+    {SettingsView::Tab::Feed, QT_TRANSLATE_NOOP("SettingsView", "Feed"), u"feed"},
+    {SettingsView::Tab::Ticker, QT_TRANSLATE_NOOP("SettingsView", "Ticker"), u"ticker"},
 };
 } // namespace
 
@@ -59,7 +61,8 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
 
     auto* updates = new UpdatesTab(state, content);
     updates->setObjectName(u"updatesTab"_s);
-    m_pages.append(makePage(Tab::Updates, {updates}));
+    m_pages.append(
+        makePage(Tab::Updates, {updates, new StartAtLoginCard(createPlatformLoginItem(), content)}));
     m_feedSymbolsCard = new FeedSymbolsCard(state, content);
     m_priceAlertsCard = new PriceAlertsCard(state, content);
     m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), m_feedSymbolsCard}));
@@ -101,7 +104,7 @@ QWidget* SettingsView::makeHeader()
     auto* group = new QButtonGroup(tabBar);
     group->setExclusive(true);
     for (const TabInfo& info : tabs) {
-        auto* button = new TabButton(QString::fromUtf16(info.title), tabBar);
+        auto* button = new TabButton(tr(info.title), tabBar);
         button->setObjectName(u"tabButton_"_s + QString::fromUtf16(info.name));
         group->addButton(button);
         buttons->addWidget(button);
@@ -156,7 +159,7 @@ void SettingsView::showEvent(QShowEvent* event)
     m_host = host;
     m_host->installEventFilter(this);
     // The window that hosts this view is the settings window: give it its title.
-    m_host->setWindowTitle(u"Quayline Settings"_s);
+    m_host->setWindowTitle(tr("Quayline Settings"));
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)

@@ -20,14 +20,14 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
 {
     setObjectName(u"tickerCard"_s);
 
-    auto* switchTitle = new QLabel(u"Menu Bar Ticker"_s, this);
+    auto* switchTitle = new QLabel(tr("Menu Bar Ticker"), this);
     switchTitle->setFont(SettingsStyle::semibold(switchTitle->font()));
     m_switch = new ToggleSwitch(this);
     m_switch->setObjectName(u"tickerSwitch"_s);
-    m_switch->setAccessibleName(u"Menu Bar Ticker"_s);
+    m_switch->setAccessibleName(tr("Menu Bar Ticker"));
     body()->addLayout(SettingsStyle::makeRow(switchTitle, m_switch));
     body()->addWidget(
-        SettingsStyle::makeCaption(u"Scroll every selected quote right to left in the menu bar."_s, this));
+        SettingsStyle::makeCaption(tr("Scroll every selected quote right to left in the menu bar."), this));
 
     auto* widthControl = new QWidget(this);
     auto* widthLine = new QHBoxLayout(widthControl);
@@ -40,16 +40,16 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     m_widthSlider->setSingleStep(1);
     m_widthSlider->setPageStep(1);
     m_widthSlider->setFixedWidth(220);
-    m_widthSlider->setAccessibleName(u"Ticker Width"_s);
+    m_widthSlider->setAccessibleName(tr("Ticker Width"));
     widthLine->addWidget(m_widthSlider);
     m_widthValue = new QLabel(widthControl);
     m_widthValue->setObjectName(u"tickerWidthValue"_s);
-    m_widthValue->setMinimumWidth(m_widthValue->fontMetrics().horizontalAdvance(u"260 px"_s));
+    m_widthValue->setMinimumWidth(m_widthValue->fontMetrics().horizontalAdvance(tr("%1 px").arg(260)));
     m_widthValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     widthLine->addWidget(m_widthValue);
-    body()->addLayout(SettingsStyle::makeRow(new QLabel(u"Ticker Width"_s, this), widthControl));
+    body()->addLayout(SettingsStyle::makeRow(new QLabel(tr("Ticker Width"), this), widthControl));
     body()->addWidget(
-        SettingsStyle::makeCaption(u"Choose how much menu-bar space the scrolling ticker can use."_s, this));
+        SettingsStyle::makeCaption(tr("Choose how much menu-bar space the scrolling ticker can use."), this));
 
     connect(m_switch, &ToggleSwitch::toggled, this,
             [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
@@ -70,5 +70,5 @@ void TickerCard::sync()
         const QSignalBlocker blocker(m_widthSlider);
         m_widthSlider->setValue(int(std::lround(width / widthStep)));
     }
-    m_widthValue->setText(QString::number(std::llround(width)) + u" px"_s);
+    m_widthValue->setText(tr("%1 px").arg(std::llround(width)));
 }

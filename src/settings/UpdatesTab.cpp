@@ -19,12 +19,12 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* card = new SettingsCard(u"Version & Updates"_s, this);
+    auto* card = new SettingsCard(tr("Version & Updates"), this);
     card->setObjectName(u"versionAndUpdatesCard"_s);
     layout->addWidget(card);
     layout->addStretch(1);
 
-    auto* versionTitle = new QLabel(u"Installed Version"_s, card);
+    auto* versionTitle = new QLabel(tr("Installed Version"), card);
     m_versionValue = new QLabel(card);
     m_versionValue->setObjectName(u"installedVersion"_s);
     m_versionValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -42,7 +42,7 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     progressLayout->setContentsMargins(8, 0, 0, 0);
     m_busyIndicator = new BusyIndicator(m_progress);
     progressLayout->addWidget(m_busyIndicator);
-    progressLayout->addWidget(SettingsStyle::makeCaption(u"Installing in the background..."_s, m_progress));
+    progressLayout->addWidget(SettingsStyle::makeCaption(tr("Installing in the background..."), m_progress));
     buttonRow->addWidget(m_progress);
     buttonRow->addStretch(1);
     card->body()->addLayout(buttonRow);
@@ -51,7 +51,7 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     m_message->setObjectName(u"updateMessage"_s);
     card->body()->addWidget(m_message);
 
-    m_downloadButton = new QPushButton(u"Download Update"_s, card);
+    m_downloadButton = new QPushButton(tr("Download Update"), card);
     m_downloadButton->setObjectName(u"downloadUpdate"_s);
     m_downloadButton->setFlat(true);
     m_downloadButton->setCursor(Qt::PointingHandCursor);
@@ -63,11 +63,13 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
             .arg(link.blue()));
     card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
 
-    card->body()->addWidget(
-        SettingsStyle::makeCaption(u"Automatic update checks run once per day. When Quayline is installed in "
-                                   u"Applications, updates install "
-                                   "in the background and relaunch the app."_s,
-                                   card));
+    const QString caption =
+        m_state.updatesComeFromSystemPackages()
+            ? tr("Quayline was installed by your system’s package manager, which installs its updates. "
+                 "Checking here tells you when a newer version exists.")
+            : tr("Automatic update checks run once per day. When Quayline is installed in "
+                 "Applications, updates install in the background and relaunch the app.");
+    card->body()->addWidget(SettingsStyle::makeCaption(caption, card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
     connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);
@@ -78,10 +80,10 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
 QString UpdatesTab::updateButtonTitle(const AppState& state)
 {
     if (state.isCheckingForUpdates())
-        return u"Checking for Update..."_s;
+        return tr("Checking for Update...");
     if (const std::optional<QDateTime> available = state.manualUpdateCheckAvailableAt())
-        return u"Check for Update after "_s + AppState::updateTimeText(*available);
-    return u"Check for Update"_s;
+        return tr("Check for Update after %1").arg(AppState::updateTimeText(*available));
+    return tr("Check for Update");
 }
 
 void UpdatesTab::showEvent(QShowEvent* event)

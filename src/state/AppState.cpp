@@ -383,8 +383,7 @@ void AppState::applyPayload(const AppPayload& payload)
     QSet<QString> unavailable = selection;
     unavailable.intersect(payload.unavailableIDs);
     setUnavailableInstrumentIDs(unavailable);
-    setLastError(unavailable.isEmpty() ? std::nullopt
-                                       : std::optional<QString>(QString::fromLatin1(unavailableMessage)));
+    setLastError(unavailable.isEmpty() ? std::nullopt : std::optional<QString>(tr(unavailableMessage)));
 
     evaluatePriceAlerts(previousPrices);
     persist();
@@ -646,14 +645,14 @@ void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection di
     const std::optional<double> target = PriceParsing::parseCDouble(normalized);
     // A target that is not finite could not be stored, so it is refused like any other bad price.
     if (!target || !std::isfinite(*target) || !(*target > 0)) {
-        setLastError(QString::fromLatin1(invalidAlertPriceMessage));
+        setLastError(tr(invalidAlertPriceMessage));
         return;
     }
     const bool known =
         std::any_of(m_instruments.cbegin(), m_instruments.cend(),
                     [&](const Instrument& instrument) { return instrument.id == instrumentID; });
     if (!known) {
-        setLastError(QString::fromLatin1(alertInstrumentMissingMessage));
+        setLastError(tr(alertInstrumentMissingMessage));
         return;
     }
     QList<PriceAlert> alerts = m_priceAlerts;
@@ -705,9 +704,9 @@ void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSn
 {
     if (!m_notificationCenter)
         return;
-    const QString title = quote.instrument.symbol + u' ' + PriceAlertDirections::rawValue(alert.direction) +
-                          u' ' + MenuBarText::priceText(alert.targetPrice);
-    const QString body = quote.instrument.name + u" is now "_s + MenuBarText::priceText(quote.price) + u'.';
+    const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
+                                                         MenuBarText::priceText(alert.targetPrice));
+    const QString body = tr("%1 is now %2.").arg(quote.instrument.name, MenuBarText::priceText(quote.price));
     const QString identifier = u"price-alert-"_s + alert.id + u'-' +
                                QString::number(m_dependencies.clock().toMSecsSinceEpoch() / 1000);
     m_notificationCenter->post(identifier, title, body);
@@ -735,7 +734,7 @@ QCoro::Task<> AppState::checkForUpdatesManually()
     if (m_isQuittingForInstall)
         co_return;
     if (canCheckForUpdatesManually()) {
-        setUpdateMessage(u"Checking for an update..."_s);
+        setUpdateMessage(tr("Checking for an update..."));
         // The cooldown starts when the check starts, whatever its outcome.
         m_store->setLastManualUpdateCheckAt(m_dependencies.clock());
         m_store->sync();
@@ -743,7 +742,7 @@ QCoro::Task<> AppState::checkForUpdatesManually()
         co_return;
     }
     if (const std::optional<QDateTime> available = manualUpdateCheckAvailableAt())
-        setUpdateMessage(u"Try again after "_s + updateTimeText(*available) + u'.');
+        setUpdateMessage(tr("Try again after %1.").arg(updateTimeText(*available)));
 }
 
 QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
@@ -772,7 +771,7 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
     if (!response && !nothingPublished) {
         if (source == UpdateCheckSource::Manual) {
             qCWarning(lcUpdate).noquote() << u"Quayline update check failed: %1"_s.arg(failure);
-            setUpdateMessage(u"Couldn\u2019t check for updates right now. Try again later."_s);
+            setUpdateMessage(tr("Couldn’t check for updates right now. Try again later."));
         }
         setIsCheckingForUpdates(false);
         co_return;
@@ -784,7 +783,7 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
         if (source == UpdateCheckSource::Manual) {
             m_pendingUpdate.reset();
             setUpdateDownloadURL(std::nullopt);
-            setUpdateMessage(u"You\u2019re up to date."_s);
+            setUpdateMessage(tr("You’re up to date."));
         }
         setIsCheckingForUpdates(false);
         co_return;
@@ -792,7 +791,7 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
 
     m_pendingUpdate = std::make_unique<UpdateResponse>(*response);
     setUpdateDownloadURL(std::nullopt);
-    setUpdateMessage(u"Update "_s + response->latestVersion + u" found. Installing in the background..."_s);
+    setUpdateMessage(tr("Update %1 found. Installing in the background...").arg(response->latestVersion));
     const bool quitting = co_await installUpdate(*response, source);
     // The check stays under way while the application quits for the install script.
     if (alive.expired() || quitting)
@@ -804,11 +803,18 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
 {
     const std::weak_ptr<void> alive = lifetime();
     const QString readyMessage =
-        u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
+        tr("Update %1 is ready. Use Download Update to install it.").arg(update.latestVersion);
+    if (updatesComeFromSystemPackages()) {
+        // The package manager replaces this copy; the application only tells that there is more.
+        setUpdateMessage(
+            tr("Update %1 is available from your system’s package manager.").arg(update.latestVersion));
+        co_return false;
+    }
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(u"Update "_s + update.latestVersion +
-                         u" is available. Install Quayline in Applications to update automatically."_s);
+        setUpdateMessage(
+            tr("Update %1 is available. Install Quayline in Applications to update automatically.")
+                .arg(update.latestVersion));
         co_return false;
     }
     // Any value, even an empty one, means the application runs in a sandbox.
@@ -819,7 +825,7 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
     }
 
     setIsInstallingUpdate(true);
-    setUpdateMessage(u"Installing update "_s + update.latestVersion + u" in the background..."_s);
+    setUpdateMessage(tr("Installing update %1 in the background...").arg(update.latestVersion));
     const UpdateInstallSetup& setup = m_dependencies.updateInstall;
     const QString bundlePath = m_dependencies.identity.bundlePath;
     const QString bundleIdentifier = m_dependencies.identity.bundleIdentifier.isEmpty()
@@ -900,5 +906,6 @@ std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
 
 QString AppState::versionDisplay() const
 {
-    return m_dependencies.identity.versionDisplay();
+    return tr("%1 (%2)").arg(m_dependencies.identity.version.value_or(tr("Dev")),
+                             m_dependencies.identity.build.value_or(tr("local")));
 }

@@ -60,7 +60,8 @@ struct AppStateDependencies {
 class AppState : public QObject {
     Q_OBJECT
 public:
-    static constexpr char unavailableMessage[] = "Some quotes are currently unavailable from Quayline.";
+    static constexpr char unavailableMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Some quotes are currently unavailable from Quayline.");
     static constexpr double manualUpdateCooldownSeconds = 3600;
     static constexpr double automaticUpdateIntervalSeconds = 86400;
 
@@ -150,8 +151,10 @@ public:
     static bool isSearchableQuery(const QString& query);
 
     // --- Price alerts ---------------------------------------------------------------------------
-    static constexpr char invalidAlertPriceMessage[] = "Enter a valid alert price.";
-    static constexpr char alertInstrumentMissingMessage[] = "Choose an instrument for the alert.";
+    static constexpr char invalidAlertPriceMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Enter a valid alert price.");
+    static constexpr char alertInstrumentMissingMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "Choose an instrument for the alert.");
     void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
                        const QString& targetPriceText);
     void removePriceAlert(const PriceAlert& alert);
@@ -168,6 +171,8 @@ public:
     std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
     // "1.4.2 (37)"; "Dev (local)" in a developer build.
     QString versionDisplay() const;
+    // Whether the system's package manager installs this copy's updates (see AppIdentity).
+    bool updatesComeFromSystemPackages() const { return m_dependencies.identity.isManagedBySystemPackages; }
     // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
     QString currentVersion() const;
     qint64 currentBuild() const;

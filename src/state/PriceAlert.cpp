@@ -3,6 +3,7 @@
 #include "service/AppError.h"
 #include "service/JsonReader.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,14 @@ const QList<PriceAlertDirection>& all()
 QString rawValue(PriceAlertDirection direction)
 {
     return direction == PriceAlertDirection::Above ? u"above"_s : u"below"_s;
+}
+
+QString lineText(const QString& subject, PriceAlertDirection direction, const QString& priceText)
+{
+    const QString line = direction == PriceAlertDirection::Above
+                             ? QCoreApplication::translate("PriceAlert", "%1 above %2")
+                             : QCoreApplication::translate("PriceAlert", "%1 below %2");
+    return line.arg(subject, priceText);
 }
 
 std::optional<PriceAlertDirection> fromRawValue(const QString& raw)

@@ -15,6 +15,9 @@ const QList<PriceAlertDirection>& all();
 // "above" / "below": the stored form.
 QString rawValue(PriceAlertDirection direction);
 std::optional<PriceAlertDirection> fromRawValue(const QString& raw);
+// What an alert reads as, in the user's language: "GC above $1,500" for `subject` "GC" and the
+// price text "$1,500".
+QString lineText(const QString& subject, PriceAlertDirection direction, const QString& priceText);
 } // namespace PriceAlertDirections
 
 // A standing order: notify when the price of `instrumentID` crosses `targetPrice` in `direction`.

@@ -4,7 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,8 +28,10 @@ public:
         int expireTimeout = 0;
     };
     QList<Call> calls;
+    QStringList capabilities{u"body"_s, u"actions"_s};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
 };
@@ -37,15 +41,55 @@ uint NotificationServer::Notify(const QString& appName, uint replacesId, const Q
                                 const QVariantMap& hints, int expireTimeout)
 {
     calls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
-    return uint(calls.size());
+    // Ids that are not list positions, as a server's own counter would give.
+    return uint(calls.size()) + 40;
 }
+
+// Owns the server's name on the test's bus for its lifetime; the notifier speaks over a connection
+// of its own, as another process would.
+struct RunningServer {
+    RunningServer()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        registered = bus.registerService(QString::fromLatin1(DBusNotifier::service)) &&
+                     bus.registerObject(QString::fromLatin1(DBusNotifier::path), &server,
+                                        QDBusConnection::ExportAllSlots);
+    }
+    ~RunningServer()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QString::fromLatin1(DBusNotifier::path));
+        bus.unregisterService(QString::fromLatin1(DBusNotifier::service));
+        QDBusConnection::disconnectFromBus(u"notifier-client"_s);
+    }
+    static QDBusConnection client()
+    {
+        return QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifier-client"_s);
+    }
+    // Emits one of the server's signals from `bus`, the server's own connection unless given.
+    static void emitSignal(const QString& name, const QVariantList& arguments,
+                           QDBusConnection bus = QDBusConnection::sessionBus())
+    {
+        QDBusMessage message = QDBusMessage::createSignal(QString::fromLatin1(DBusNotifier::path),
+                                                          QString::fromLatin1(DBusNotifier::interface), name);
+        message.setArguments(arguments);
+        bus.send(message);
+    }
+
+    NotificationServer server;
+    bool registered = false;
+};
+
+const DBusNotifier::Sender testSender{u"app.quayline.Quayline"_s, QString()};
 } // namespace
 
 class TestDBusNotifier : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void postsOneNotifyCall_data();
     void postsOneNotifyCall();
+    void defaultActionActivates();
     void missingServerIsIgnored();
     void disconnectedBusIsIgnored();
 };
@@ -56,37 +100,91 @@ void TestDBusNotifier::initTestCase()
         QSKIP("No session bus; run under dbus-run-session.");
 }
 
+void TestDBusNotifier::postsOneNotifyCall_data()
+{
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("iconPath");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("sentBody");
+
+    const QStringList plain{u"body"_s, u"actions"_s};
+    const QStringList markup{u"body"_s, u"body-markup"_s, u"actions"_s};
+    QTest::newRow("plain server") << plain << QString() << u"S&P 500 is now $5,120 <up>."_s
+                                  << u"S&P 500 is now $5,120 <up>."_s;
+    // A server that reads markup must get the text escaped, or "S&P" breaks or vanishes.
+    QTest::newRow("markup server") << markup << QString() << u"S&P 500 is now $5,120 <up>."_s
+                                   << u"S&amp;P 500 is now $5,120 &lt;up&gt;."_s;
+    QTest::newRow("icon file") << plain << u"/opt/Quayline/share/icons/q.png"_s << u"Gold is now $1,512."_s
+                               << u"Gold is now $1,512."_s;
+}
+
 void TestDBusNotifier::postsOneNotifyCall()
 {
-    NotificationServer server;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.registerService(QString::fromLatin1(DBusNotifier::service)));
-    QVERIFY(bus.registerObject(QString::fromLatin1(DBusNotifier::path), &server,
-                               QDBusConnection::ExportAllSlots));
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, iconPath);
+    QFETCH(QString, body);
+    QFETCH(QString, sentBody);
+    RunningServer running;
+    QVERIFY(running.registered);
+    running.server.capabilities = capabilities;
 
-    // The notifier speaks over its own connection, as another process would.
-    const QDBusConnection client =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"notifier-client"_s);
-    DBusNotifier notifier(client);
+    DBusNotifier notifier(RunningServer::client(), {u"app.quayline.Quayline"_s, iconPath});
     notifier.requestAuthorization();
-    notifier.post(u"price-alert-ABC-1780315200"_s, u"GC above $1,500"_s, u"Gold is now $1,512."_s);
-    QTRY_COMPARE(server.calls.size(), 1);
+    notifier.post(u"price-alert-ABC-1780315200"_s, u"S&P 500 above $5,000"_s, body);
+    QTRY_COMPARE(running.server.calls.size(), 1);
 
-    const NotificationServer::Call call = server.calls.first();
+    const NotificationServer::Call call = running.server.calls.first();
     QCOMPARE(call.appName, u"Quayline"_s);
     QCOMPARE(call.replacesId, 0u);
-    QCOMPARE(call.appIcon, QString());
-    QCOMPARE(call.summary, u"GC above $1,500"_s);
-    QCOMPARE(call.body, u"Gold is now $1,512."_s);
-    QVERIFY(call.actions.isEmpty());
-    QCOMPARE(call.hints.size(), 2);
-    QCOMPARE(call.hints.value(u"sound-name"_s).toString(), u"message-new-instant"_s);
-    QCOMPARE(call.hints.value(u"x-quayline-identifier"_s).toString(), u"price-alert-ABC-1780315200"_s);
+    QCOMPARE(call.appIcon, u"app.quayline.Quayline"_s);
+    // The summary is never markup.
+    QCOMPARE(call.summary, u"S&P 500 above $5,000"_s);
+    QCOMPARE(call.body, sentBody);
+    QCOMPARE(call.actions, (QStringList{u"default"_s, u"Show Quotes"_s}));
+    QVariantMap hints{
+        {u"sound-name"_s, u"message-new-instant"_s},
+        {u"x-quayline-identifier"_s, u"price-alert-ABC-1780315200"_s},
+        {u"desktop-entry"_s, u"app.quayline.Quayline"_s},
+    };
+    if (!iconPath.isEmpty())
+        hints.insert(u"image-path"_s, iconPath);
+    QCOMPARE(call.hints, hints);
     QCOMPARE(call.expireTimeout, -1);
+}
 
-    bus.unregisterObject(QString::fromLatin1(DBusNotifier::path));
-    QVERIFY(bus.unregisterService(QString::fromLatin1(DBusNotifier::service)));
-    QDBusConnection::disconnectFromBus(u"notifier-client"_s);
+void TestDBusNotifier::defaultActionActivates()
+{
+    RunningServer running;
+    QVERIFY(running.registered);
+    DBusNotifier notifier(RunningServer::client(), testSender);
+    QSignalSpy activated(&notifier, &Notifier::activated);
+    notifier.post(u"first"_s, u"t"_s, u"b"_s);
+    notifier.post(u"second"_s, u"t"_s, u"b"_s);
+    QTRY_COMPARE(running.server.calls.size(), 2);
+    // Let the notifier read the ids of both answers.
+    QTest::qWait(100);
+
+    // Another action, a notification that is not ours, and an impostor on the bus change nothing.
+    RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"snooze"_s});
+    RunningServer::emitSignal(u"ActionInvoked"_s, {7u, u"default"_s});
+    QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"impostor"_s);
+    RunningServer::emitSignal(u"ActionInvoked"_s, {41u, u"default"_s}, impostor);
+    QTest::qWait(100);
+    QCOMPARE(activated.size(), 0);
+    QDBusConnection::disconnectFromBus(u"impostor"_s);
+
+    RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"default"_s});
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated.first().first().toString(), u"second"_s);
+
+    // A closed notification is forgotten.
+    RunningServer::emitSignal(u"NotificationClosed"_s, {41u, 2u});
+    RunningServer::emitSignal(u"ActionInvoked"_s, {41u, u"default"_s});
+    RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"default"_s});
+    QTRY_COMPARE(activated.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(activated.size(), 2);
+    QCOMPARE(activated.last().first().toString(), u"second"_s);
 }
 
 void TestDBusNotifier::missingServerIsIgnored()
@@ -94,7 +192,7 @@ void TestDBusNotifier::missingServerIsIgnored()
     const QDBusConnection client =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"lonely-client"_s);
     QVERIFY(!client.interface()->isServiceRegistered(QString::fromLatin1(DBusNotifier::service)).value());
-    DBusNotifier notifier(client);
+    DBusNotifier notifier(client, testSender);
     QElapsedTimer timer;
     timer.start();
     notifier.post(u"id"_s, u"title"_s, u"body"_s);
@@ -109,7 +207,7 @@ void TestDBusNotifier::disconnectedBusIsIgnored()
     const QDBusConnection nowhere =
         QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, u"nowhere"_s);
     QVERIFY(!nowhere.isConnected());
-    DBusNotifier notifier(nowhere);
+    DBusNotifier notifier(nowhere, testSender);
     notifier.post(u"id"_s, u"title"_s, u"body"_s);
     QDBusConnection::disconnectFromBus(u"nowhere"_s);
 }

@@ -13,14 +13,20 @@
 #include "state/AppState.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -146,6 +152,8 @@ private Q_SLOTS:
     void searchCaptionsAndAdding();
     void returnSearchesShortText();
     void tickerSwitchAndWidth();
+    void startAtLoginSwitch();
+    void germanTranslation();
 
     void alertFormClearsPrice_data();
     void alertFormClearsPrice();
@@ -153,10 +161,16 @@ private Q_SLOTS:
     void alertChipTexts();
     void deletingMiddleAlertKeepsOrder();
     void alertInstrumentFallsBack();
+
+private:
+    QTemporaryDir m_configHome;
 };
 
 void TestSettingsView::initTestCase()
 {
+    // The start-at-login switch writes under the configuration folder: a scratch one.
+    QVERIFY(m_configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
@@ -421,6 +435,60 @@ void TestSettingsView::tickerSwitchAndWidth()
     // Changes made elsewhere show here.
     fixture.state->setQuoteTickerScrollEnabled(false);
     QVERIFY(!toggle->isChecked());
+}
+
+void TestSettingsView::startAtLoginSwitch()
+{
+    const QString entryPath = m_configHome.filePath(u"autostart/app.quayline.Quayline.desktop"_s);
+    QWidget window;
+    Fixture fixture;
+    fixture.view->setParent(&window);
+    fixture.view->show();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // On the tab the window opens with.
+    auto* toggle = fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s);
+    QVERIFY(toggle->isVisible());
+    QCOMPARE(toggle->accessibleName(), u"Start Quayline when you log in"_s);
+    QVERIFY(!toggle->isChecked());
+
+    toggle->click();
+    QVERIFY(QFile::exists(entryPath));
+    toggle->click();
+    QVERIFY(!QFile::exists(entryPath));
+
+    // Made or removed elsewhere while the window was closed: the switch shows it when it opens.
+    window.close();
+    QVERIFY(QDir().mkpath(QFileInfo(entryPath).absolutePath()));
+    QFile entry(entryPath);
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nExec=quayline\n");
+    entry.close();
+    window.show();
+    QVERIFY(toggle->isChecked());
+    window.close();
+    QVERIFY(entry.remove());
+    window.show();
+    QVERIFY(!toggle->isChecked());
+}
+
+void TestSettingsView::germanTranslation()
+{
+    QTranslator german;
+    QVERIFY(german.load(u"quayline_de"_s, QString::fromUtf8(QUAYLINE_TRANSLATIONS_DIR)));
+    QVERIFY(QCoreApplication::installTranslator(&german));
+    const auto removeTranslator = qScopeGuard([&german] { QCoreApplication::removeTranslator(&german); });
+
+    Fixture fixture;
+    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
+    QCOMPARE(fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s)->accessibleName(),
+             u"Quayline bei der Anmeldung starten"_s);
+    QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(), u"Ticker in der Menüleiste"_s);
+    QCOMPARE(fixture.find<QPushButton>(u"updateButton"_s)->text(), u"Nach Update suchen"_s);
+    // The words change with the language; the price keeps the formatting of the locale (US English).
+    QTRY_COMPARE(fixture.chipLines(), QStringList{u"GC über $2,400"_s});
+    QCOMPARE(fixture.find<QLabel>(u"tickerWidthValue"_s)->text(), u"120 px"_s);
 }
 
 void TestSettingsView::alertFormClearsPrice_data()

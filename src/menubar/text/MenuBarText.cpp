@@ -1,12 +1,14 @@
 #include "menubar/text/MenuBarText.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 MenuBarSummary MenuBarSummary::placeholder()
 {
-    return MenuBarSummary{u"MARKET"_s, QString(), u"Loading"_s, TrendDirection::Flat};
+    return MenuBarSummary{QCoreApplication::translate("MenuBarText", "MARKET"), QString(),
+                          QCoreApplication::translate("MenuBarText", "Loading"), TrendDirection::Flat};
 }
 
 namespace MenuBarText {
@@ -57,12 +59,12 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
 
 QString summaryLine(const QuoteSnapshot& quote)
 {
-    return changeText(quote).value_or(u"Server-backed feed"_s);
+    return changeText(quote).value_or(QCoreApplication::translate("MenuBarText", "Server-backed feed"));
 }
 
 QString dropdownPercentText(const QuoteSnapshot& quote)
 {
-    return changeText(quote).value_or(u"Live"_s);
+    return changeText(quote).value_or(QCoreApplication::translate("MenuBarText", "Live"));
 }
 
 MenuBarTickerSegment tickerTapeSegment(const QuoteSnapshot& quote)
@@ -73,8 +75,8 @@ MenuBarTickerSegment tickerTapeSegment(const QuoteSnapshot& quote)
 
 MenuBarTickerSegment updatingSegment(const Instrument& instrument)
 {
-    return MenuBarTickerSegment{instrument.symbol, u"updating"_s, TrendDirection::Flat, std::nullopt,
-                                TrendDirection::Flat};
+    return MenuBarTickerSegment{instrument.symbol, QCoreApplication::translate("MenuBarText", "updating"),
+                                TrendDirection::Flat, std::nullopt, TrendDirection::Flat};
 }
 
 MenuBarSummary summary(const QList<QuoteSnapshot>& quotes, const QString& headlineID)

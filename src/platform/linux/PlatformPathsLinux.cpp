@@ -18,6 +18,12 @@ QString PlatformPaths::runningBundlePath()
     return dir.absolutePath();
 }
 
+bool PlatformPaths::isManagedBySystemPackages(const QString& bundlePath)
+{
+    const QString path = QDir::cleanPath(bundlePath) + u'/';
+    return path.startsWith(QLatin1String("/usr/")) && !path.startsWith(QLatin1String("/usr/local/"));
+}
+
 QString PlatformPaths::platformName()
 {
     return QStringLiteral("linux");

@@ -15,6 +15,11 @@ QString PlatformPaths::runningBundlePath()
     return dir.absolutePath();
 }
 
+bool PlatformPaths::isManagedBySystemPackages(const QString&)
+{
+    return false;
+}
+
 QString PlatformPaths::platformName()
 {
     return QStringLiteral("macos");

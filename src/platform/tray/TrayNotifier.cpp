@@ -5,21 +5,26 @@
 
 namespace {
 // Notifications as messages of a tray icon of the application's own, on platforms without a
-// notification service on the session bus.
+// notification service on the session bus. A click on the message is a click on the latest one.
 class TrayNotifier final : public Notifier {
 public:
     void requestAuthorization() override {}
-    void post(const QString&, const QString& title, const QString& body) override
+    void post(const QString& identifier, const QString& title, const QString& body) override
     {
         if (!QSystemTrayIcon::supportsMessages())
             return;
-        if (!m_icon)
+        if (!m_icon) {
             m_icon = std::make_unique<QSystemTrayIcon>();
+            QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this,
+                             [this] { Q_EMIT activated(m_lastIdentifier); });
+        }
+        m_lastIdentifier = identifier;
         m_icon->showMessage(title, body);
     }
 
 private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    QString m_lastIdentifier;
 };
 } // namespace
 

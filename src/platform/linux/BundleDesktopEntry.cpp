@@ -1,0 +1,109 @@
+#include "platform/linux/BundleDesktopEntry.h"
+
+#include "platform/DesktopIntegration.h"
+#include "platform/PlatformPaths.h"
+#include "platform/linux/XdgAutostartEntry.h"
+#include "platform/linux/XdgBaseDirectory.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcDesktopEntry, "quayline.desktopentry")
+
+namespace {
+QString entryName()
+{
+    return QString::fromLatin1(BundleDesktopEntry::applicationId) + u".desktop"_s;
+}
+
+// A desktop entry is a few hundred bytes; anything far larger is not one.
+constexpr qint64 maximumEntrySize = 64 * 1024;
+} // namespace
+
+BundleDesktopEntry::BundleDesktopEntry(QString bundlePath, EnvironmentSource environment)
+    : m_bundlePath(std::move(bundlePath))
+    , m_environment(std::move(environment))
+{
+}
+
+bool BundleDesktopEntry::isBundle() const
+{
+    const QDir bundle(m_bundlePath);
+    return m_bundlePath.endsWith(u".app"_s) && QFileInfo(bundle.filePath(u"bin/quayline"_s)).isFile() &&
+           QFileInfo(bundle.filePath(u"share/applications/"_s + entryName())).isFile();
+}
+
+QString BundleDesktopEntry::dataHome() const
+{
+    return xdgBaseDirectory(m_environment(), u"XDG_DATA_HOME"_s, u".local/share"_s);
+}
+
+QString BundleDesktopEntry::userEntryPath() const
+{
+    return QDir(dataHome()).filePath(u"applications/"_s + entryName());
+}
+
+QByteArray BundleDesktopEntry::entryText() const
+{
+    QFile file(QDir(m_bundlePath).filePath(u"share/applications/"_s + entryName()));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumEntrySize)
+        return {};
+    const QString program = QDir(m_bundlePath).absoluteFilePath(u"bin/quayline"_s);
+    QByteArrayList lines = file.readAll().split('\n');
+    for (QByteArray& line : lines) {
+        if (line.startsWith("Exec="))
+            line = "Exec=" + XdgAutostartEntry::execArgument(program).toUtf8();
+        else if (line.startsWith("TryExec="))
+            line = "TryExec=" + program.toUtf8();
+    }
+    return lines.join('\n');
+}
+
+bool BundleDesktopEntry::install() const
+{
+    if (!isBundle())
+        return true;
+    const QByteArray text = entryText();
+    if (text.isEmpty())
+        return false;
+    QFile current(userEntryPath());
+    if (current.open(QIODevice::ReadOnly) && current.size() <= maximumEntrySize && current.readAll() == text)
+        return true;
+    current.close();
+
+    // The icons first, so the entry never names an icon that is not there yet.
+    const QString iconSource = QDir(m_bundlePath).filePath(u"share/icons/hicolor"_s);
+    const QDir iconTarget(QDir(dataHome()).filePath(u"icons/hicolor"_s));
+    QDirIterator icons(iconSource, QDir::Files, QDirIterator::Subdirectories);
+    while (icons.hasNext()) {
+        const QString source = icons.next();
+        const QString target = iconTarget.filePath(QDir(iconSource).relativeFilePath(source));
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            return false;
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            return false;
+    }
+
+    if (!QDir().mkpath(QFileInfo(userEntryPath()).absolutePath()))
+        return false;
+    QSaveFile entry(userEntryPath());
+    if (!entry.open(QIODevice::WriteOnly))
+        return false;
+    entry.write(text);
+    return entry.commit();
+}
+
+void registerRunningBundleWithDesktop()
+{
+    const BundleDesktopEntry entry(PlatformPaths::runningBundlePath());
+    if (!entry.install())
+        qCWarning(lcDesktopEntry) << "Could not add the desktop entry of this bundle to"
+                                  << entry.userEntryPath();
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks what lands there: exactly the expected
+# files, each one valid for the tool that reads it.
+#   check-install.sh <build dir> <expected file list> [extra expected path...]
+set -uo pipefail
+build_dir=$1
+expected_list=$2
+shift 2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+if ! cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+fi
+
+# The file list, against the expected one.
+(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) >"$work/actual"
+{ cat "$expected_list"; printf '%s\n' "$@"; } | sed '/^$/d' | LC_ALL=C sort >"$work/expected"
+if ! diff -u "$work/expected" "$work/actual"; then
+    fail "installed files differ from $expected_list (- expected, + installed)"
+fi
+echo "Installed files:"
+sed 's/^/  /' "$work/actual"
+
+# Runs a validator; any failure or any message is a failure of the file.
+check() {
+    local what=$1
+    shift
+    local output
+    if ! output=$("$@" 2>&1) || [ -n "$output" ]; then
+        fail "$what: $*"
+        printf '%s\n' "$output" | sed 's/^/    /'
+    else
+        echo "ok: $what"
+    fi
+}
+
+while IFS= read -r file; do
+    path=$prefix/$file
+    case $file in
+    bin/*)
+        file -b "$path" | grep -q '^ELF .* executable' || fail "$file is not an executable program"
+        [ -x "$path" ] || fail "$file is not executable"
+        ;;
+    share/applications/*.desktop)
+        check "$file" desktop-file-validate "$path"
+        ;;
+    share/metainfo/*.xml)
+        if appstreamcli validate --no-net --no-color "$path" >"$work/appstream.log" 2>&1; then
+            echo "ok: $file"
+        else
+            fail "$file: appstreamcli validate --no-net"
+            sed 's/^/    /' "$work/appstream.log"
+        fi
+        ;;
+    share/man/man*/*.gz)
+        # As lintian checks manual pages: the typesetter's output is dropped, any warning is a fault.
+        check "$file" sh -c 'LC_ALL=C.UTF-8 MANROFFSEQ="" MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" >/dev/null' \
+            man "$path"
+        ;;
+    share/doc/*/changelog.gz)
+        check "$file" gzip -t "$path"
+        ;;
+    share/icons/hicolor/scalable/apps/*.svg)
+        check "$file" xmllint --noout "$path"
+        grep -q '<svg' "$path" || fail "$file has no <svg> element"
+        ;;
+    share/icons/hicolor/*/apps/*.png)
+        folder=${file#share/icons/hicolor/}
+        folder=${folder%%/*}
+        size=${folder%x*}
+        file -b "$path" | grep -q "^PNG image data, $size x $size," ||
+            fail "$file: $(file -b "$path") does not match its folder $folder"
+        ;;
+    share/quayline/translations/*.qm)
+        file -b "$path" | grep -q '^Qt Translation file' || fail "$file is not a compiled Qt translation"
+        ;;
+    lib/systemd/user/*.service)
+        mkdir -p -m 700 "$work/runtime"
+        check "$file" env XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no "$path"
+        grep -q "^ExecStart=$prefix/bin/quayline-service " "$path" || fail "$file does not start $prefix/bin/quayline-service"
+        ;;
+    share/quayline-service/*.conf)
+        # The sample must be accepted as it is: the service starts with it and says where it listens.
+        "$prefix/bin/quayline-service" --config "$path" --port 0 --db "$work/service.sqlite3" \
+            >"$work/service.out" 2>&1 &
+        service=$!
+        for _ in $(seq 100); do
+            grep -q 'listening on' "$work/service.out" && break
+            kill -0 "$service" 2>/dev/null || break
+            sleep 0.1
+        done
+        if grep -q 'listening on' "$work/service.out"; then
+            echo "ok: $file"
+        else
+            fail "$file: quayline-service does not start with it"
+            sed 's/^/    /' "$work/service.out"
+        fi
+        kill "$service" 2>/dev/null
+        wait "$service" 2>/dev/null
+        ;;
+    esac
+done <"$work/actual"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "All installed files are valid."
