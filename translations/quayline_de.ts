@@ -320,6 +320,36 @@
     </message>
 </context>
 <context>
+    <name>StatusCommand</name>
+    <message>
+        <source>Quayline has quit.</source>
+        <translation>Quayline wurde beendet.</translation>
+    </message>
+    <message>
+        <source>Quayline is not running.</source>
+        <translation>Quayline läuft nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>StatusMenu</name>
+    <message>
+        <source>Settings...</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message>
+        <source>Refresh Now</source>
+        <translation>Jetzt aktualisieren</translation>
+    </message>
+    <message>
+        <source>Scrolling Ticker</source>
+        <translation>Laufender Ticker</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+</context>
+<context>
     <name>TickerCard</name>
     <message>
         <source>Menu Bar Ticker</source>
@@ -379,6 +409,37 @@
     <message>
         <source>Quayline was installed by your system’s package manager, which installs its updates. Checking here tells you when a newer version exists.</source>
         <translation>Quayline wurde über die Paketverwaltung Ihres Systems installiert, die auch die Updates installiert. Hier erfahren Sie, wann es eine neuere Version gibt.</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Market quotes in the menu bar.</source>
+        <translation>Marktkurse in der Menüleiste.</translation>
+    </message>
+    <message>
+        <source>Open the dropdown panel at start.</source>
+        <translation>Beim Start die Kursliste öffnen.</translation>
+    </message>
+    <message>
+        <source>Print the running instance&apos;s headline quote and exit.</source>
+        <translation>Den Hauptkurs der laufenden Instanz ausgeben und beenden.</translation>
+    </message>
+    <message>
+        <source>With --status: print a line at every change until Quayline quits.</source>
+        <translation>Mit --status: bei jeder Änderung eine Zeile ausgeben, bis Quayline beendet wird.</translation>
+    </message>
+    <message>
+        <source>With --status: the output format, one of %1.</source>
+        <translation>Mit --status: das Ausgabeformat, eines von %1.</translation>
+    </message>
+    <message>
+        <source>Unknown format &quot;%1&quot;; use one of %2.</source>
+        <translation>Unbekanntes Format „%1“; verwenden Sie eines von %2.</translation>
+    </message>
+    <message>
+        <source>--follow and --format go with --status.</source>
+        <translation>--follow und --format gehen nur mit --status.</translation>
     </message>
 </context>
 </TS>
