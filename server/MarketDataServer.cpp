@@ -377,7 +377,8 @@ struct MarketDataServer::Impl {
         }
 
         JsonValue body{JsonValue::Object{}};
-        body.set("nextClientRefreshSeconds", options.refreshSeconds);
+        body.set("nextClientRefreshSeconds",
+                 feed->refreshSeconds(settlement.selection).value_or(options.refreshSeconds));
         body.set("installId", installId);
         body.set("selectedInstrumentIds", std::move(ids));
         body.set("instruments", std::move(instruments));

@@ -148,6 +148,12 @@ public:
             } else {
                 return "access-log must be true or false";
             }
+        } else if (key == "source-key" && m_source == Source::CommandLine) {
+            return "source-key is read from a config file or the environment, not the command line";
+        } else if (const auto feedError = applyFeedOption(
+                       m_options.feed, key, value,
+                       m_source == Source::ConfigFile ? m_baseFolder : std::filesystem::path())) {
+            return *feedError;
         } else {
             return "unknown option " + std::string(key);
         }
@@ -308,7 +314,7 @@ std::string serviceUsage()
 {
     return R"(Usage: quayline-service [options]
 
-Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated quotes.
+Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated or live quotes.
 
 Options:
   --host ADDRESS           address to listen on (default 127.0.0.1)
@@ -329,7 +335,8 @@ Options:
   --public-base-url URL    origin used in download links (default: from the request's Host)
   --threads N              worker threads; each open keep-alive connection holds one (default 32)
   --access-log             log one line per request to standard error
-  --config FILE            read options from FILE: "key = value" lines with the option names
+)" + feedUsage() +
+           R"(  --config FILE            read options from FILE: "key = value" lines with the option names
                            above (without the dashes), "#" starts a comment; command-line
                            options override the file
   -h, --help               show this help

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeedOptions.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +29,7 @@ struct ServiceOptions {
     std::string publicBaseUrl; // origin for download links; empty: taken from the request's Host
     int threads = 32;          // keep-alive connections each hold a worker while they are open
     bool accessLog = false;
+    FeedOptions feed;
 
     ServiceOptions();
 };

@@ -1,7 +1,7 @@
+#include "FeedFactory.h"
 #include "MarketDataServer.h"
 #include "SelectionStore.h"
 #include "ServiceOptions.h"
-#include "SimulatedFeed.h"
 
 #include <atomic>
 #include <csignal>
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -42,11 +41,10 @@ int main(int argc, char* argv[])
         if (options.databasePath != ":memory:" && options.databasePath.has_parent_path()) {
             std::filesystem::create_directories(options.databasePath.parent_path());
         }
-        const std::set<std::string, std::less<>> unavailable(options.unavailable.begin(),
-                                                             options.unavailable.end());
-        auto feed = std::make_shared<SimulatedFeed>(options.seed, unavailable);
+        FeedSetup feed = makeFeed(options.feed, options.seed, options.unavailable,
+                                  [](const char* name) { return std::getenv(name); });
 
-        MarketDataServer server(options, feed);
+        MarketDataServer server(options, feed.feed, std::move(feed.catalogue));
         server.bind();
         std::printf("quayline-service listening on %s\n", server.origin().c_str());
         std::fflush(stdout);
