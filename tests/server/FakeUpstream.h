@@ -1,13 +1,13 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
+
+struct MHD_Daemon;
 
 namespace quayline::service::testing {
 
@@ -31,11 +31,14 @@ public:
     std::string origin() const;
     void answer(const std::string& path, Answer answer);
     int requests() const { return m_requests; }
+    // Path and query ("/path?name=value&...") of the latest request, query values decoded.
     std::string lastTarget() const;
 
+    // Called by the HTTP daemon for each request.
+    Answer handle(const std::string& path, const std::string& target);
+
 private:
-    httplib::Server m_server;
-    std::thread m_thread;
+    MHD_Daemon* m_daemon = nullptr;
     int m_port = 0;
     std::atomic<int> m_requests{0};
     mutable std::mutex m_mutex;
@@ -45,5 +48,12 @@ private:
 
 // The text of a file under tests/server/fixtures.
 std::string fixture(const std::string& name);
+
+// GET url with the given request headers ("Name: value"); status 0 when nothing answered.
+struct FetchedPage {
+    long status = 0;
+    std::string body;
+};
+FetchedPage fetchPage(const std::string& url, const std::vector<std::string>& headers);
 
 } // namespace quayline::service::testing

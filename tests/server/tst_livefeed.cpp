@@ -348,16 +348,15 @@ void TestLiveFeed::serviceAnswersLiveQuotes()
     std::string lastBody;
     for (int i = 0; i < 20; ++i) {
         clients.emplace_back([&, i] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(10s);
-            httplib::Headers headers = {{"Authorization", "Bearer " + defaultToken()},
-                                        {"X-Peltra-Install-Id", "install-" + std::to_string(i)},
-                                        {"X-Peltra-Selected-Instruments", "btc,eurusd,gold,tin"}};
-            const auto result = client.Get("/api/v1/app/bootstrap", headers);
-            if (result && result->status == 200) {
+            const FetchedPage page =
+                fetchPage("http://127.0.0.1:" + std::to_string(port) + "/api/v1/app/bootstrap",
+                          {"Authorization: Bearer " + defaultToken(),
+                           "X-Peltra-Install-Id: install-" + std::to_string(i),
+                           "X-Peltra-Selected-Instruments: btc,eurusd,gold,tin"});
+            if (page.status == 200) {
                 ++answered;
                 std::lock_guard lock(bodyMutex);
-                lastBody = result->body;
+                lastBody = page.body;
             }
         });
     }
