@@ -2,10 +2,15 @@
 #include "EuroReferenceRateSource.h"
 #include "ExchangeTickerSource.h"
 #include "FakeUpstream.h"
+#include "FeedFactory.h"
 #include "MarketQuoteSource.h"
+#include "ServiceOptions.h"
 #include "WireFormat.h"
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
 
 #include <memory>
 
@@ -65,6 +70,9 @@ private slots:
     void catalogueFile_data();
     void catalogueFile();
     void bundledRoutesAreValid();
+    void feedOptions_data();
+    void feedOptions();
+    void apiKeyFromConfigFileOrEnvironment();
 };
 
 void TestQuoteSources::readsRecordedAnswer_data()
@@ -272,6 +280,80 @@ void TestQuoteSources::bundledRoutesAreValid()
     }
     QCOMPARE(routed.catalogue.find("btc")->provider, std::string("Binance"));
     QCOMPARE(routed.catalogue.find("tin")->provider, std::string("Quayline"));
+}
+
+void TestQuoteSources::feedOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    QTest::newRow("live feed") << QStringList{QStringLiteral("--feed"), QStringLiteral("live")} << QString();
+    QTest::newRow("unknown feed") << QStringList{QStringLiteral("--feed=fast")}
+                                  << QStringLiteral("--feed must be");
+    QTest::newRow("source url") << QStringList{QStringLiteral("--source-url"),
+                                               QStringLiteral("ecb=http://127.0.0.1:9/")}
+                                << QString();
+    QTest::newRow("url of an unknown source")
+        << QStringList{QStringLiteral("--source-url=acme=http://127.0.0.1:9")} << QStringLiteral("NAME=URL");
+    QTest::newRow("url with a query")
+        << QStringList{QStringLiteral("--source-url=ecb=http://127.0.0.1:9/?x=1")}
+        << QStringLiteral("without query");
+    QTest::newRow("file url") << QStringList{QStringLiteral("--source-url=ecb=file:///etc")}
+                              << QStringLiteral("http://");
+    QTest::newRow("key on the command line")
+        << QStringList{QStringLiteral("--source-key=fmp=secret")} << QStringLiteral("not the command line");
+    QTest::newRow("zero interval") << QStringList{QStringLiteral("--source-interval=binance=0")}
+                                   << QStringLiteral("source-interval");
+    QTest::newRow("stale seconds") << QStringList{QStringLiteral("--stale-seconds=120")} << QString();
+}
+
+void TestQuoteSources::feedOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    std::vector<std::string> args;
+    for (const QString& argument : arguments) {
+        args.push_back(argument.toStdString());
+    }
+    const OptionsParse parsed = parseServiceOptions(args);
+    if (error.isEmpty()) {
+        QCOMPARE(parsed.outcome, OptionsParse::Outcome::Run);
+    } else {
+        QCOMPARE(parsed.outcome, OptionsParse::Outcome::Error);
+        QVERIFY2(QString::fromStdString(parsed.error).contains(error), parsed.error.c_str());
+    }
+    if (std::string_view(QTest::currentDataTag()) == "live feed") {
+        QCOMPARE(parsed.options.feed.kind, FeedOptions::Kind::Live);
+    } else if (std::string_view(QTest::currentDataTag()) == "source url") {
+        QCOMPARE(parsed.options.feed.sourceUrls.at("ecb"), std::string("http://127.0.0.1:9"));
+    }
+}
+
+void TestQuoteSources::apiKeyFromConfigFileOrEnvironment()
+{
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + QStringLiteral("/service.conf")).toStdString();
+    std::ofstream(path) << "feed = live\nsource-key = fmp=from-file\ncatalogue = routes.json\n";
+    const OptionsParse parsed = parseServiceOptions({"--config", path});
+    QCOMPARE(parsed.outcome, OptionsParse::Outcome::Run);
+    QCOMPARE(parsed.options.feed.cataloguePath,
+             std::filesystem::path(dir.path().toStdString()) / "routes.json");
+
+    const auto environment = [](const char* name) -> const char* {
+        return std::string_view(name) == MarketQuoteSource::kApiKeyVariable ? "from-environment" : nullptr;
+    };
+    const auto keyOf = [](const std::vector<std::shared_ptr<const QuoteSource>>& sources) {
+        for (const auto& source : sources) {
+            if (source->name() == MarketQuoteSource::kName) {
+                return source->settings().apiKey;
+            }
+        }
+        return std::string();
+    };
+    QCOMPARE(keyOf(makeSources(parsed.options.feed, environment)), std::string("from-file"));
+    QCOMPARE(keyOf(makeSources(FeedOptions{}, environment)), std::string("from-environment"));
+    QCOMPARE(keyOf(makeSources(FeedOptions{}, [](const char*) -> const char* { return nullptr; })),
+             std::string());
 }
 
 QTEST_GUILESS_MAIN(TestQuoteSources)
