@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstallStore.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -13,13 +15,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quayline::service {
-
-// A failure of the database underneath the store. The message carries SQLite's own text and is meant
-// for the service log, not for clients.
-class StorageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Installs and their instrument selections, kept in one SQLite database.
 //
