@@ -63,5 +63,5 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     "$@"
 else
     trap quayline_pg_stop EXIT
-    quayline_pg_start
+    quayline_pg_start || echo "No PostgreSQL test cluster; the PostgreSQL tests will be skipped." >&2
 fi
