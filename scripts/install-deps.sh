@@ -7,8 +7,8 @@ packages=(
     build-essential cmake ninja-build git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev
-    libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev pkgconf
-    libcurl4-openssl-dev nlohmann-json3-dev libmicrohttpd-dev libpq-dev postgresql
+    libmicrohttpd-dev libsqlite3-dev libssl-dev pkgconf
+    libcurl4-openssl-dev nlohmann-json3-dev libpq-dev postgresql
     libbenchmark-dev
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core

@@ -3,7 +3,9 @@
 #include "InstallStore.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,32 +23,37 @@ namespace quayline::service {
 // One connection serves every request thread; a mutex serialises its use. The database runs in WAL mode
 // and every statement is prepared once with bound parameters. All operations throw StorageError when
 // SQLite fails; a failed write leaves the stored data as it was.
-class SelectionStore {
+class SelectionStore : public InstallStore {
 public:
-    struct Settlement {
-        bool newInstall = false;
-        std::vector<std::string> selection; // in the order given to settle()
-    };
-
     // Opens (creating when needed) the database at path; ":memory:" gives a private in-memory one.
     // busyTimeout bounds how long a write waits for another process holding the database.
     explicit SelectionStore(const std::filesystem::path& path,
                             std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
-    ~SelectionStore();
+    ~SelectionStore() override;
     SelectionStore(const SelectionStore&) = delete;
     SelectionStore& operator=(const SelectionStore&) = delete;
 
-    // Registers installId when it is new and makes its selection the given one:
-    // requested when present, else defaultsForNewInstall for a new install, else empty
-    // (a known install that sends no selection has cleared it). One transaction; an unchanged
-    // selection is not rewritten.
+    // Registers installId when it is new (and admitNewInstall, when given, agrees) and makes its
+    // selection the given one: requested when present, else defaultsForNewInstall for a new install,
+    // else empty (a known install that sends no selection has cleared it). The install counts as seen on
+    // day (days since 1970-01-01; default today). One transaction; an unchanged selection and a day
+    // already recorded are not rewritten.
     Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
-                      const std::vector<std::string>& defaultsForNewInstall);
+                      const std::vector<std::string>& defaultsForNewInstall, std::int64_t day = today(),
+                      const std::function<bool()>& admitNewInstall = {}) override;
+
+    // Removes the installs (and their selections) last seen before day; answers how many.
+    std::size_t expireUnseenBefore(std::int64_t day) override;
+
+    // Days since 1970-01-01 by the system clock.
+    static std::int64_t today();
 
     // The stored selection of an install in instrument-id order, or nothing for an unknown install.
-    std::optional<std::vector<std::string>> selection(const std::string& installId);
+    std::optional<std::vector<std::string>> selection(const std::string& installId) override;
 
-    std::size_t installCount();
+    std::size_t installCount() override;
+    void ping() override;
+    std::string backend() const override { return "sqlite"; }
 
 private:
     struct Statement;
@@ -58,6 +65,8 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statement> m_findInstall;
     std::unique_ptr<Statement> m_insertInstall;
+    std::unique_ptr<Statement> m_touchInstall;
+    std::unique_ptr<Statement> m_expireInstalls;
     std::unique_ptr<Statement> m_selectSelection;
     std::unique_ptr<Statement> m_deleteSelection;
     std::unique_ptr<Statement> m_insertSelection;

@@ -61,4 +61,8 @@ public:
 // SQLite file.
 bool isPostgresLocation(const std::string& location);
 
+// Opens the store a --db value names: a PostgreSQL URL, or an SQLite file (":memory:" for a private
+// in-memory one). Throws StorageError.
+std::unique_ptr<InstallStore> openInstallStore(const std::string& location);
+
 } // namespace quayline::service

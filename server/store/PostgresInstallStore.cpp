@@ -128,11 +128,6 @@ std::optional<std::int64_t> lockInstall(PGconn* connection, const std::string& i
 
 } // namespace
 
-bool isPostgresLocation(const std::string& location)
-{
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
-
 // A connection borrowed from the pool for one operation. A transaction left open by an exception is
 // rolled back, and a broken connection is reset, before the connection goes back.
 class PostgresInstallStore::Lease {

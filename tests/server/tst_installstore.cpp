@@ -1,5 +1,4 @@
 #include "InstallStore.h"
-#include "PostgresInstallStore.h"
 #include "ScratchPostgres.h"
 
 #include <QTemporaryDir>
@@ -29,7 +28,8 @@ public:
     bool available() const { return m_name != QLatin1String("postgresql") || m_postgres.has_value(); }
     std::unique_ptr<InstallStore> open() const
     {
-        return std::make_unique<PostgresInstallStore>(m_postgres->url());
+        return openInstallStore(m_postgres ? m_postgres->url()
+                                           : (m_dir.path() + QStringLiteral("/store.sqlite3")).toStdString());
     }
 
 private:
@@ -75,6 +75,7 @@ private:
 void TestInstallStore::backends()
 {
     QTest::addColumn<QString>("backendName");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
     QTest::newRow("postgresql") << QStringLiteral("postgresql");
 }
 

@@ -318,6 +318,13 @@ void TestUpdateInstaller::updates()
         QCOMPARE(state->updateMessage(),
                  std::optional<QString>(u"Installing update 1.3 in the background..."_s));
         QCOMPARE(state->updateDownloadURL(), std::nullopt);
+        // Quitting for the script: nothing else starts, neither the quote loops nor another check.
+        runTask(state->start());
+        runTask(state->refresh());
+        QVERIFY(!state->isRefreshing());
+        QVERIFY(!state->lastError());
+        QCOMPARE(harness.started.size(), 1);
+        QCOMPARE(harness.quits, 1);
     } else {
         QCOMPARE(harness.started.size(), is(Change::ShellCannotStart) ? 1 : 0);
         QCOMPARE(harness.quits, 0);
