@@ -90,7 +90,7 @@ bool isKnownOption(std::string_view name)
                                                  "install-expiry-days",
                                                  "access-log",
                                                  "config"};
-    return std::find(std::begin(known), std::end(known), name) != std::end(known);
+    return std::find(std::begin(known), std::end(known), name) != std::end(known) || isFeedOption(name);
 }
 
 std::vector<std::string> splitList(std::string_view text)

@@ -103,6 +103,12 @@ std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_vie
     return std::string();
 }
 
+bool isFeedOption(std::string_view name)
+{
+    return name == "feed" || name == "catalogue" || name == "source-url" || name == "source-key" ||
+           name == "source-interval" || name == "stale-seconds" || name == "upstream-timeout";
+}
+
 std::string feedUsage()
 {
     return R"(  --feed simulated|live    where prices come from (default simulated)

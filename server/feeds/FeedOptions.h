@@ -27,6 +27,9 @@ struct FeedOptions {
 std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_view key, std::string_view value,
                                            const std::filesystem::path& baseFolder);
 
+// Whether name is one of the keys applyFeedOption() takes.
+bool isFeedOption(std::string_view name);
+
 // The usage lines of the feed options.
 std::string feedUsage();
 
