@@ -1,6 +1,6 @@
 #include "ExchangeTickerSource.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonBatch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,54 +38,35 @@ std::string ExchangeTickerSource::requestUrl(const std::vector<std::string>& sym
 
 SourceReading ExchangeTickerSource::read(std::string_view body, const std::vector<std::string>& symbols) const
 {
-    SourceReading reading;
-    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-    if (document.is_discarded()) {
-        reading.formatProblem = "the answer is not JSON";
-        return reading;
-    }
-    if (!document.is_array()) {
-        reading.formatProblem = "the answer is not an array of tickers";
-        return reading;
-    }
-    for (const nlohmann::json& ticker : document) {
-        if (!ticker.is_object() || !ticker.contains("symbol") || !ticker["symbol"].is_string()) {
-            reading.formatProblem = "symbol missing from a ticker";
-            return reading;
-        }
-        const std::string symbol = ticker["symbol"].get<std::string>();
-        if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) {
-            continue;
-        }
-        const auto decimal = [&](const char* field) -> std::optional<double> {
-            const auto it = ticker.find(field);
-            if (it == ticker.end() || !it->is_string()) {
-                return std::nullopt;
+    return readSymbolArray(
+        body, symbols, "ticker",
+        [](const std::string& symbol, const nlohmann::json& ticker, SourceReading& reading) {
+            const auto decimal = [&](const char* field) -> std::optional<double> {
+                const auto it = ticker.find(field);
+                if (it == ticker.end() || !it->is_string()) {
+                    return std::nullopt;
+                }
+                return positiveDecimal(it->get_ref<const std::string&>());
+            };
+            const auto price = decimal("lastPrice");
+            if (!price) {
+                return "lastPrice missing or not a positive decimal text in " + symbol;
             }
-            return positiveDecimal(it->get_ref<const std::string&>());
-        };
-        const auto price = decimal("lastPrice");
-        if (!price) {
-            reading.formatProblem = "lastPrice missing or not a positive decimal text in " + symbol;
-            return reading;
-        }
-        const auto open = decimal("openPrice");
-        if (!open) {
-            reading.formatProblem = "openPrice missing or not a positive decimal text in " + symbol;
-            return reading;
-        }
-        const auto closeTime = ticker.find("closeTime");
-        if (closeTime == ticker.end() || !closeTime->is_number_integer() ||
-            closeTime->get<std::int64_t>() <= 0 || closeTime->get<std::int64_t>() > kLatestMilliseconds) {
-            reading.formatProblem = "closeTime missing or not Unix milliseconds in " + symbol;
-            return reading;
-        }
-        const auto observed =
-            std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
-                std::chrono::milliseconds(closeTime->get<std::int64_t>())));
-        reading.quotes[symbol] = SourceQuote{*price, *open, observed};
-    }
-    return reading;
+            const auto open = decimal("openPrice");
+            if (!open) {
+                return "openPrice missing or not a positive decimal text in " + symbol;
+            }
+            const auto closeTime = ticker.find("closeTime");
+            if (closeTime == ticker.end() || !closeTime->is_number_integer() ||
+                closeTime->get<std::int64_t>() <= 0 || closeTime->get<std::int64_t>() > kLatestMilliseconds) {
+                return "closeTime missing or not Unix milliseconds in " + symbol;
+            }
+            const auto observed =
+                std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::milliseconds>(
+                    std::chrono::milliseconds(closeTime->get<std::int64_t>())));
+            reading.quotes[symbol] = SourceQuote{*price, *open, observed};
+            return std::string();
+        });
 }
 
 } // namespace quayline::service

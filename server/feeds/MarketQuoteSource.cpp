@@ -1,6 +1,6 @@
 #include "MarketQuoteSource.h"
 
-#include <nlohmann/json.hpp>
+#include "JsonBatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,52 +59,34 @@ std::string MarketQuoteSource::requestUrl(const std::vector<std::string>& symbol
 
 SourceReading MarketQuoteSource::read(std::string_view body, const std::vector<std::string>& symbols) const
 {
-    SourceReading reading;
-    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-    if (document.is_discarded()) {
-        reading.formatProblem = "the answer is not JSON";
-        return reading;
-    }
-    if (!document.is_array()) {
-        reading.formatProblem = "the answer is not an array of quotes";
-        return reading;
-    }
-    for (const nlohmann::json& quote : document) {
-        if (!quote.is_object() || !quote.contains("symbol") || !quote["symbol"].is_string()) {
-            reading.formatProblem = "symbol missing from a quote";
-            return reading;
-        }
-        const std::string symbol = quote["symbol"].get<std::string>();
-        if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) {
-            continue;
-        }
-        const auto price = positiveNumber(quote, "price");
-        if (!price) {
-            reading.formatProblem = "price missing or not a positive number in " + symbol;
-            return reading;
-        }
-        // previousClose is null for a newly listed symbol; that is not a change of format.
-        std::optional<double> previousClose;
-        if (const auto it = quote.find("previousClose"); it == quote.end()) {
-            reading.formatProblem = "previousClose missing in " + symbol;
-            return reading;
-        } else if (!it->is_null()) {
-            previousClose = positiveNumber(quote, "previousClose");
-            if (!previousClose) {
-                reading.formatProblem = "previousClose not a positive number in " + symbol;
-                return reading;
+    return readSymbolArray(
+        body, symbols, "quote",
+        [](const std::string& symbol, const nlohmann::json& quote, SourceReading& reading) {
+            const auto price = positiveNumber(quote, "price");
+            if (!price) {
+                return "price missing or not a positive number in " + symbol;
             }
-        }
-        const auto timestamp = quote.find("timestamp");
-        if (timestamp == quote.end() || !timestamp->is_number_integer() ||
-            timestamp->get<std::int64_t>() <= 0 || timestamp->get<std::int64_t>() > kLatestSeconds) {
-            reading.formatProblem = "timestamp missing or not Unix seconds in " + symbol;
-            return reading;
-        }
-        reading.quotes[symbol] = SourceQuote{*price, previousClose,
-                                             WallTime{std::chrono::seconds(timestamp->get<std::int64_t>())}};
-    }
-    return reading;
+            // previousClose is null for a newly listed symbol; that is not a change of format.
+            std::optional<double> previousClose;
+            const auto close = quote.find("previousClose");
+            if (close == quote.end()) {
+                return "previousClose missing in " + symbol;
+            }
+            if (!close->is_null()) {
+                previousClose = positiveNumber(quote, "previousClose");
+                if (!previousClose) {
+                    return "previousClose not a positive number in " + symbol;
+                }
+            }
+            const auto timestamp = quote.find("timestamp");
+            if (timestamp == quote.end() || !timestamp->is_number_integer() ||
+                timestamp->get<std::int64_t>() <= 0 || timestamp->get<std::int64_t>() > kLatestSeconds) {
+                return "timestamp missing or not Unix seconds in " + symbol;
+            }
+            reading.quotes[symbol] = SourceQuote{
+                *price, previousClose, WallTime{std::chrono::seconds(timestamp->get<std::int64_t>())}};
+            return std::string();
+        });
 }
 
 } // namespace quayline::service
