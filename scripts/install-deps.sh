@@ -13,6 +13,7 @@ packages=(
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core
     clang-format
+    clang libclang-rt-14-dev xxd
 )
 
 missing=()

@@ -25,8 +25,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-void logLine(const std::string& text)
+// Request paths are the client's bytes: control characters are shown as '?' so that no line is forged.
+void logLine(std::string text)
 {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
     std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
 }
 
@@ -118,7 +125,8 @@ struct HttpFront::Impl {
     {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             auto* record = new ConnectionRecord{info ? info->connect_fd : -1, SteadyClock::now()};
             std::lock_guard lock(self->connectionsMutex);
             self->connections.insert(record);
@@ -165,7 +173,8 @@ struct HttpFront::Impl {
             state->headChecked = true;
             state->request = readHead(connection, method, state->target);
             if (const auto refused = checkRequestHead(state->request)) {
-                return self->answer(connection, state->request, errorResponse(*refused, defaultMessageFor(*refused)));
+                return self->answer(connection, state->request,
+                                    errorResponse(*refused, defaultMessageFor(*refused)));
             }
             return MHD_YES;
         }
@@ -182,6 +191,9 @@ struct HttpFront::Impl {
             response = self->handler(state->request);
         } catch (const std::exception& error) {
             logLine("internal error on " + state->request.path + ": " + error.what());
+            response = errorResponse(500, defaultMessageFor(500));
+        } catch (...) {
+            logLine("internal error on " + state->request.path);
             response = errorResponse(500, defaultMessageFor(500));
         }
         return self->answer(connection, state->request, std::move(response));
@@ -204,7 +216,8 @@ struct HttpFront::Impl {
                 return MHD_YES;
             },
             &request);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
             request.remoteAddress = numericAddress(info->client_addr);
         }
         const std::string length = request.header("Content-Length");
@@ -238,7 +251,8 @@ struct HttpFront::Impl {
         for (const auto& [name, value] : response.headers) {
             MHD_add_response_header(reply, name.c_str(), value.c_str());
         }
-        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
         MHD_destroy_response(reply);
         setOwing(connection, false);
         if (settings.accessLog) {
@@ -251,7 +265,8 @@ struct HttpFront::Impl {
 
     void setOwing(MHD_Connection* connection, bool owing)
     {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         auto* record = info ? static_cast<ConnectionRecord*>(info->socket_context) : nullptr;
         if (!record) {
             return;
@@ -264,14 +279,15 @@ struct HttpFront::Impl {
     // library's own timeout only counts silence.
     void enforceDeadlines()
     {
-        const auto interval = std::min<std::chrono::milliseconds>(settings.requestTimeout / 4,
-                                                                  std::chrono::milliseconds(500));
+        const auto interval =
+            std::min<std::chrono::milliseconds>(settings.requestTimeout / 4, std::chrono::milliseconds(500));
         std::unique_lock lock(connectionsMutex);
         while (!stopping) {
             sweepWake.wait_for(lock, interval);
             const auto now = SteadyClock::now();
             for (ConnectionRecord* record : connections) {
-                if (record->owingSince && now - *record->owingSince > settings.requestTimeout && record->fd >= 0) {
+                if (record->owingSince && now - *record->owingSince > settings.requestTimeout &&
+                    record->fd >= 0) {
                     // The library sees the end of the stream and closes the connection itself.
                     ::shutdown(record->fd, SHUT_RDWR);
                     record->owingSince.reset();
@@ -326,9 +342,11 @@ int HttpFront::start(const std::function<void(int port)>& bound)
     std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnectionsPerAddress), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnectionsPerAddress),
+         nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(timeoutSeconds), nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d->settings.connectionMemoryBytes), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d->settings.connectionMemoryBytes),
+         nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), d.get()},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), d.get()},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onRequestLine), nullptr},
@@ -345,7 +363,7 @@ int HttpFront::start(const std::function<void(int port)>& bound)
     d->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_ARRAY,
                                  options.data(), MHD_OPTION_END);
     if (!d->daemon) {
-        ::close(fd);
+        // The library has closed the listening socket it was given.
         throw std::runtime_error(tls() ? "cannot serve HTTPS with the given certificate and key"
                                        : "cannot start serving on " + d->settings.host);
     }

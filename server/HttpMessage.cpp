@@ -13,7 +13,9 @@ namespace {
 bool sameName(std::string_view left, std::string_view right)
 {
     return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         return lower(a) == lower(b);
     });
 }
@@ -37,8 +39,8 @@ bool HttpRequest::hasHeader(std::string_view name) const
 
 std::size_t HttpRequest::headerCount(std::string_view name) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(), [&](const auto& entry) { return sameName(entry.first, name); }));
+    return static_cast<std::size_t>(std::count_if(
+        headers.begin(), headers.end(), [&](const auto& entry) { return sameName(entry.first, name); }));
 }
 
 std::string HttpRequest::queryValue(std::string_view key) const

@@ -14,11 +14,11 @@ namespace quayline::service {
 // if any, has been read and dropped (no endpoint takes one).
 struct HttpRequest {
     std::string method;
-    std::string path;        // percent-decoded, without the query
+    std::string path;            // percent-decoded, without the query
     std::size_t targetBytes = 0; // length of the request target as sent (path and query, still encoded)
     std::vector<std::pair<std::string, std::string>> headers; // in the order sent, names as sent
     std::vector<std::pair<std::string, std::string>> query;   // decoded; a key without '=' has an empty value
-    std::string remoteAddress; // numeric address of the peer
+    std::string remoteAddress;                                // numeric address of the peer
     std::optional<std::uint64_t> contentLength;
 
     // The first value of a header (names compared case-insensitively), or empty.

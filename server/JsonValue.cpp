@@ -582,6 +582,10 @@ void JsonValue::serializeTo(std::string& out) const
                 plain ? std::to_chars(buffer, buffer + sizeof buffer, m_number, std::chars_format::fixed)
                       : std::to_chars(buffer, buffer + sizeof buffer, m_number);
             out.append(buffer, ec == std::errc() ? end : buffer);
+            // Negative zero would otherwise be written "-0", which reads back as the integer 0.
+            if (m_number == 0.0 && std::signbit(m_number)) {
+                out += ".0";
+            }
         }
         break;
     }

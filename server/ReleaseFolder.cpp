@@ -122,9 +122,16 @@ ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const
         return invalid(path.string() + ": digest must be a plain file name");
     }
 
+    const JsonValue* archiveSize = document->find("archiveSize");
+    if (archiveSize &&
+        (!archiveSize->isNumber() || !archiveSize->toInteger() || *archiveSize->toInteger() <= 0)) {
+        return invalid(path.string() + ": archiveSize must be a positive integer");
+    }
+
     Lookup lookup;
     lookup.status = Status::Found;
-    lookup.manifest = {version->toString(), *build->toInteger(), archive->toString(), digest->toString()};
+    lookup.manifest = {version->toString(), *build->toInteger(), archive->toString(), digest->toString(),
+                       archiveSize ? archiveSize->toInteger() : std::nullopt};
     return lookup;
 }
 

@@ -9,12 +9,14 @@
 namespace quayline::service {
 
 // The newest build published for one platform, as described by <folder>/<platform>.json:
-// {"latestVersion": "1.2.0", "latestBuild": 42, "archive": "<file>", "digest": "<file>"}.
+// {"latestVersion": "1.2.0", "latestBuild": 42, "archive": "<file>", "digest": "<file>"} and an
+// optional positive "archiveSize" in bytes.
 struct ReleaseManifest {
     std::string latestVersion;
     std::int64_t latestBuild = 0;
-    std::string archive; // file name of the archive in the folder
-    std::string digest;  // file name of the archive's SHA-256 digest in the folder
+    std::string archive;                     // file name of the archive in the folder
+    std::string digest;                      // file name of the archive's SHA-256 digest in the folder
+    std::optional<std::int64_t> archiveSize; // "archiveSize", when the release states it
 };
 
 // The folder of published builds. Manifests are read on every lookup, so a new release can be dropped

@@ -307,6 +307,9 @@ struct ServiceHandlers::Impl {
         body.set("latestBuild", lookup.manifest.latestBuild);
         body.set("downloadUrl", base + lookup.manifest.archive);
         body.set("checksumUrl", base + lookup.manifest.digest);
+        if (lookup.manifest.archiveSize) {
+            body.set("archiveSize", *lookup.manifest.archiveSize);
+        }
         return jsonResponse(200, body);
     }
 

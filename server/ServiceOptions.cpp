@@ -186,7 +186,7 @@ public:
             }
             m_options.publicBaseUrl = std::move(url);
         } else if (key == "threads") {
-            return setNumber(m_options.threads, value, 1, 64, key);
+            return setNumber(m_options.threads, value, 1, 256, key);
         } else if (key == "max-connections") {
             return setNumber(m_options.maxConnections, value, 1U, 100000U, key);
         } else if (key == "max-connections-per-address") {

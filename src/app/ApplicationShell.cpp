@@ -1,13 +1,17 @@
 #include "app/ApplicationShell.h"
 
 #include "app/AppIconFactory.h"
+#include "app/ApplicationBus.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
+#include "menubar/StatusTextLabel.h"
 #include "platform/ui/StatusItem.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -23,19 +27,11 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
-    m_label = std::make_unique<MenuBarLabel>(*m_state);
-    m_label->setDrawsImage(m_statusItem->showsLabelImage());
-    updateLabelAppearance();
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
-    qApp->installEventFilter(this);
-    connect(m_label.get(), &MenuBarLabel::updated, this, &ApplicationShell::updateStatusItem);
-    updateStatusItem();
-
     m_panel = std::make_unique<DropdownPanel>(*m_state);
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
     connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
-    connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
+    setUpStatusItem();
 
     const bool trayAvailable = m_statusItem->isAvailable();
     if (trayAvailable)
@@ -43,25 +39,93 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     else
         qCWarning(lcShell) << "No system tray on this desktop; the panel opens on its own instead.";
     if (options.showPanel || !trayAvailable)
-        m_panel->showUnder(trayAvailable ? m_statusItem->geometry() : QRect());
+        showPanel();
 }
 
 ApplicationShell::~ApplicationShell()
 {
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
+    m_bus.reset();
     m_panel.reset();
     m_settingsWindow.reset();
-    m_label.reset();
     m_statusItem.reset();
+    m_statusMenu.reset();
+    m_textLabel.reset();
+    m_label.reset();
 }
 
-void ApplicationShell::togglePanel()
+void ApplicationShell::setUpStatusItem()
+{
+    // The image label, where the item shows one.
+    m_label = std::make_unique<MenuBarLabel>(*m_state);
+    m_label->setDrawsImage(m_statusItem->showsLabelImage());
+    // Nothing else draws the moving ticker yet, so the ticker only needs its fast steps here.
+    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage());
+    updateLabelAppearance();
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
+    qApp->installEventFilter(this);
+    connect(m_label.get(), &MenuBarLabel::updated, this, &ApplicationShell::updateStatusItem);
+    updateStatusItem();
+
+    // The text label, where the panel shows one beside the icon.
+    m_textLabel = std::make_unique<StatusTextLabel>(*m_state);
+    m_textLabel->setActive(m_statusItem->showsTextLabel());
+    connect(m_textLabel.get(), &StatusTextLabel::changed, this, &ApplicationShell::updateTextLabel);
+    updateTextLabel();
+
+    m_statusMenu = std::make_unique<StatusMenu>(*m_state);
+    connect(m_statusMenu.get(), &StatusMenu::settingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
+    connect(m_statusMenu.get(), &StatusMenu::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    m_statusItem->setMenu(m_statusMenu.get());
+
+    connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
+    connect(m_statusItem.get(), &StatusItem::secondaryActivated, this, [this] { m_state->refresh(); });
+    connect(m_statusItem.get(), &StatusItem::scrolled, this, &ApplicationShell::stepHeadline);
+}
+
+bool ApplicationShell::claimBusName(const QString& serviceName)
+{
+    auto bus = std::make_unique<ApplicationBus>(*m_state, QDBusConnection::sessionBus());
+    if (!bus->claim(serviceName))
+        return false;
+    connect(bus.get(), &ApplicationBus::showPanelRequested, this, [this] { showPanel(); });
+    connect(bus.get(), &ApplicationBus::showSettingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
+    connect(bus.get(), &ApplicationBus::quitRequested, qApp, &QCoreApplication::quit);
+    m_bus = std::move(bus);
+    return true;
+}
+
+void ApplicationShell::showPanel(const QRect& anchor)
+{
+    const QRect place = anchor.isValid() ? anchor : m_statusItem->geometry();
+    m_panel->showUnder(m_statusItem->isAvailable() ? place : QRect());
+}
+
+void ApplicationShell::togglePanel(const QRect& anchor)
 {
     if (m_panel->isVisible())
         m_panel->hide();
     else if (!m_panel->closedJustNow())
-        m_panel->showUnder(m_statusItem->geometry());
+        showPanel(anchor);
+}
+
+void ApplicationShell::stepHeadline(int steps)
+{
+    QStringList ids;
+    for (const QuoteSnapshot& quote : m_state->quotes())
+        ids.append(quote.instrument.id);
+    if (ids.isEmpty() || steps == 0)
+        return;
+    // The headline shown is the chosen one, else the first quote.
+    const qsizetype current = std::max<qsizetype>(0, ids.indexOf(m_state->headlineInstrumentID()));
+    const qsizetype count = ids.size();
+    const qsizetype next = ((current + steps) % count + count) % count;
+    if (ids.at(next) != m_state->headlineInstrumentID())
+        m_state->chooseHeadline(ids.at(next));
 }
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)
@@ -81,4 +145,9 @@ void ApplicationShell::updateLabelAppearance()
 void ApplicationShell::updateStatusItem()
 {
     m_statusItem->setLabel(m_label->image(), m_label->accessibleText());
+}
+
+void ApplicationShell::updateTextLabel()
+{
+    m_statusItem->setTextLabel(m_textLabel->text(), m_textLabel->guide());
 }

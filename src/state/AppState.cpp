@@ -223,6 +223,10 @@ void AppState::setQuoteTickerScrollOffset(double value)
 QCoro::Task<> AppState::start()
 {
     const std::weak_ptr<void> alive = lifetime();
+    // An install interrupted by a crash or a power cut is mended before anything else.
+    if (!m_dependencies.updateInstall.tools.installRoots.isEmpty())
+        UpdateInstaller::recoverInterruptedInstall(m_dependencies.identity.bundlePath,
+                                                   m_dependencies.updateInstall.temporaryDirectory);
     if (m_isQuittingForInstall)
         co_return;
     co_await checkForUpdatesAutomaticallyIfNeeded();
@@ -269,7 +273,7 @@ QCoro::Task<> AppState::runTickerLoop()
 {
     const std::weak_ptr<void> alive = lifetime();
     while (!m_tasksCancelled) {
-        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() ? 33ms : 1000ms);
+        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() && m_quoteTickerDrawn ? 33ms : 1000ms);
         if (alive.expired())
             co_return;
         advanceQuoteTicker();
@@ -481,6 +485,15 @@ void AppState::setQuoteTickerWrapLength(double length)
     m_quoteTickerWrapLength = (std::isfinite(length) && length >= 1) ? length : 10000;
     if (m_quoteTickerScrollOffset >= m_quoteTickerWrapLength)
         setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset, m_quoteTickerWrapLength));
+}
+
+void AppState::setQuoteTickerDrawn(bool drawn)
+{
+    if (drawn == m_quoteTickerDrawn)
+        return;
+    m_quoteTickerDrawn = drawn;
+    if (drawn)
+        m_tickerSleep->wake();
 }
 
 void AppState::advanceQuoteTicker()
@@ -744,8 +757,10 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
 
     std::optional<UpdateResponse> response;
     QString failure;
+    bool nothingPublished = false;
     try {
         response = co_await m_updateChecker->fetchUpdate(serverBaseURL(), version, build);
+        nothingPublished = !response;
     } catch (const DecodingError& error) {
         failure = error.description() + u" ("_s + error.detail() + u')';
     } catch (...) {
@@ -754,7 +769,7 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
     if (alive.expired())
         co_return;
 
-    if (!response) {
+    if (!response && !nothingPublished) {
         if (source == UpdateCheckSource::Manual) {
             qCWarning(lcUpdate).noquote() << u"Quayline update check failed: %1"_s.arg(failure);
             setUpdateMessage(u"Couldn\u2019t check for updates right now. Try again later."_s);
@@ -763,7 +778,9 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
         co_return;
     }
 
-    if (!VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
+    // With no build published at all, the running one is the newest.
+    if (nothingPublished ||
+        !VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
         if (source == UpdateCheckSource::Manual) {
             m_pendingUpdate.reset();
             setUpdateDownloadURL(std::nullopt);
@@ -883,6 +900,5 @@ std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
 
 QString AppState::versionDisplay() const
 {
-    return m_dependencies.identity.version.value_or(u"Dev"_s) + u" ("_s +
-           m_dependencies.identity.build.value_or(u"local"_s) + u')';
+    return m_dependencies.identity.versionDisplay();
 }

@@ -133,6 +133,10 @@ public:
     // wrapping never moves the drawn strip.
     void setQuoteTickerWrapLength(double length);
     double quoteTickerWrapLength() const { return m_quoteTickerWrapLength; }
+    // Whether anything draws the moving ticker. While nothing does, the ticker loop wakes once a
+    // second instead of stepping 30 times a second.
+    void setQuoteTickerDrawn(bool drawn);
+    bool isQuoteTickerDrawn() const { return m_quoteTickerDrawn; }
 
     // --- Selection and search -------------------------------------------------------------------
     static constexpr char selectionFullMessage[] = "No more instruments can be added; remove one first.";
@@ -290,6 +294,7 @@ private:
     WakeableSleep* m_tickerSleep = nullptr;
     std::optional<QDateTime> m_lastTickerAdvanceAt;
     double m_quoteTickerWrapLength = 10000;
+    bool m_quoteTickerDrawn = true;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;
     int m_changeBatchDepth = 0;

@@ -76,10 +76,12 @@ QString describe(const BundleManifest::Entry& entry)
     return typeName(entry.type);
 }
 
+// Stable, so that entries sharing a path keep their order through every write and read.
 void sortEntries(QList<BundleManifest::Entry>& entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const BundleManifest::Entry& a, const BundleManifest::Entry& b) { return a.path < b.path; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const BundleManifest::Entry& a, const BundleManifest::Entry& b) { return a.path < b.path; });
 }
 } // namespace
 
@@ -143,6 +145,9 @@ QByteArray BundleManifest::toJson() const
 
 BundleManifest BundleManifest::fromJson(const QByteArray& json)
 {
+    if (json.size() > maximumBytes)
+        throw DecodingError(DecodingError::Kind::InvalidValue,
+                            u"$: the manifest is larger than %1 bytes"_s.arg(maximumBytes));
     const JsonReader reader(JsonReader::parseObject(json));
     if (reader.requiredInteger("format"_L1) != 1)
         throw DecodingError(DecodingError::Kind::InvalidValue, u"$.format: unknown manifest format"_s);

@@ -71,7 +71,8 @@ std::string ServiceHarness::workFolder() const
     return m_dir.path().toStdString();
 }
 
-Headers ServiceHarness::appHeaders(const std::string& installId, const std::optional<std::string>& selection) const
+Headers ServiceHarness::appHeaders(const std::string& installId,
+                                   const std::optional<std::string>& selection) const
 {
     Headers headers = {
         {"User-Agent", "Quayline/Dev (local)"},
@@ -88,7 +89,8 @@ Headers ServiceHarness::appHeaders(const std::string& installId, const std::opti
     return headers;
 }
 
-Reply ServiceHarness::bootstrap(const std::string& installId, const std::optional<std::string>& selection) const
+Reply ServiceHarness::bootstrap(const std::string& installId,
+                                const std::optional<std::string>& selection) const
 {
     return client().get("/api/v1/app/bootstrap", appHeaders(installId, selection));
 }

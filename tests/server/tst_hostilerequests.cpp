@@ -121,7 +121,8 @@ void TestHostileRequests::stopsReadingPastTheLimits_data()
     QTest::addColumn<QByteArray>("repeated"); // sent again and again after start
 
     QTest::newRow("endless short header lines")
-        << QByteArray("GET /api/v1/app/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n") << QByteArray("X-A: b\r\n");
+        << QByteArray("GET /api/v1/app/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        << QByteArray("X-A: b\r\n");
     QTest::newRow("endless chunked body")
         << bootstrapWith("Transfer-Encoding: chunked\r\n")
         << QByteArray("1000\r\n") + QByteArray(4096, 'x') + QByteArray("\r\n");

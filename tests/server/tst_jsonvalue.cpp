@@ -18,6 +18,8 @@ private slots:
     void parses_data();
     void parses();
     void roundTripsAnswerShapedDocument();
+    void readsBackWhatItWrites_data();
+    void readsBackWhatItWrites();
 };
 
 void TestJsonValue::writesStrings_data()
@@ -62,6 +64,7 @@ void TestJsonValue::writesNumbers_data()
     QTest::newRow("price") << 2345.67 << QByteArray("2345.67");
     QTest::newRow("small fraction") << 0.0001 << QByteArray("0.0001");
     QTest::newRow("negative") << -5.5 << QByteArray("-5.5");
+    QTest::newRow("negative zero") << -0.0 << QByteArray("-0.0");
     QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << QByteArray("null");
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("null");
 }
@@ -131,6 +134,32 @@ void TestJsonValue::roundTripsAnswerShapedDocument()
     QCOMPARE(first.find("price")->toDouble(), 2345.67);
     QVERIFY(first.find("previousClose")->isNull());
     QVERIFY(!first.find("missing"));
+}
+
+void TestJsonValue::readsBackWhatItWrites_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("negative zero with an exponent") << QByteArray("-0e-60") << QByteArray("-0.0");
+    QTest::newRow("negative zero fraction") << QByteArray("[-0.0]") << QByteArray("[-0.0]");
+    QTest::newRow("negative integer zero") << QByteArray("-0") << QByteArray("0");
+    QTest::newRow("whole fraction") << QByteArray("12.000") << QByteArray("12");
+    QTest::newRow("large exponent") << QByteArray("-1.5E300") << QByteArray("-1.5e+300");
+}
+
+// What the service writes and a client echoes back must not change on the next round.
+void TestJsonValue::readsBackWhatItWrites()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, written);
+
+    const auto value = JsonValue::parse(text.toStdString());
+    QVERIFY(value);
+    QCOMPARE(QByteArray::fromStdString(value->serialize()), written);
+    const auto reread = JsonValue::parse(value->serialize());
+    QVERIFY(reread);
+    QCOMPARE(QByteArray::fromStdString(reread->serialize()), written);
 }
 
 QTEST_GUILESS_MAIN(TestJsonValue)

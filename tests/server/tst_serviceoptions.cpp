@@ -138,7 +138,8 @@ void TestServiceOptions::refusesBadCommandLines_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour=red")}
                                     << QStringLiteral("unknown option --colour");
     QTest::newRow("unknown option last")
-        << QStringList{QStringLiteral("--port=1"), QStringLiteral("--colour")} << QStringLiteral("unknown option --colour");
+        << QStringList{QStringLiteral("--port=1"), QStringLiteral("--colour")}
+        << QStringLiteral("unknown option --colour");
     QTest::newRow("unknown option before another")
         << QStringList{QStringLiteral("--colour"), QStringLiteral("--port"), QStringLiteral("1")}
         << QStringLiteral("unknown option --colour");
@@ -147,8 +148,8 @@ void TestServiceOptions::refusesBadCommandLines_data()
         << QStringLiteral("--public-base-url");
     QTest::newRow("install limit without window")
         << QStringList{QStringLiteral("--install-limit=5")} << QStringLiteral("--install-limit");
-    QTest::newRow("negative expiry")
-        << QStringList{QStringLiteral("--install-expiry-days=-1")} << QStringLiteral("--install-expiry-days");
+    QTest::newRow("negative expiry") << QStringList{QStringLiteral("--install-expiry-days=-1")}
+                                     << QStringLiteral("--install-expiry-days");
     QTest::newRow("request timeout of zero")
         << QStringList{QStringLiteral("--request-timeout=0")} << QStringLiteral("--request-timeout");
     QTest::newRow("positional argument") << QStringList{QStringLiteral("serve")} << QStringLiteral("serve");

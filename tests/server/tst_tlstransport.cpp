@@ -69,7 +69,8 @@ Reply tlsGet(int port, const std::string& target, const Headers& headers = {})
     SSL* tls = context ? SSL_new(context) : nullptr;
     std::string data;
     if (fd >= 0 && tls && SSL_set_fd(tls, fd) == 1 && SSL_connect(tls) == 1 &&
-        SSL_write(tls, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size())) {
+        SSL_write(tls, request.data(), static_cast<int>(request.size())) ==
+            static_cast<int>(request.size())) {
         char buffer[16384];
         for (int n = 0; (n = SSL_read(tls, buffer, sizeof buffer)) > 0;) {
             data.append(buffer, static_cast<std::size_t>(n));
@@ -145,6 +146,13 @@ void TestTlsTransport::refusesUnusableCertificate()
         options.privateKeyPath = m_dir.filePath(QStringLiteral("missing-key.pem")).toStdString();
     };
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ServiceHarness{configure});
+
+    // A key that is there but is not one: the certificate file itself.
+    const auto wrongKey = [&](ServiceOptions& options) {
+        options.certificatePath = m_certificate;
+        options.privateKeyPath = m_certificate;
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ServiceHarness{wrongKey});
 }
 
 QTEST_GUILESS_MAIN(TestTlsTransport)

@@ -46,7 +46,7 @@ void TestUpdateEndpoint::initTestCase()
     const QDir releases(QString::fromStdString(m_service.releasesFolder()));
     writeFile(releases.filePath(QStringLiteral("linux.json")),
               R"({"latestVersion": "1.2.0", "latestBuild": 42, "archive": "Quayline-linux-42.tar.gz",
-                  "digest": "Quayline-linux-42.tar.gz.sha256"})");
+                  "digest": "Quayline-linux-42.tar.gz.sha256", "archiveSize": 6000000000})");
     writeFile(
         releases.filePath(QStringLiteral("windows.json")),
         R"({"latestVersion": "1.2.0", "latestBuild": "42", "archive": "a.zip", "digest": "a.zip.sha256"})");
@@ -55,7 +55,8 @@ void TestUpdateEndpoint::initTestCase()
     writeFile(releases.filePath(QStringLiteral(".hidden")), "HIDDEN");
     QVERIFY(releases.mkpath(QStringLiteral("sub")));
     writeFile(releases.filePath(QStringLiteral("sub/inner.txt")), "INNER");
-    const QString secret = QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt"));
+    const QString secret =
+        QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt"));
     writeFile(secret, "TOP-SECRET");
     // Only regular files are served: a link, wherever it points, is not followed.
     QVERIFY(QFile::link(secret, releases.filePath(QStringLiteral("outside.txt"))));
@@ -116,6 +117,8 @@ void TestUpdateEndpoint::answersManifest()
     QCOMPARE(body.value(QStringLiteral("latestVersion")).toString(), QStringLiteral("1.2.0"));
     QVERIFY(body.value(QStringLiteral("latestBuild")).isDouble());
     QCOMPARE(body.value(QStringLiteral("latestBuild")).toInteger(), 42);
+    // The size the release states is passed on: clients take no larger archive.
+    QCOMPARE(body.value(QStringLiteral("archiveSize")).toInteger(), 6000000000LL);
     QCOMPARE(body.value(QStringLiteral("downloadUrl")).toString(),
              origin + QStringLiteral("/api/v1/app/releases/Quayline-linux-42.tar.gz"));
     QCOMPARE(body.value(QStringLiteral("checksumUrl")).toString(),

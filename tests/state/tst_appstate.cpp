@@ -66,8 +66,8 @@ private Q_SLOTS:
     void duplicateQuotesDoNotStopTheRefresh();
     void refreshingFlagCoversOverlappingRefreshes();
     void derivedLists();
-    void loopSleepsAtLeastTheMinimumAndEndsAfterCancel();
-    void hugeIntervalSleepsAtMostTheMaximum();
+    void loopSleepsWithinItsBoundsAndEndsAfterCancel_data();
+    void loopSleepsWithinItsBoundsAndEndsAfterCancel();
     void secondStartRefreshesOnlyWithoutQuotes();
     void destroyedWhileWaiting();
     void scrollSwitchResetsOffsetAndPersists();
@@ -517,8 +517,20 @@ void TestAppState::derivedLists()
     QVERIFY(state.menuBarTickerText().endsWith(u"B updating"_s));
 }
 
-void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
+void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel_data()
 {
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("minimumMs");
+    QTest::addColumn<int>("maximumMs");
+    QTest::newRow("short interval sleeps the minimum") << 0.01 << 300 << 86400000;
+    QTest::newRow("huge interval sleeps the maximum") << 1e308 << 100 << 300;
+}
+
+void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel()
+{
+    QFETCH(double, interval);
+    QFETCH(int, minimumMs);
+    QFETCH(int, maximumMs);
     TemporaryPreferences preferences;
     LocalHttpServer server;
     QList<qint64> arrivals;
@@ -527,15 +539,18 @@ void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
     server.setHandler([&](const LocalHttpServer::Request& request) {
         if (request.target.startsWith("/api/v1/app/bootstrap"))
             arrivals.append(clock.elapsed());
-        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 0.01)};
+        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, interval)};
     });
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
-    dependencies.minimumRefreshSleep = std::chrono::milliseconds(300);
+    dependencies.minimumRefreshSleep = std::chrono::milliseconds(minimumMs);
+    dependencies.maximumRefreshSleep = std::chrono::milliseconds(maximumMs);
     AppState state(std::move(dependencies));
     state.start();
     QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
+    // The interval is stored as sent; only the sleep is bounded.
+    QCOMPARE(state.refreshIntervalSeconds(), interval);
     for (qsizetype i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep at least the minimum");
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep its bounded interval");
 
     // Cancelled during its sleep, the loop runs one more refresh and then stops.
     QTRY_VERIFY(!state.isRefreshing());
@@ -544,30 +559,6 @@ void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
     QTRY_COMPARE(arrivals.size(), before + 1);
     QTest::qWait(400);
     QCOMPARE(arrivals.size(), before + 1);
-}
-
-void TestAppState::hugeIntervalSleepsAtMostTheMaximum()
-{
-    TemporaryPreferences preferences;
-    LocalHttpServer server;
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-    clock.start();
-    server.setHandler([&](const LocalHttpServer::Request& request) {
-        if (request.target.startsWith("/api/v1/app/bootstrap"))
-            arrivals.append(clock.elapsed());
-        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 1e308)};
-    });
-    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
-    dependencies.minimumRefreshSleep = std::chrono::milliseconds(100);
-    dependencies.maximumRefreshSleep = std::chrono::milliseconds(300);
-    AppState state(std::move(dependencies));
-    state.start();
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
-    QCOMPARE(state.refreshIntervalSeconds(), 1e308);
-    for (qsizetype i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop sleeps the longest wait, no less");
-    state.cancelTasks();
 }
 
 void TestAppState::secondStartRefreshesOnlyWithoutQuotes()

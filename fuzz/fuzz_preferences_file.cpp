@@ -1,0 +1,121 @@
+// A whole preferences file, read through the real QSettings backend the application uses. Every
+// preference is read; plain values come back finite and in range, and an alert list that cannot be read
+// is set aside byte for byte: after the store has synced, a fresh reader of the file finds the very same
+// value under "unreadablePriceAlerts/".
+
+#include "FuzzCheck.h"
+
+#include "platform/QSettingsPreferencesBackend.h"
+#include "service/AppError.h"
+#include "state/AppSettingsStore.h"
+
+#include <QFile>
+#include <QMap>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString asideGroup = u"unreadablePriceAlerts"_s;
+
+QMap<QString, QVariant> asideValues(const QString& path)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(asideGroup);
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.childKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.typeId() == b.typeId() && a == b;
+}
+
+void readEverything(AppSettingsStore& store)
+{
+    store.textList(Preference::SelectedInstrumentIDs);
+    store.text(Preference::HeadlineInstrumentID);
+    store.text(Preference::InstallID);
+    store.boolean(Preference::QuoteTickerScrollEnabled);
+    for (const Preference number : {Preference::RefreshIntervalSeconds, Preference::QuoteTickerWidth})
+        FUZZ_CHECK(std::isfinite(store.number(number)), PreferenceSchema::key(number));
+    const double width =
+        PreferenceSchema::normalizedQuoteTickerWidth(store.number(Preference::QuoteTickerWidth));
+    FUZZ_CHECK(width >= PreferenceSchema::minimumQuoteTickerWidth &&
+                   width <= PreferenceSchema::maximumQuoteTickerWidth,
+               QString::number(width));
+    FUZZ_CHECK(PreferenceSchema::normalizedRefreshInterval(store.number(Preference::RefreshIntervalSeconds)) >
+                   0,
+               QString());
+    for (const auto& when : {store.lastAutomaticUpdateCheckAt(), store.lastManualUpdateCheckAt()})
+        FUZZ_CHECK(!when || when->isValid(), QString());
+}
+
+void checkAlerts(const QString& path)
+{
+    const QMap<QString, QVariant> before = asideValues(path);
+    QVariant stored;
+    {
+        AppSettingsStore store(std::make_shared<QSettingsPreferencesBackend>(path));
+        readEverything(store);
+        stored = store.backend().value(PreferenceSchema::key(Preference::PriceAlerts));
+        const auto readable =
+            stored.typeId() == QMetaType::QByteArray
+                ? fuzz::decoded<DecodingError>([&] { return PriceAlertCodec::decode(stored.toByteArray()); })
+                : std::nullopt;
+        const QList<PriceAlert> alerts = store.loadPriceAlerts();
+        if (readable || !stored.isValid()) {
+            FUZZ_CHECK(alerts == readable.value_or(QList<PriceAlert>()), QString());
+            return;
+        }
+        FUZZ_CHECK(alerts.isEmpty(), QString());
+    }
+    const QMap<QString, QVariant> after = asideValues(path);
+    bool setAside = false;
+    for (auto it = after.cbegin(); it != after.cend() && !setAside; ++it)
+        setAside = sameValue(it.value(), stored) && !sameValue(before.value(it.key()), stored);
+    FUZZ_CHECK(setAside, u"the unreadable alert list was not kept as it was: "_s + stored.toString());
+}
+
+// Qt 6.4 reads "@Variant(...)" values, and "@DateTime(...)" values that hold another type, through
+// QDataStream: a 60-byte value of that kind made it run for 14 s and use over 2 GB. The application writes
+// no "@Variant" and only date-times as "@DateTime", and this code cannot bound what Qt does there, so such
+// files are passed over; date-times as QSettings writes them are read.
+bool readsUnbounded(const QByteArray& file)
+{
+    if (file.contains("@Variant("))
+        return true;
+    // The escaped stream header of a date-time: its type number, then "not null".
+    const QByteArrayView dateTimeHeader = R"(\0\0\0\x10\0)";
+    for (qsizetype at = file.indexOf("@DateTime("); at >= 0; at = file.indexOf("@DateTime(", at + 1)) {
+        if (!QByteArrayView(file).sliced(at + 10).startsWith(dateTimeHeader))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (readsUnbounded(fuzz::bytes(data, size)))
+        return 0;
+    static QTemporaryDir folder;
+    static unsigned long long run = 0;
+    // A new name each time: QSettings caches files by name.
+    const QString path = folder.filePath(u"preferences-%1.ini"_s.arg(++run));
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly), file.errorString());
+        file.write(fuzz::bytes(data, size));
+    }
+    checkAlerts(path);
+    QFile::remove(path);
+    return 0;
+}
