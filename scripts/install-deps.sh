@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev
     libmicrohttpd-dev libsqlite3-dev libssl-dev pkgconf
+    libcurl4-openssl-dev nlohmann-json3-dev libpq-dev postgresql
     libbenchmark-dev
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core

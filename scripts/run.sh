@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds Quayline and quayline-service, starts the service on a free port on 127.0.0.1 with its
 # simulated feed, and runs the application against it. Quitting the application stops the service.
+# With --live the service quotes live upstream sources instead (see server/README.md for their keys).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+feed=simulated
+if [ "${1:-}" = "--live" ]; then
+    feed=live
+    shift
+fi
 bash scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev -j "$(nproc)" --target quayline quayline-service
@@ -16,7 +23,7 @@ fi
 data_dir="${XDG_STATE_HOME:-$HOME/.local/state}/quayline"
 mkdir -p "$data_dir"
 log="$data_dir/service.log"
-build/server/quayline-service --host 127.0.0.1 --port 0 --db "$data_dir/service.db" >"$log" 2>&1 &
+build/server/quayline-service --host 127.0.0.1 --port 0 --db "$data_dir/service.db" --feed "$feed" >"$log" 2>&1 &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
 

@@ -35,7 +35,7 @@ HttpFrontSettings frontSettings(const ServiceOptions& options)
     settings.maxConnections = options.maxConnections;
     settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     settings.requestTimeout = options.requestTimeout;
-    settings.accessLog = options.accessLog;
+    settings.accessLog = false; // the handlers write the access log, with timings
     if (!options.certificatePath.empty()) {
         settings.certificatePem = readPemFile(options.certificatePath, "certificate");
         settings.privateKeyPem = readPemFile(options.privateKeyPath, "key");
@@ -109,6 +109,12 @@ void MarketDataServer::stop()
         d->stopRequested = true;
     }
     d->wake.notify_all();
+}
+
+void MarketDataServer::reload(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed,
+                              Catalogue catalogue)
+{
+    d->handlers.reload(std::move(options), std::move(feed), std::move(catalogue));
 }
 
 std::string MarketDataServer::origin() const

@@ -35,6 +35,10 @@ public:
     // Asks run() to return; safe to call from any thread, also before run() or more than once.
     void stop();
 
+    // Serves later requests with new per-request options, feed and catalogue, without closing any
+    // connection (see ServiceHandlers::reload). Thread-safe.
+    void reload(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed, Catalogue catalogue);
+
     // "http://HOST:PORT" (or https) of the bound socket.
     std::string origin() const;
 

@@ -40,6 +40,14 @@ public:
         }
         return result;
     }
+
+    // How many seconds clients should wait before asking again for these instruments, when the feed
+    // follows a cadence of its own; nothing leaves the service's configured interval in force.
+    virtual std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIds) const
+    {
+        static_cast<void>(instrumentIds);
+        return std::nullopt;
+    }
 };
 
 } // namespace quayline::service

@@ -208,14 +208,16 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
     return ids;
 }
 
-SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
-                                                  const std::optional<std::vector<std::string>>& requested,
-                                                  const std::vector<std::string>& defaultsForNewInstall,
-                                                  std::int64_t day,
-                                                  const std::function<bool()>& admitNewInstall)
+InstallStore::Settlement SelectionStore::settle(const std::string& installId,
+                                                const std::optional<std::vector<std::string>>& requested,
+                                                const std::vector<std::string>& defaultsForNewInstall,
+                                                std::int64_t day,
+                                                const std::function<bool()>& admitNewInstall)
 {
     std::lock_guard lock(m_mutex);
-    execute("BEGIN");
+    // Takes the write lock up front: a deferred transaction that reads first cannot upgrade to a write
+    // while another process (a second instance on the same file) writes, and fails at once as busy.
+    execute("BEGIN IMMEDIATE");
     try {
         bool known = false;
         std::int64_t lastSeen = 0;
@@ -300,6 +302,11 @@ std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
 std::int64_t SelectionStore::today()
 {
     return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+}
+
+void SelectionStore::ping()
+{
+    installCount();
 }
 
 std::size_t SelectionStore::installCount()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstallStore.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,31 +18,18 @@ struct sqlite3_stmt;
 
 namespace quayline::service {
 
-// A failure of the database underneath the store. The message carries SQLite's own text and is meant
-// for the service log, not for clients.
-class StorageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Installs and their instrument selections, kept in one SQLite database.
 //
 // One connection serves every request thread; a mutex serialises its use. The database runs in WAL mode
 // and every statement is prepared once with bound parameters. All operations throw StorageError when
 // SQLite fails; a failed write leaves the stored data as it was.
-class SelectionStore {
+class SelectionStore : public InstallStore {
 public:
-    struct Settlement {
-        bool newInstall = false;
-        bool refused = false; // a new install that admitNewInstall turned away; nothing was stored
-        std::vector<std::string> selection; // in the order given to settle()
-    };
-
     // Opens (creating when needed) the database at path; ":memory:" gives a private in-memory one.
     // busyTimeout bounds how long a write waits for another process holding the database.
     explicit SelectionStore(const std::filesystem::path& path,
                             std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
-    ~SelectionStore();
+    ~SelectionStore() override;
     SelectionStore(const SelectionStore&) = delete;
     SelectionStore& operator=(const SelectionStore&) = delete;
 
@@ -51,18 +40,20 @@ public:
     // already recorded are not rewritten.
     Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
                       const std::vector<std::string>& defaultsForNewInstall, std::int64_t day = today(),
-                      const std::function<bool()>& admitNewInstall = {});
+                      const std::function<bool()>& admitNewInstall = {}) override;
 
     // Removes the installs (and their selections) last seen before day; answers how many.
-    std::size_t expireUnseenBefore(std::int64_t day);
+    std::size_t expireUnseenBefore(std::int64_t day) override;
 
     // Days since 1970-01-01 by the system clock.
     static std::int64_t today();
 
     // The stored selection of an install in instrument-id order, or nothing for an unknown install.
-    std::optional<std::vector<std::string>> selection(const std::string& installId);
+    std::optional<std::vector<std::string>> selection(const std::string& installId) override;
 
-    std::size_t installCount();
+    std::size_t installCount() override;
+    void ping() override;
+    std::string backend() const override { return "sqlite"; }
 
 private:
     struct Statement;

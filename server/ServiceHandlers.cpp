@@ -1,10 +1,12 @@
 #include "ServiceHandlers.h"
 
+#include "InstallStore.h"
 #include "JsonValue.h"
+#include "LiveFeed.h"
 #include "RateLimiter.h"
 #include "ReleaseFolder.h"
 #include "RequestHeaders.h"
-#include "SelectionStore.h"
+#include "ServiceMetrics.h"
 #include "WireFormat.h"
 
 #include <algorithm>
@@ -20,6 +22,8 @@ constexpr std::string_view kBootstrapPath = "/api/v1/app/bootstrap";
 constexpr std::string_view kSearchPath = "/api/v1/app/symbol-search";
 constexpr std::string_view kUpdatePath = "/api/v1/app/update";
 constexpr std::string_view kReleasesPrefix = "/api/v1/app/releases/";
+constexpr std::string_view kHealthPath = "/healthz";
+constexpr std::string_view kMetricsPath = "/metrics";
 
 constexpr std::size_t kSearchResultLimit = 20;
 constexpr std::size_t kMinSearchCharacters = 2;
@@ -89,24 +93,37 @@ std::int64_t dayOf(WallTime time)
 
 } // namespace
 
-struct ServiceHandlers::Impl {
-    Impl(ServiceOptions opts, std::shared_ptr<const QuoteFeed> quoteFeed, Catalogue instruments,
-         WallClock wallClock, std::string origin)
+// What a reload replaces: the options that take effect per request, the feed and the catalogue.
+struct Configuration {
+    Configuration(ServiceOptions opts, std::shared_ptr<const QuoteFeed> quoteFeed, Catalogue instruments)
         : options(std::move(opts))
         , feed(std::move(quoteFeed))
         , catalogue(std::move(instruments))
         , defaults(catalogue.defaultSelection())
+    {
+    }
+    ServiceOptions options;
+    std::shared_ptr<const QuoteFeed> feed;
+    Catalogue catalogue;
+    std::vector<std::string> defaults;
+};
+
+struct ServiceHandlers::Impl {
+    Impl(ServiceOptions opts, std::shared_ptr<const QuoteFeed> quoteFeed, Catalogue instruments,
+         WallClock wallClock, std::string origin)
+        : options(std::move(opts))
+        , config(std::make_shared<const Configuration>(options, std::move(quoteFeed), std::move(instruments)))
         , clock(
               wallClock
                   ? std::move(wallClock)
                   : [] { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); })
-        , store(options.databasePath)
+        , store(openInstallStore(options.databasePath.string()))
         , limiter(options.rateLimitRequests, options.rateLimitWindow)
         , newInstalls(options.newInstallLimit, options.newInstallWindow)
         , releases(options.releasesFolder)
         , publicOrigin(std::move(origin))
     {
-        if (!feed) {
+        if (!config->feed) {
             throw std::invalid_argument("a quote feed is required");
         }
         expireUnseenInstalls(clock());
@@ -115,6 +132,9 @@ struct ServiceHandlers::Impl {
     HttpResponse route(const HttpRequest& req)
     {
         const std::string_view path = req.path;
+        if ((path == kHealthPath || path == kMetricsPath) && (req.method == "GET" || req.method == "HEAD")) {
+            return path == kHealthPath ? health() : metricsText();
+        }
         const bool known = path == kBootstrapPath || path == kSearchPath || path == kUpdatePath ||
                            (path.starts_with(kReleasesPrefix) && path.size() > kReleasesPrefix.size());
         if (!known) {
@@ -147,7 +167,7 @@ struct ServiceHandlers::Impl {
         }
         // Every configured token is compared, so the answer time does not tell which one nearly matched.
         bool known = false;
-        for (const std::string& accepted : options.tokens) {
+        for (const std::string& accepted : current()->options.tokens) {
             known = RequestHeaders::secretEquals(*token, accepted) || known;
         }
         if (!known) {
@@ -158,6 +178,8 @@ struct ServiceHandlers::Impl {
 
     HttpResponse bootstrap(const HttpRequest& req)
     {
+        const std::shared_ptr<const Configuration> live = current();
+        const Catalogue& catalogue = live->catalogue;
         if (auto refused = refuseUnauthorised(req)) {
             return std::move(*refused);
         }
@@ -197,19 +219,22 @@ struct ServiceHandlers::Impl {
             return !newInstallRetry;
         };
         const std::string installId = sentId.empty() ? RequestHeaders::newInstallId() : sentId;
-        SelectionStore::Settlement settlement;
+        InstallStore::Settlement settlement;
         try {
-            settlement = store.settle(installId, requested, defaults, dayOf(now), admitNewInstall);
+            settlement = store->settle(installId, requested, live->defaults, dayOf(now), admitNewInstall);
         } catch (const StorageError& error) {
             logLine("storage error while settling a selection: " + std::string(error.what()));
             return errorResponse(500, "The service could not read or store the selection. Try again later.");
+        }
+        if (settlement.newInstall && !settlement.refused) {
+            metrics.recordNewInstall();
         }
         if (settlement.refused) {
             return tooManyRequests(newInstallRetry.value_or(std::chrono::seconds(1)),
                                    "Too many new installs from this address; try again later.");
         }
 
-        const std::vector<FeedQuote> quotes = feed->quotes(settlement.selection, now);
+        const std::vector<FeedQuote> quotes = live->feed->quotes(settlement.selection, now);
 
         JsonValue ids{JsonValue::Array{}};
         JsonValue instruments{JsonValue::Array{}};
@@ -227,7 +252,8 @@ struct ServiceHandlers::Impl {
         }
 
         JsonValue body{JsonValue::Object{}};
-        body.set("nextClientRefreshSeconds", options.refreshSeconds);
+        body.set("nextClientRefreshSeconds",
+                 live->feed->refreshSeconds(settlement.selection).value_or(live->options.refreshSeconds));
         body.set("installId", installId);
         body.set("selectedInstrumentIds", std::move(ids));
         body.set("instruments", std::move(instruments));
@@ -250,7 +276,7 @@ struct ServiceHandlers::Impl {
             return errorResponse(400, "The search text is too long.");
         }
         JsonValue results{JsonValue::Array{}};
-        for (const Instrument* instrument : catalogue.search(query, kSearchResultLimit)) {
+        for (const Instrument* instrument : current()->catalogue.search(query, kSearchResultLimit)) {
             results.append(WireFormat::instrument(*instrument));
         }
         JsonValue body{JsonValue::Object{}};
@@ -305,14 +331,15 @@ struct ServiceHandlers::Impl {
 
     void expireUnseenInstalls(WallTime now)
     {
-        if (options.installExpiryDays == 0) {
+        const int expiryDays = current()->options.installExpiryDays;
+        if (expiryDays == 0) {
             return;
         }
         try {
-            const std::size_t removed = store.expireUnseenBefore(dayOf(now) - options.installExpiryDays);
+            const std::size_t removed = store->expireUnseenBefore(dayOf(now) - expiryDays);
             if (removed > 0) {
                 logLine("removed " + std::to_string(removed) + " installs unseen for " +
-                        std::to_string(options.installExpiryDays) + " days");
+                        std::to_string(expiryDays) + " days");
             }
         } catch (const StorageError& error) {
             logLine("storage error while removing unseen installs: " + std::string(error.what()));
@@ -337,12 +364,94 @@ struct ServiceHandlers::Impl {
         return publicOrigin;
     }
 
-    ServiceOptions options;
-    std::shared_ptr<const QuoteFeed> feed;
-    Catalogue catalogue;
-    std::vector<std::string> defaults;
+    // The fixed path a request is counted under, so that the metrics have a bounded number of series.
+    static std::string routeLabel(std::string_view path)
+    {
+        for (const std::string_view known :
+             {kBootstrapPath, kSearchPath, kUpdatePath, kHealthPath, kMetricsPath}) {
+            if (path == known) {
+                return std::string(known);
+            }
+        }
+        return path.starts_with(kReleasesPrefix) ? std::string(kReleasesPrefix) : std::string("other");
+    }
+
+    std::vector<LiveFeed::SourceHealth> sourceHealth() const
+    {
+        const auto live = std::dynamic_pointer_cast<const LiveFeed>(current()->feed);
+        return live ? live->health() : std::vector<LiveFeed::SourceHealth>{};
+    }
+
+    // GET /healthz: 200 while the store answers (503 otherwise), with the age of every live source.
+    HttpResponse health()
+    {
+        JsonValue storeState{JsonValue::Object{}};
+        storeState.set("backend", store->backend());
+        bool reachable = true;
+        try {
+            store->ping();
+        } catch (const StorageError& error) {
+            reachable = false;
+            logLine("health check: the store is unreachable: " + std::string(error.what()));
+        }
+        storeState.set("reachable", reachable);
+        bool sourcesFailing = false;
+        JsonValue sources{JsonValue::Array{}};
+        for (const LiveFeed::SourceHealth& source : sourceHealth()) {
+            JsonValue entry{JsonValue::Object{}};
+            entry.set("name", source.name);
+            entry.set("failing", source.failing);
+            entry.set("secondsSinceSuccess",
+                      source.sinceLastSuccess
+                          ? JsonValue(static_cast<std::int64_t>(source.sinceLastSuccess->count()))
+                          : JsonValue(nullptr));
+            entry.set("newestPriceAt", source.newestObservation
+                                           ? JsonValue(WireFormat::isoTimestamp(*source.newestObservation))
+                                           : JsonValue(nullptr));
+            sourcesFailing = sourcesFailing || source.failing;
+            sources.append(std::move(entry));
+        }
+        JsonValue body{JsonValue::Object{}};
+        body.set("status", !reachable ? "failing" : (sourcesFailing ? "degraded" : "ok"));
+        body.set("store", std::move(storeState));
+        body.set("sources", std::move(sources));
+        return jsonResponse(reachable ? 200 : 503, body);
+    }
+
+    // GET /metrics in the Prometheus text format.
+    HttpResponse metricsText()
+    {
+        ServiceMetrics::Snapshot snapshot;
+        for (const LiveFeed::SourceHealth& source : sourceHealth()) {
+            snapshot.sources.push_back(
+                {source.name, source.requests, source.failures, source.cacheHits,
+                 source.sinceLastSuccess ? static_cast<double>(source.sinceLastSuccess->count()) : -1.0});
+        }
+        try {
+            snapshot.installs = static_cast<double>(store->installCount());
+        } catch (const StorageError&) {
+            snapshot.installs = -1;
+        }
+        HttpResponse response;
+        response.status = 200;
+        response.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        response.setHeader("Cache-Control", "no-store");
+        response.body = metrics.render(snapshot);
+        return response;
+    }
+
+    std::shared_ptr<const Configuration> current() const
+    {
+        std::lock_guard lock(configMutex);
+        return config;
+    }
+
+    ServiceOptions options; // as started: the store, limits and releases folder keep these
+    mutable std::mutex configMutex;
+    std::shared_ptr<const Configuration> config; // what a reload replaces
     WallClock clock;
-    SelectionStore store;
+    std::unique_ptr<InstallStore> store;
+    ServiceMetrics metrics;
     RateLimiter limiter;
     RateLimiter newInstalls;
     ReleaseFolder releases;
@@ -363,7 +472,36 @@ ServiceHandlers::~ServiceHandlers() = default;
 
 HttpResponse ServiceHandlers::handle(const HttpRequest& request)
 {
-    return d->route(request);
+    const auto started = std::chrono::steady_clock::now();
+    HttpResponse response = d->route(request);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const std::string route = Impl::routeLabel(request.path);
+    d->metrics.recordRequest(route, response.status, elapsed);
+    if (d->current()->options.accessLog) {
+        // One JSON object per line; the path without its query (search text stays out of the log).
+        JsonValue line{JsonValue::Object{}};
+        line.set("event", "access");
+        line.set("time", WireFormat::isoTimestamp(d->clock()));
+        line.set("remote", request.remoteAddress);
+        line.set("method", request.method.substr(0, 16));
+        line.set("route", route);
+        line.set("status", response.status);
+        line.set("ms", std::chrono::duration<double, std::milli>(elapsed).count());
+        logLine(line.serialize());
+    }
+    return response;
+}
+
+void ServiceHandlers::reload(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed,
+                             Catalogue catalogue)
+{
+    if (!feed) {
+        throw std::invalid_argument("a quote feed is required");
+    }
+    auto replacement =
+        std::make_shared<const Configuration>(std::move(options), std::move(feed), std::move(catalogue));
+    std::lock_guard lock(d->configMutex);
+    d->config = std::move(replacement);
 }
 
 void ServiceHandlers::setPublicOrigin(std::string origin)

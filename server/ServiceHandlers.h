@@ -29,6 +29,11 @@ public:
 
     HttpResponse handle(const HttpRequest& request);
 
+    // Replaces the per-request options (tokens, refresh interval, expiry, access log), the feed and the
+    // catalogue; requests under way finish with what they started with. The store, the rate limits and
+    // the releases folder keep the options given at construction.
+    void reload(ServiceOptions options, std::shared_ptr<const QuoteFeed> feed, Catalogue catalogue);
+
     // Changes the origin of download links (once the port is known).
     void setPublicOrigin(std::string origin);
 

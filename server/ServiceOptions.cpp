@@ -1,6 +1,7 @@
 #include "ServiceOptions.h"
 
 #include "Catalogue.h"
+#include "InstallStore.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,7 +90,7 @@ bool isKnownOption(std::string_view name)
                                                  "install-expiry-days",
                                                  "access-log",
                                                  "config"};
-    return std::find(std::begin(known), std::end(known), name) != std::end(known);
+    return std::find(std::begin(known), std::end(known), name) != std::end(known) || isFeedOption(name);
 }
 
 std::vector<std::string> splitList(std::string_view text)
@@ -213,6 +214,12 @@ public:
             } else {
                 return "access-log must be true or false";
             }
+        } else if (key == "source-key" && m_source == Source::CommandLine) {
+            return "source-key is read from a config file or the environment, not the command line";
+        } else if (const auto feedError = applyFeedOption(
+                       m_options.feed, key, value,
+                       m_source == Source::ConfigFile ? m_baseFolder : std::filesystem::path())) {
+            return *feedError;
         } else {
             return "unknown option " + std::string(key);
         }
@@ -239,7 +246,8 @@ private:
             return std::string(name) + " must not be empty";
         }
         std::filesystem::path path{std::string(value)};
-        if (m_source == Source::ConfigFile && path.is_relative() && value != ":memory:") {
+        if (m_source == Source::ConfigFile && path.is_relative() && value != ":memory:" &&
+            !isPostgresLocation(std::string(value))) {
             path = m_baseFolder / path;
         }
         target = std::move(path);
@@ -393,7 +401,7 @@ std::string serviceUsage()
 {
     return R"(Usage: quayline-service [options]
 
-Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated quotes.
+Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated or live quotes.
 
 Options:
   --host ADDRESS           address to listen on (default 127.0.0.1)
@@ -425,7 +433,8 @@ Options:
                            (default 20/3600)
   --install-expiry-days N  remove installs unseen for N days; 0 keeps them (default 365)
   --access-log             log one line per request to standard error
-  --config FILE            read options from FILE: "key = value" lines with the option names
+)" + feedUsage() +
+           R"(  --config FILE            read options from FILE: "key = value" lines with the option names
                            above (without the dashes), "#" starts a comment; command-line
                            options override the file
   -h, --help               show this help

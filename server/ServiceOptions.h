@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeedOptions.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,7 @@ struct ServiceOptions {
     std::chrono::seconds newInstallWindow{3600};
     int installExpiryDays = 365; // installs unseen for longer are removed; 0 keeps them for ever
     bool accessLog = false;
+    FeedOptions feed;
 
     ServiceOptions();
 };

@@ -1,7 +1,8 @@
+#include "FeedFactory.h"
+#include "InstallStore.h"
 #include "MarketDataServer.h"
 #include "SelectionStore.h"
 #include "ServiceOptions.h"
-#include "SimulatedFeed.h"
 
 #include <atomic>
 #include <csignal>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -32,25 +32,29 @@ int main(int argc, char* argv[])
     }
     ServiceOptions options = parsed.options;
 
-    // SIGINT and SIGTERM are taken by one waiting thread; block them before any other thread starts.
+    // SIGINT and SIGTERM (stop) and SIGHUP (reload) are taken by one waiting thread; block them before
+    // any other thread starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const auto environment = [](const char* name) {
+        return std::getenv(name);
+    };
 
     try {
         if (options.databasePath.empty()) {
             options.databasePath = defaultDatabasePath([](const char* name) { return std::getenv(name); });
         }
-        if (options.databasePath != ":memory:" && options.databasePath.has_parent_path()) {
+        if (options.databasePath != ":memory:" && !isPostgresLocation(options.databasePath.string()) &&
+            options.databasePath.has_parent_path()) {
             std::filesystem::create_directories(options.databasePath.parent_path());
         }
-        const std::set<std::string, std::less<>> unavailable(options.unavailable.begin(),
-                                                             options.unavailable.end());
-        auto feed = std::make_shared<SimulatedFeed>(options.seed, unavailable);
+        FeedSetup feed = makeFeed(options.feed, options.seed, options.unavailable, environment);
 
-        MarketDataServer server(options, feed);
+        MarketDataServer server(options, feed.feed, std::move(feed.catalogue));
         server.bind();
         std::printf("quayline-service listening on %s\n", server.origin().c_str());
         std::fflush(stdout);
@@ -58,7 +62,24 @@ int main(int argc, char* argv[])
         std::atomic<bool> signalled{false};
         std::thread signalWaiter([&] {
             int signal = 0;
-            sigwait(&stopSignals, &signal);
+            while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) {
+                // Reads the command line and config file again, then the catalogue; a broken one keeps
+                // the running configuration.
+                const OptionsParse again =
+                    parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
+                if (again.outcome != OptionsParse::Outcome::Run) {
+                    std::fprintf(stderr, "quayline-service: reload refused: %s\n", again.error.c_str());
+                    continue;
+                }
+                try {
+                    FeedSetup reloaded = makeFeed(again.options.feed, again.options.seed,
+                                                  again.options.unavailable, environment);
+                    server.reload(again.options, reloaded.feed, std::move(reloaded.catalogue));
+                    std::fprintf(stderr, "quayline-service: configuration and catalogue reloaded\n");
+                } catch (const std::exception& error) {
+                    std::fprintf(stderr, "quayline-service: reload refused: %s\n", error.what());
+                }
+            }
             signalled = true;
             server.stop();
         });

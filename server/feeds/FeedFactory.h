@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "FeedOptions.h"
+#include "LiveFeed.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quayline::service {
+
+// The feed and catalogue the options describe.
+struct FeedSetup {
+    std::shared_ptr<const QuoteFeed> feed;
+    Catalogue catalogue;
+    std::shared_ptr<const LiveFeed> live; // the same feed when it is live, for health and metrics
+};
+
+using Environment = std::function<const char*(const char*)>;
+
+// The live sources with their base URLs, intervals and keys (a key from the options wins over the
+// environment).
+std::vector<std::shared_ptr<const QuoteSource>> makeSources(const FeedOptions& options,
+                                                            const Environment& environment);
+
+// Builds the simulated feed (seed, unavailable ids) or the live one. Throws std::runtime_error or
+// std::invalid_argument when the catalogue or its routes are unusable.
+FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
+                   const std::vector<std::string>& unavailable, const Environment& environment,
+                   std::shared_ptr<HttpFetcher> fetcher = {});
+
+} // namespace quayline::service

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quayline::service {
+
+// Where quotes come from: the simulator, or live upstream sources per instrument.
+struct FeedOptions {
+    enum class Kind { Simulated, Live };
+    Kind kind = Kind::Simulated;
+    std::filesystem::path cataloguePath; // empty: the bundled catalogue and its bundled routes
+    std::map<std::string, std::string, std::less<>> sourceUrls; // source name to base URL
+    std::map<std::string, std::string, std::less<>> sourceKeys; // source name to API key
+    std::map<std::string, int, std::less<>> sourceIntervals;    // source name to seconds
+    int staleSeconds = 3600;
+    int upstreamTimeoutSeconds = 10;
+};
+
+// Applies one feed option given as key and value (a command-line option without its dashes, or a
+// config-file line). Answers nothing when the key is not a feed option, else an error text that is
+// empty on success. Relative paths are taken relative to baseFolder.
+std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_view key, std::string_view value,
+                                           const std::filesystem::path& baseFolder);
+
+// Whether name is one of the keys applyFeedOption() takes.
+bool isFeedOption(std::string_view name);
+
+// The usage lines of the feed options.
+std::string feedUsage();
+
+} // namespace quayline::service

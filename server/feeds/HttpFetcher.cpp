@@ -1,0 +1,115 @@
+#include "HttpFetcher.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace quayline::service {
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+void initialiseCurlOnce()
+{
+    // curl_global_init is not thread-safe; a function-local static runs it exactly once.
+    static const CurlGlobal global;
+}
+
+struct Transfer {
+    std::string* body;
+    std::size_t limit;
+    bool overflowed = false;
+};
+
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::size_t bytes = size * count;
+    if (transfer->body->size() + bytes > transfer->limit) {
+        transfer->overflowed = true;
+        return 0; // aborts the transfer
+    }
+    transfer->body->append(data, bytes);
+    return bytes;
+}
+
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto* retryAfter = static_cast<std::string*>(context);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view name = "retry-after:";
+    if (line.size() > name.size() && line.size() < 128) {
+        std::string lowered(line.substr(0, name.size()));
+        for (char& c : lowered) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (lowered == name) {
+            std::string value(line.substr(name.size()));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+                value.pop_back();
+            }
+            while (!value.empty() && value.front() == ' ') {
+                value.erase(value.begin());
+            }
+            *retryAfter = value;
+        }
+    }
+    return size * count;
+}
+
+} // namespace
+
+CurlFetcher::CurlFetcher(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
+    : m_timeout(timeout)
+    , m_maxBodyBytes(maxBodyBytes)
+{
+    initialiseCurlOnce();
+}
+
+HttpAnswer CurlFetcher::get(const std::string& url)
+{
+    HttpAnswer answer;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        answer.failure = "cannot create an HTTP transfer";
+        return answer;
+    }
+    Transfer transfer{&answer.body, m_maxBodyBytes};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxBodyBytes));
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "quayline-service");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collectBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer.retryAfter);
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+        answer.body.clear();
+        answer.failure = transfer.overflowed || code == CURLE_FILESIZE_EXCEEDED
+                             ? "the answer is larger than " + std::to_string(m_maxBodyBytes) + " bytes"
+                             : curl_easy_strerror(code);
+        return answer;
+    }
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    const char* type = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type);
+    answer.contentType = type ? type : "";
+    answer.delivered = true;
+    return answer;
+}
+
+} // namespace quayline::service

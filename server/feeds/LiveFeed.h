@@ -1,0 +1,79 @@
+#pragma once
+
+#include "HttpFetcher.h"
+#include "QuoteFeed.h"
+#include "QuoteSource.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quayline::service {
+
+// Where the live price of one catalogue instrument comes from.
+struct FeedRoute {
+    std::string source; // QuoteSource::name()
+    std::string symbol; // the source's own symbol
+    double scale = 1.0; // multiplies the source's price into the catalogue's unit (e.g. USD/lb to USD/t)
+
+    bool operator==(const FeedRoute&) const = default;
+};
+
+using FeedRoutes = std::map<std::string, FeedRoute, std::less<>>; // by instrument id
+
+struct LiveFeedSettings {
+    // How long past its due refresh the last good quote is still served (with its real age) while the
+    // source fails; after that the instrument is served without a price.
+    std::chrono::seconds staleLimit{3600};
+    // Retries of a failing source wait firstBackoff, then twice as long each time, up to maxBackoff.
+    std::chrono::seconds firstBackoff{5};
+    std::chrono::seconds maxBackoff{600};
+    // How long a request waits for a source's first answer before it is served without a price.
+    std::chrono::milliseconds firstAnswerWait{10000};
+};
+
+// Quotes from upstream sources, one request per source and interval whatever the number of clients.
+//
+// The first request that finds a source's batch due fetches it; concurrent requests serve the cached
+// batch meanwhile (or wait for it when there is none yet). A source that fails, or whose answer no longer
+// reads, leaves its last good quotes in place, served with their real age until the stale limit, and is
+// retried with exponential backoff. A changed format is logged once per source, not per request.
+class LiveFeed : public QuoteFeed {
+public:
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    using Logger = std::function<void(const std::string&)>;
+
+    // Throws std::invalid_argument when a route names an unknown source or a symbol the source refuses.
+    LiveFeed(std::vector<std::shared_ptr<const QuoteSource>> sources, FeedRoutes routes,
+             std::shared_ptr<HttpFetcher> fetcher, LiveFeedSettings settings = {}, SteadyClock clock = {},
+             Logger log = {});
+    ~LiveFeed() override;
+    LiveFeed(const LiveFeed&) = delete;
+    LiveFeed& operator=(const LiveFeed&) = delete;
+
+    FeedQuote quote(const std::string& instrumentId, WallTime now) const override;
+    std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const override;
+    std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIds) const override;
+
+    struct SourceHealth {
+        std::string name;
+        std::uint64_t requests = 0;  // upstream requests sent
+        std::uint64_t failures = 0;  // of which failed (transport, status or format)
+        std::uint64_t cacheHits = 0; // batches served from the cache without a request
+        bool failing = false;        // the latest attempt failed
+        std::optional<std::chrono::seconds> sinceLastSuccess;
+        std::optional<WallTime> newestObservation; // the source's own time of its newest price
+    };
+    std::vector<SourceHealth> health() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quayline::service

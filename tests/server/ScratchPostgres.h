@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quayline::service::testing {
+
+// A fresh, empty PostgreSQL database for one test, created in the cluster that
+// QUAYLINE_TEST_POSTGRES_URL names (scripts/test-postgres.sh starts one) and dropped afterwards.
+class ScratchPostgres {
+public:
+    // Nothing when QUAYLINE_TEST_POSTGRES_URL is unset; throws std::runtime_error when it is set but the
+    // database cannot be created.
+    static std::optional<ScratchPostgres> create();
+    ~ScratchPostgres();
+    ScratchPostgres(ScratchPostgres&& other) noexcept;
+    ScratchPostgres& operator=(ScratchPostgres&&) = delete;
+    ScratchPostgres(const ScratchPostgres&) = delete;
+    ScratchPostgres& operator=(const ScratchPostgres&) = delete;
+
+    const std::string& url() const { return m_url; }
+
+private:
+    ScratchPostgres(std::string adminUrl, std::string name, std::string url);
+    std::string m_adminUrl;
+    std::string m_name;
+    std::string m_url;
+};
+
+} // namespace quayline::service::testing

@@ -1,0 +1,386 @@
+#include "EuroReferenceRateSource.h"
+#include "ExchangeTickerSource.h"
+#include "FakeUpstream.h"
+#include "LiveFeed.h"
+#include "MarketDataServer.h"
+#include "MarketQuoteSource.h"
+#include "ServiceHarness.h"
+#include "WireFormat.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace quayline::service;
+using namespace quayline::service::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTickerPath = "/api/v3/ticker/24hr";
+const std::string kRatesPath = "/stats/eurofxref/eurofxref-hist-90d.xml";
+const std::string kQuotesPath = "/stable/batch-quote";
+
+// A steady clock that moves only when told.
+class ManualClock {
+public:
+    std::chrono::steady_clock::time_point now() const
+    {
+        return m_start + std::chrono::seconds(m_offset.load());
+    }
+    void advance(std::chrono::seconds by) { m_offset += by.count(); }
+    LiveFeed::SteadyClock function()
+    {
+        return [this] {
+            return now();
+        };
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::atomic<long long> m_offset{0};
+};
+
+// Log lines kept for inspection.
+class LogLines {
+public:
+    LiveFeed::Logger function()
+    {
+        return [this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        };
+    }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    int containing(const std::string& text) const
+    {
+        int count = 0;
+        for (const std::string& line : lines()) {
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+void serveRecordedAnswers(FakeUpstream& upstream, std::chrono::milliseconds delay = 0ms)
+{
+    upstream.answer(kTickerPath, {200, fixture("binance-ticker-24hr.json"), "application/json", delay, {}});
+    upstream.answer(kRatesPath, {200, fixture("ecb-eurofxref-hist-90d.xml"), "text/xml", delay, {}});
+    upstream.answer(kQuotesPath, {200, fixture("fmp-batch-quote.json"), "application/json", delay, {}});
+}
+
+std::vector<std::shared_ptr<const QuoteSource>> sourcesAt(const std::string& origin)
+{
+    return {std::make_shared<ExchangeTickerSource>(SourceSettings{origin, 60s, {}}),
+            std::make_shared<EuroReferenceRateSource>(SourceSettings{origin, 3600s, {}}),
+            std::make_shared<MarketQuoteSource>(SourceSettings{origin, 900s, "test-key"})};
+}
+
+FeedRoutes testRoutes()
+{
+    return {{"btc", {"binance", "BTCUSDT", 1}},
+            {"eth", {"binance", "ETHUSDT", 1}},
+            {"eurusd", {"ecb", "EUR/USD", 1}},
+            {"usdjpy", {"ecb", "USD/JPY", 1}},
+            {"gold", {"fmp", "GCUSD", 1}},
+            {"spx", {"fmp", "^GSPC", 1}},
+            {"copper", {"fmp", "HGUSD", 2204.62262185}}};
+}
+
+struct FeedFixture {
+    explicit FeedFixture(std::chrono::milliseconds timeout = 2000ms, LiveFeedSettings settings = {})
+        : feed(sourcesAt(upstream.origin()), testRoutes(), std::make_shared<CurlFetcher>(timeout, 1 << 20),
+               settings, clock.function(), log.function())
+    {
+    }
+    FakeUpstream upstream;
+    ManualClock clock;
+    LogLines log;
+    LiveFeed feed;
+};
+
+const WallTime kNow{std::chrono::sys_days{std::chrono::year{2024} / 6 / 11} + 11h};
+
+} // namespace
+
+class TestLiveFeed : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesSourcePricesAndTimes();
+    void upstreamFailureServesUnavailable_data();
+    void upstreamFailureServesUnavailable();
+    void hundredClientsOneRequestPerInterval();
+    void failingSourceKeepsLastQuoteThenTurnsUnavailable();
+    void sourceWithoutKeyIsNeverAsked();
+    void refreshFollowsSourceCadence();
+    void serviceAnswersLiveQuotes();
+};
+
+void TestLiveFeed::servesSourcePricesAndTimes()
+{
+    FeedFixture f;
+    serveRecordedAnswers(f.upstream);
+    const auto quotes = f.feed.quotes({"btc", "usdjpy", "copper", "unrouted"}, kNow);
+    QCOMPARE(quotes.size(), std::size_t(4));
+
+    QCOMPARE(quotes[0].price, std::optional<double>(67055.44));
+    QCOMPARE(quotes[0].previousClose, std::optional<double>(68290.0));
+    QCOMPARE(WireFormat::isoTimestamp(quotes[0].fetchedAt), std::string("2024-06-11T10:30:00Z"));
+    QCOMPARE(quotes[0].sourceName, std::optional<std::string>("Binance"));
+    QVERIFY(quotes[0].sourceNote && !quotes[0].sourceNote->empty());
+
+    QVERIFY(qFuzzyCompare(*quotes[1].price, 168.75 / 1.0744));
+    QCOMPARE(quotes[1].sourceName, std::optional<std::string>("European Central Bank"));
+
+    // Scaled from dollars per pound to dollars per tonne.
+    QVERIFY(qFuzzyCompare(*quotes[2].price, 4.5915 * 2204.62262185));
+
+    QVERIFY(!quotes[3].price);
+    QCOMPARE(quotes[3].fetchedAt, kNow);
+    QCOMPARE(f.upstream.requests(), 3);
+    QVERIFY(f.upstream.lastTarget().find("apikey=test-key") != std::string::npos);
+}
+
+void TestLiveFeed::upstreamFailureServesUnavailable_data()
+{
+    QTest::addColumn<QString>("instrument");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray html = "<html><body>Service unavailable</body></html>";
+    const QList<std::tuple<QString, QString, QString>> sources = {
+        {QStringLiteral("btc"), QString::fromStdString(kTickerPath), QStringLiteral("binance")},
+        {QStringLiteral("eurusd"), QString::fromStdString(kRatesPath), QStringLiteral("ecb")},
+        {QStringLiteral("gold"), QString::fromStdString(kQuotesPath), QStringLiteral("fmp")}};
+    for (const auto& [instrument, path, name] : sources) {
+        const QByteArray tag = name.toUtf8();
+        QTest::newRow(tag + ": 429") << instrument << path << 429 << QByteArray(R"({"code":-1003})") << 0
+                                     << QStringLiteral("HTTP status 429");
+        QTest::newRow(tag + ": 500") << instrument << path << 500 << html << 0
+                                     << QStringLiteral("HTTP status 500");
+        QTest::newRow(tag + ": HTML instead of data")
+            << instrument << path << 200 << html << 0 << QStringLiteral("format changed");
+        QTest::newRow(tag + ": timeout")
+            << instrument << path << 200 << QByteArray("[]") << 1500 << QStringLiteral("no answer");
+    }
+}
+
+void TestLiveFeed::upstreamFailureServesUnavailable()
+{
+    QFETCH(QString, instrument);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+    QFETCH(QString, logged);
+
+    FeedFixture f(400ms);
+    f.upstream.answer(path.toStdString(),
+                      {status, body.toStdString(), "text/html", std::chrono::milliseconds(delayMs), "30"});
+    const FeedQuote quote = f.feed.quote(instrument.toStdString(), kNow);
+    QVERIFY(!quote.price);
+    QVERIFY(quote.sourceNote && quote.sourceNote->starts_with("No price"));
+    QCOMPARE(f.log.containing(logged.toStdString()), 1);
+
+    // A second client within the backoff gets the same answer without another upstream request.
+    QVERIFY(!f.feed.quote(instrument.toStdString(), kNow).price);
+    QCOMPARE(f.upstream.requests(), 1);
+    const auto health = f.feed.health();
+    const auto failing = std::count_if(health.begin(), health.end(), [](const auto& h) { return h.failing; });
+    QCOMPARE(failing, 1);
+}
+
+void TestLiveFeed::hundredClientsOneRequestPerInterval()
+{
+    FeedFixture f;
+    serveRecordedAnswers(f.upstream, 200ms);
+    const auto burst = [&] {
+        std::atomic<int> priced{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 100; ++i) {
+            clients.emplace_back([&] {
+                for (const FeedQuote& quote : f.feed.quotes({"btc", "eth", "eurusd", "gold", "spx"}, kNow)) {
+                    priced += quote.price ? 1 : 0;
+                }
+            });
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+        return priced.load();
+    };
+
+    QCOMPARE(burst(), 500);
+    QCOMPARE(f.upstream.requests(), 3); // one per source
+
+    f.clock.advance(59s);
+    QCOMPARE(burst(), 500);
+    QCOMPARE(f.upstream.requests(), 3);
+
+    // The exchange ticker is due after its 60 s; the others are not.
+    f.clock.advance(1s);
+    QCOMPARE(burst(), 500);
+    QCOMPARE(f.upstream.requests(), 4);
+    QCOMPARE(f.upstream.lastTarget().rfind(kTickerPath, 0), std::size_t(0));
+}
+
+void TestLiveFeed::failingSourceKeepsLastQuoteThenTurnsUnavailable()
+{
+    LiveFeedSettings settings;
+    settings.staleLimit = 600s;
+    settings.firstBackoff = 10s;
+    settings.maxBackoff = 40s;
+    FeedFixture f(2000ms, settings);
+    serveRecordedAnswers(f.upstream);
+    QVERIFY(f.feed.quote("btc", kNow).price);
+    QCOMPARE(f.upstream.requests(), 1);
+
+    // The exchange renames a field: the last good quote stays, with the source's own time.
+    std::string renamed = fixture("binance-ticker-24hr.json");
+    for (std::size_t at; (at = renamed.find("\"lastPrice\"")) != std::string::npos;) {
+        renamed.replace(at, 11, "\"last\"");
+    }
+    f.upstream.answer(kTickerPath, {200, renamed, "application/json", 0ms, {}});
+    f.clock.advance(60s);
+    FeedQuote stale = f.feed.quote("btc", kNow);
+    QCOMPARE(stale.price, std::optional<double>(67055.44));
+    QCOMPARE(WireFormat::isoTimestamp(stale.fetchedAt), std::string("2024-06-11T10:30:00Z"));
+    QVERIFY(stale.sourceNote->find("not answering") != std::string::npos);
+    QCOMPARE(f.upstream.requests(), 2);
+
+    // Retries back off: 10 s, 20 s, 40 s, 40 s ...
+    f.clock.advance(9s);
+    f.feed.quote("btc", kNow);
+    QCOMPARE(f.upstream.requests(), 2);
+    for (const auto wait : {1s, 20s, 40s, 40s}) {
+        f.clock.advance(wait);
+        f.feed.quote("btc", kNow);
+    }
+    QCOMPARE(f.upstream.requests(), 6);
+    // Logged once, naming the field, however often it failed.
+    QCOMPARE(f.log.lines().size(), std::size_t(1));
+    QCOMPARE(f.log.containing("binance: the answer's format changed: lastPrice"), 1);
+
+    // Past its interval plus the stale limit the instrument has no price.
+    f.clock.advance(600s);
+    QVERIFY(!f.feed.quote("btc", kNow).price);
+
+    // The source recovers: prices return and the recovery is logged.
+    f.clock.advance(40s);
+    serveRecordedAnswers(f.upstream);
+    const FeedQuote recovered = f.feed.quote("btc", kNow);
+    QVERIFY(recovered.price);
+    QVERIFY(recovered.sourceNote->find("not answering") == std::string::npos);
+    QCOMPARE(f.log.containing("answers again"), 1);
+}
+
+void TestLiveFeed::sourceWithoutKeyIsNeverAsked()
+{
+    FakeUpstream upstream;
+    serveRecordedAnswers(upstream);
+    LogLines log;
+    LiveFeed feed({std::make_shared<MarketQuoteSource>(SourceSettings{upstream.origin(), 900s, {}})},
+                  {{"gold", {"fmp", "GCUSD", 1}}}, std::make_shared<CurlFetcher>(1000ms, 1 << 20), {}, {},
+                  log.function());
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!feed.quote("gold", kNow).price);
+    }
+    QCOMPARE(upstream.requests(), 0);
+    QCOMPARE(log.containing("QUAYLINE_FMP_API_KEY"), 1);
+}
+
+void TestLiveFeed::refreshFollowsSourceCadence()
+{
+    FeedFixture f;
+    QCOMPARE(f.feed.refreshSeconds({"eurusd"}), std::optional<int>(3600));
+    QCOMPARE(f.feed.refreshSeconds({"eurusd", "gold"}), std::optional<int>(900));
+    QCOMPARE(f.feed.refreshSeconds({"gold", "btc", "eurusd"}), std::optional<int>(60));
+    QCOMPARE(f.feed.refreshSeconds({"unrouted"}), std::nullopt);
+    QCOMPARE(f.upstream.requests(), 0);
+
+    // Routes are checked against their sources when the feed is built.
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             LiveFeed(sourcesAt(f.upstream.origin()), {{"x", {"ecb", "EURUSD", 1}}},
+                                      std::make_shared<CurlFetcher>(1000ms, 1024)));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             LiveFeed(sourcesAt(f.upstream.origin()), {{"x", {"nowhere", "X", 1}}},
+                                      std::make_shared<CurlFetcher>(1000ms, 1024)));
+}
+
+void TestLiveFeed::serviceAnswersLiveQuotes()
+{
+    FakeUpstream upstream;
+    serveRecordedAnswers(upstream, 100ms);
+    QTemporaryDir dir;
+    ServiceOptions options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.databasePath = (dir.path() + QStringLiteral("/service.sqlite3")).toStdString();
+    options.rateLimitRequests = 0;
+    options.threads = 24;
+    auto feed = std::make_shared<LiveFeed>(sourcesAt(upstream.origin()), testRoutes(),
+                                           std::make_shared<CurlFetcher>(2000ms, 1 << 20));
+    MarketDataServer server(options, feed);
+    const int port = server.bind();
+    std::thread serving([&] { server.run(); });
+
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    std::mutex bodyMutex;
+    std::string lastBody;
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back([&, i] {
+            const FetchedPage page =
+                fetchPage("http://127.0.0.1:" + std::to_string(port) + "/api/v1/app/bootstrap",
+                          {"Authorization: Bearer " + defaultToken(),
+                           "X-Peltra-Install-Id: install-" + std::to_string(i),
+                           "X-Peltra-Selected-Instruments: btc,eurusd,gold,tin"});
+            if (page.status == 200) {
+                ++answered;
+                std::lock_guard lock(bodyMutex);
+                lastBody = page.body;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    server.stop();
+    serving.join();
+
+    QCOMPARE(answered.load(), 20);
+    QCOMPARE(upstream.requests(), 3);
+    const QJsonObject body = jsonObject(lastBody);
+    QCOMPARE(body.value(QStringLiteral("nextClientRefreshSeconds")).toInt(), 60);
+    const QJsonArray quotes = body.value(QStringLiteral("quotes")).toArray();
+    QCOMPARE(quotes.size(), 4);
+    const QJsonObject btc = quotes.at(3).toObject(); // catalogue order: gold, tin, eurusd, btc
+    QCOMPARE(btc.value(QStringLiteral("id")).toString(), QStringLiteral("btc"));
+    QCOMPARE(btc.value(QStringLiteral("price")).toDouble(), 67055.44);
+    QCOMPARE(btc.value(QStringLiteral("fetchedAt")).toString(), QStringLiteral("2024-06-11T10:30:00Z"));
+    QCOMPARE(btc.value(QStringLiteral("sourceName")).toString(), QStringLiteral("Binance"));
+    const QJsonObject tin = quotes.at(1).toObject();
+    QCOMPARE(tin.value(QStringLiteral("id")).toString(), QStringLiteral("tin"));
+    QVERIFY(tin.value(QStringLiteral("price")).isNull());
+}
+
+QTEST_GUILESS_MAIN(TestLiveFeed)
+#include "tst_livefeed.moc"
