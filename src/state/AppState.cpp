@@ -82,6 +82,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
     m_quoteTickerWidth =
         PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
+    if (m_store->backend().contains(PreferenceSchema::key(Preference::QuoteStripShown)))
+        m_quoteStripShown = m_store->boolean(Preference::QuoteStripShown);
 
     rebuildSummary();
 }
@@ -362,6 +364,9 @@ void AppState::persist()
     m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
     m_store->setNumber(Preference::QuoteTickerWidth,
                        PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
+    // Stored only once the user has chosen, so that the default can follow the desktop.
+    if (m_quoteStripShown)
+        m_store->setBoolean(Preference::QuoteStripShown, *m_quoteStripShown);
     m_store->sync();
 }
 
@@ -430,6 +435,27 @@ void AppState::setQuoteTickerScrollEnabled(bool enabled)
     // Scrolling starts at the next step rather than after the current one-second wait.
     if (enabled)
         m_tickerSleep->wake();
+}
+
+void AppState::setQuoteStripShown(bool shown)
+{
+    const bool before = quoteStripShown();
+    m_quoteStripShown = shown;
+    persist();
+    if (before != shown) {
+        Q_EMIT quoteStripShownChanged();
+        Q_EMIT changed();
+    }
+}
+
+void AppState::setQuoteStripShownByDefault(bool shown)
+{
+    const bool before = quoteStripShown();
+    m_quoteStripShownByDefault = shown;
+    if (before != quoteStripShown()) {
+        Q_EMIT quoteStripShownChanged();
+        Q_EMIT changed();
+    }
 }
 
 void AppState::setQuoteTickerWidth(double width)

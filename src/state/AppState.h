@@ -86,6 +86,8 @@ public:
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
     double quoteTickerWidth() const { return m_quoteTickerWidth; }
     double quoteTickerScrollOffset() const { return m_quoteTickerScrollOffset; }
+    // Whether the quote strip shows on the desktop: the user's choice, else the default.
+    bool quoteStripShown() const { return m_quoteStripShown.value_or(m_quoteStripShownByDefault); }
     const QList<Instrument>& symbolSearchResults() const { return m_symbolSearchResults; }
     bool isSearchingSymbols() const { return m_isSearchingSymbols; }
     const QString& lastSymbolSearchQuery() const { return m_lastSymbolSearchQuery; }
@@ -119,6 +121,10 @@ public:
     void setQuoteTickerScrollEnabled(bool enabled);
     // The user changed the ticker width: rounded, clamped to 80...260, persisted.
     void setQuoteTickerWidth(double width);
+    // The user turned the quote strip on or off: set and persisted.
+    void setQuoteStripShown(bool shown);
+    // What quoteStripShown() is while the user has not chosen; not persisted.
+    void setQuoteStripShownByDefault(bool shown);
     // One scroll step of the ticker.
     void advanceQuoteTicker();
     // The offset wraps at this length; the label sets it to a whole number of strip cycles so that
@@ -191,6 +197,7 @@ Q_SIGNALS:
     void quoteTickerScrollEnabledChanged();
     void quoteTickerWidthChanged();
     void quoteTickerScrollOffsetChanged();
+    void quoteStripShownChanged();
     void symbolSearchResultsChanged();
     void isSearchingSymbolsChanged();
     void lastSymbolSearchQueryChanged();
@@ -251,6 +258,8 @@ private:
     bool m_quoteTickerScrollEnabled = false;
     double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
     double m_quoteTickerScrollOffset = 0;
+    std::optional<bool> m_quoteStripShown;
+    bool m_quoteStripShownByDefault = false;
     QList<Instrument> m_symbolSearchResults;
     bool m_isSearchingSymbols = false;
     QString m_lastSymbolSearchQuery;
