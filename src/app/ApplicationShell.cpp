@@ -5,12 +5,16 @@
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
+#include "menubar/QuoteStrip.h"
 #include "platform/ui/StatusItem.h"
+#include "platform/ui/WindowSystem.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "quayline.shell")
 
@@ -41,15 +45,31 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     if (trayAvailable)
         m_statusItem->show();
     else
-        qCWarning(lcShell) << "No system tray on this desktop; the panel opens on its own instead.";
-    if (options.showPanel || !trayAvailable)
-        m_panel->showUnder(trayAvailable ? m_statusItem->geometry() : QRect());
+        qCWarning(lcShell)
+            << "No system tray on this desktop; the quotes show in a strip on the desktop instead.";
+
+    m_strip = std::make_unique<QuoteStrip>(*m_state);
+    connect(m_strip.get(), &QuoteStrip::clicked, this, &ApplicationShell::togglePanelAt);
+    connect(m_strip.get(), &QuoteStrip::menuRequested, this, &ApplicationShell::showMenu);
+    m_state->setQuoteStripShownByDefault(
+        QuoteStrip::shownByDefault(trayAvailable, WindowSystem::hasStatusNotifierHost()));
+    connect(m_state.get(), &AppState::quoteStripShownChanged, this, &ApplicationShell::updateQuoteStrip);
+    updateQuoteStrip();
+
+    if (options.showPanel && trayAvailable) {
+        // The tray places the item after this turn of the event loop; its geometry is known then.
+        QTimer::singleShot(500, this, [this] { m_panel->showUnder(m_statusItem->geometry()); });
+    } else if (options.showPanel || (!trayAvailable && !m_strip->isVisible())) {
+        m_panel->showUnder(m_strip->isVisible() ? m_strip->frameGeometry() : QRect());
+    }
 }
 
 ApplicationShell::~ApplicationShell()
 {
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
+    m_menu.reset();
+    m_strip.reset();
     m_panel.reset();
     m_settingsWindow.reset();
     m_label.reset();
@@ -58,10 +78,43 @@ ApplicationShell::~ApplicationShell()
 
 void ApplicationShell::togglePanel()
 {
+    togglePanelAt(m_statusItem->geometry());
+}
+
+void ApplicationShell::togglePanelAt(const QRect& anchor)
+{
     if (m_panel->isVisible())
         m_panel->hide();
     else if (!m_panel->closedJustNow())
-        m_panel->showUnder(m_statusItem->geometry());
+        m_panel->showUnder(anchor);
+}
+
+void ApplicationShell::updateQuoteStrip()
+{
+    if (m_state->quoteStripShown() == m_strip->isVisible())
+        return;
+    if (m_state->quoteStripShown()) {
+        m_strip->restorePosition();
+        m_strip->show();
+    } else {
+        m_strip->hide();
+    }
+}
+
+void ApplicationShell::showMenu(const QPoint& position)
+{
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        QAction* strip = m_menu->addAction(tr("Show Quote Strip on the Desktop"));
+        strip->setCheckable(true);
+        connect(strip, &QAction::triggered, m_state.get(), &AppState::setQuoteStripShown);
+        connect(m_menu.get(), &QMenu::aboutToShow, this,
+                [this, strip] { strip->setChecked(m_state->quoteStripShown()); });
+        m_menu->addAction(tr("Settings..."), m_settingsWindow.get(), &SettingsWindowController::show);
+        m_menu->addSeparator();
+        m_menu->addAction(tr("Quit"), qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    m_menu->popup(position);
 }
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)

@@ -7,6 +7,8 @@
 
 class DropdownPanel;
 class MenuBarLabel;
+class QMenu;
+class QuoteStrip;
 class SettingsWindowController;
 class StatusItem;
 
@@ -28,6 +30,9 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
 
     void togglePanel();
+    // Opens the panel against `anchor`, or closes it when it is open.
+    void togglePanelAt(const QRect& anchor);
+    QuoteStrip& quoteStrip() { return *m_strip; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,10 +41,15 @@ private:
     void updateStatusItem();
     // The label follows the screen's pixel ratio and the theme's text colour.
     void updateLabelAppearance();
+    // Shows or hides the quote strip as the preference says.
+    void updateQuoteStrip();
+    void showMenu(const QPoint& position);
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MenuBarLabel> m_label;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<DropdownPanel> m_panel;
+    std::unique_ptr<QuoteStrip> m_strip;
+    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
 };

@@ -34,6 +34,7 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);
     m_updateButton = new QPushButton(card);
+    m_updateButton->setStyleSheet(SettingsStyle::buttonStyleSheet());
     m_updateButton->setObjectName(u"updateButton"_s);
     buttonRow->addWidget(m_updateButton);
     m_progress = new QWidget(card);
@@ -42,9 +43,11 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     progressLayout->setContentsMargins(8, 0, 0, 0);
     m_busyIndicator = new BusyIndicator(m_progress);
     progressLayout->addWidget(m_busyIndicator);
-    progressLayout->addWidget(SettingsStyle::makeCaption(u"Installing in the background..."_s, m_progress));
-    buttonRow->addWidget(m_progress);
-    buttonRow->addStretch(1);
+    auto* installing = SettingsStyle::makeCaption(tr("Installing in the background..."), m_progress);
+    // One line beside the button: the row gives it the room it needs.
+    installing->setWordWrap(false);
+    progressLayout->addWidget(installing);
+    buttonRow->addWidget(m_progress, 1);
     card->body()->addLayout(buttonRow);
 
     m_message = SettingsStyle::makeCaption(QString(), card);
@@ -63,11 +66,11 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
             .arg(link.blue()));
     card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
 
-    card->body()->addWidget(
-        SettingsStyle::makeCaption(u"Automatic update checks run once per day. When Quayline is installed in "
-                                   u"Applications, updates install "
-                                   "in the background and relaunch the app."_s,
-                                   card));
+    card->body()->addWidget(SettingsStyle::makeCaption(
+        tr("Automatic update checks run once per day. When Quayline is installed %1, "
+           "updates install in the background and relaunch the app.")
+            .arg(m_state.dependencies().updateInstall.tools.installLocationText),
+        card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
     connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);

@@ -567,6 +567,8 @@ QCoro::Task<> AppState::searchSymbols(QString query)
         setLastSymbolSearchQuery(QString());
         co_return;
     }
+    m_lastSymbolSearchMatchedNothing = false;
+    assign(m_symbolSearchError, std::optional<QString>(), &AppState::symbolSearchErrorChanged);
     setLastError(std::nullopt);
     setLastSymbolSearchQuery(trimmed);
     setIsSearchingSymbols(true);
@@ -585,11 +587,13 @@ QCoro::Task<> AppState::searchSymbols(QString query)
     --m_symbolSearchesInFlight;
     if (generation == m_symbolSearchGeneration) {
         if (results) {
+            m_lastSymbolSearchMatchedNothing = results->isEmpty();
             results->removeIf(
                 [&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
             setSymbolSearchResults(*results);
             setLastError(std::nullopt);
         } else {
+            assign(m_symbolSearchError, std::optional<QString>(failure), &AppState::symbolSearchErrorChanged);
             setLastError(failure);
         }
     }
@@ -608,17 +612,22 @@ void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection di
     normalized = normalized.trimmed();
     const std::optional<double> target = PriceParsing::parseCDouble(normalized);
     // A target that is not finite could not be stored, so it is refused like any other bad price.
+    // A refusal is the form's error, shown beside it; the feed's error stays as it is.
     if (!target || !std::isfinite(*target) || !(*target > 0)) {
-        setLastError(QString::fromLatin1(invalidAlertPriceMessage));
+        assign(m_priceAlertFormError, std::optional<QString>(QString::fromLatin1(invalidAlertPriceMessage)),
+               &AppState::priceAlertFormErrorChanged);
         return;
     }
     const bool known =
         std::any_of(m_instruments.cbegin(), m_instruments.cend(),
                     [&](const Instrument& instrument) { return instrument.id == instrumentID; });
     if (!known) {
-        setLastError(QString::fromLatin1(alertInstrumentMissingMessage));
+        assign(m_priceAlertFormError,
+               std::optional<QString>(QString::fromLatin1(alertInstrumentMissingMessage)),
+               &AppState::priceAlertFormErrorChanged);
         return;
     }
+    assign(m_priceAlertFormError, std::optional<QString>(), &AppState::priceAlertFormErrorChanged);
     QList<PriceAlert> alerts = m_priceAlerts;
     alerts.append(PriceAlert{newIdentifier(), instrumentID, direction, *target});
     setPriceAlerts(alerts);
@@ -760,8 +769,9 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
         u"Update "_s + update.latestVersion + u" is ready. Use Download Update to install it."_s;
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(u"Update "_s + update.latestVersion +
-                         u" is available. Install Quayline in Applications to update automatically."_s);
+        setUpdateMessage(u"Update "_s + update.latestVersion + u" is available. Install Quayline "_s +
+                         m_dependencies.updateInstall.tools.installLocationText +
+                         u" to update automatically."_s);
         co_return false;
     }
     // Any value, even an empty one, means the application runs in a sandbox.

@@ -91,6 +91,12 @@ public:
     const QList<Instrument>& symbolSearchResults() const { return m_symbolSearchResults; }
     bool isSearchingSymbols() const { return m_isSearchingSymbols; }
     const QString& lastSymbolSearchQuery() const { return m_lastSymbolSearchQuery; }
+    // Why the last search failed; absent once a search is answered or a new one starts.
+    const std::optional<QString>& symbolSearchError() const { return m_symbolSearchError; }
+    // Whether the last answered search matched no symbol at all (not just none outside the feed).
+    bool lastSymbolSearchMatchedNothing() const { return m_lastSymbolSearchMatchedNothing; }
+    // Why the alert form's last entry was refused; cleared by the next alert added.
+    const std::optional<QString>& priceAlertFormError() const { return m_priceAlertFormError; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
     // Awaits the daily update check, then launches the ticker loop and the refresh loop (once each).
@@ -201,6 +207,8 @@ Q_SIGNALS:
     void symbolSearchResultsChanged();
     void isSearchingSymbolsChanged();
     void lastSymbolSearchQueryChanged();
+    void symbolSearchErrorChanged();
+    void priceAlertFormErrorChanged();
     // Any published field but the scroll offset changed.
     void changed();
 
@@ -263,6 +271,9 @@ private:
     QList<Instrument> m_symbolSearchResults;
     bool m_isSearchingSymbols = false;
     QString m_lastSymbolSearchQuery;
+    std::optional<QString> m_symbolSearchError;
+    bool m_lastSymbolSearchMatchedNothing = false;
+    std::optional<QString> m_priceAlertFormError;
 
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;

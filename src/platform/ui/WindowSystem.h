@@ -13,4 +13,7 @@ bool composites();
 // above ordinary windows, where the window system lets the application ask for that.
 void keepOnEveryWorkspace(QWidget* window);
 
+// Whether a status-notifier host (a panel that shows status items over D-Bus) is registered.
+bool hasStatusNotifierHost();
+
 } // namespace WindowSystem

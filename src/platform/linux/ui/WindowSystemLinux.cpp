@@ -1,6 +1,8 @@
 #include "platform/ui/WindowSystem.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QWidget>
 #include <array>
@@ -71,4 +73,11 @@ void WindowSystem::keepOnEveryWorkspace(QWidget* window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom(connection, "_NET_WM_STATE"),
                         XCB_ATOM_ATOM, 32, uint32_t(states.size()), states.data());
     xcb_flush(connection);
+}
+
+bool WindowSystem::hasStatusNotifierHost()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
 }

@@ -7,3 +7,8 @@ bool WindowSystem::composites()
 }
 
 void WindowSystem::keepOnEveryWorkspace(QWidget*) {}
+
+bool WindowSystem::hasStatusNotifierHost()
+{
+    return false;
+}
