@@ -88,8 +88,21 @@ void QuoteStrip::followLabel()
                         int(std::ceil(image.height() / image.devicePixelRatio())));
     const QSize wanted(logical.width() + 2 * horizontalPadding,
                        std::max(logical.height(), 18) + 2 * verticalPadding);
-    if (size() != wanted)
+    if (size() != wanted) {
+        const QRect before = geometry();
         setFixedSize(wanted);
+        // A strip against the right edge of the screen grows and shrinks to the left, and none
+        // grows off the screen.
+        if (isVisible() && screen()) {
+            const QRect available = screen()->availableGeometry();
+            QPoint position = before.topLeft();
+            if (before.right() >= available.right())
+                position.setX(available.right() + 1 - wanted.width());
+            position.setX(std::clamp(position.x(), available.left(),
+                                     std::max(available.left(), available.right() + 1 - wanted.width())));
+            move(position);
+        }
+    }
     setAccessibleName(m_label->accessibleText());
     setToolTip(m_label->accessibleText());
     update();
