@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev libxcb1-dev
-    libcpp-httplib-dev libsqlite3-dev libssl-dev zlib1g-dev libbrotli-dev pkgconf
+    libmicrohttpd-dev libsqlite3-dev libssl-dev pkgconf
     libbenchmark-dev
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core

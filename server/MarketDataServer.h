@@ -10,11 +10,11 @@
 
 namespace quayline::service {
 
-// The HTTP front of the service: routes, authentication, rate limiting and the JSON answers.
+// The service: its endpoints (ServiceHandlers) behind the event-driven HTTP front (HttpFront).
 //
-// Usage: construct (opens the database; throws StorageError or std::runtime_error), bind() (listens,
-// answers the port), then run() on a thread of its own until stop() is called from anywhere. The
-// object must outlive run().
+// Usage: construct (opens the database; throws StorageError or std::runtime_error), bind() (listens and
+// starts serving, answers the port), then run() on a thread of its own until stop() is called from
+// anywhere. The object must outlive run().
 class MarketDataServer {
 public:
     using WallClock = std::function<WallTime()>;
@@ -25,14 +25,14 @@ public:
     MarketDataServer(const MarketDataServer&) = delete;
     MarketDataServer& operator=(const MarketDataServer&) = delete;
 
-    // Binds the listening socket and answers the bound port (the chosen one when the options say 0).
-    // Throws std::runtime_error when the address cannot be bound.
+    // Binds the listening socket, starts serving and answers the bound port (the chosen one when the
+    // options say 0). Throws std::runtime_error when the address cannot be bound or TLS cannot be set up.
     int bind();
 
-    // Serves requests until stop(); returns at once when stop() came first.
+    // Blocks until stop(), then stops serving; returns at once when stop() came first.
     void run();
 
-    // Stops serving; safe to call from any thread, also before run() or more than once.
+    // Asks run() to return; safe to call from any thread, also before run() or more than once.
     void stop();
 
     // "http://HOST:PORT" (or https) of the bound socket.

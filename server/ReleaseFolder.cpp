@@ -2,10 +2,11 @@
 
 #include "JsonValue.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace quayline::service {
 
@@ -14,6 +15,21 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
 constexpr std::size_t kMaxFileNameBytes = 128;
 constexpr std::size_t kMaxVersionBytes = 64;
+
+// Opens path for reading when it is a regular file itself, not a link to one.
+std::optional<ReleaseFolder::OpenFile> openRegularFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ReleaseFolder::OpenFile{fd, static_cast<std::uint64_t>(status.st_size)};
+}
 
 ReleaseFolder::Lookup invalid(std::string problem)
 {
@@ -62,19 +78,25 @@ ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const
         return {};
     }
     const std::filesystem::path path = m_folder / (std::string(platform) + ".json");
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::optional<OpenFile> file = openRegularFile(path);
+    if (!file) {
         return {};
     }
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > kMaxManifestBytes) {
-        return invalid(path.string() + " is unreadable or too large");
+    if (file->size > kMaxManifestBytes) {
+        ::close(file->fd);
+        return invalid(path.string() + " is too large");
     }
-    std::ifstream stream(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (!stream.good() && !stream.eof()) {
-        return invalid("cannot read " + path.string());
+    std::string text(static_cast<std::size_t>(file->size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(file->fd, text.data() + got, text.size() - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
     }
+    ::close(file->fd);
+    text.resize(got);
 
     std::string parseError;
     const auto document = JsonValue::parse(text, &parseError);
@@ -100,23 +122,25 @@ ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const
         return invalid(path.string() + ": digest must be a plain file name");
     }
 
+    const JsonValue* archiveSize = document->find("archiveSize");
+    if (archiveSize &&
+        (!archiveSize->isNumber() || !archiveSize->toInteger() || *archiveSize->toInteger() <= 0)) {
+        return invalid(path.string() + ": archiveSize must be a positive integer");
+    }
+
     Lookup lookup;
     lookup.status = Status::Found;
-    lookup.manifest = {version->toString(), *build->toInteger(), archive->toString(), digest->toString()};
+    lookup.manifest = {version->toString(), *build->toInteger(), archive->toString(), digest->toString(),
+                       archiveSize ? archiveSize->toInteger() : std::nullopt};
     return lookup;
 }
 
-std::optional<std::filesystem::path> ReleaseFolder::file(std::string_view name) const
+std::optional<ReleaseFolder::OpenFile> ReleaseFolder::open(std::string_view name) const
 {
     if (m_folder.empty() || !isPlainFileName(name)) {
         return std::nullopt;
     }
-    std::filesystem::path path = m_folder / std::string(name);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return std::nullopt;
-    }
-    return path;
+    return openRegularFile(m_folder / std::string(name));
 }
 
 } // namespace quayline::service

@@ -9,16 +9,19 @@
 namespace quayline::service {
 
 // The newest build published for one platform, as described by <folder>/<platform>.json:
-// {"latestVersion": "1.2.0", "latestBuild": 42, "archive": "<file>", "digest": "<file>"}.
+// {"latestVersion": "1.2.0", "latestBuild": 42, "archive": "<file>", "digest": "<file>"} and an
+// optional positive "archiveSize" in bytes.
 struct ReleaseManifest {
     std::string latestVersion;
     std::int64_t latestBuild = 0;
-    std::string archive; // file name of the archive in the folder
-    std::string digest;  // file name of the archive's SHA-256 digest in the folder
+    std::string archive;                     // file name of the archive in the folder
+    std::string digest;                      // file name of the archive's SHA-256 digest in the folder
+    std::optional<std::int64_t> archiveSize; // "archiveSize", when the release states it
 };
 
 // The folder of published builds. Manifests are read on every lookup, so a new release can be dropped
-// in while the service runs. Only plain file names directly inside the folder are ever opened.
+// in while the service runs. Only regular files with plain names directly inside the folder are ever
+// opened; symbolic links are not followed.
 class ReleaseFolder {
 public:
     enum class Status { Found, NotPublished, Invalid };
@@ -39,8 +42,13 @@ public:
 
     Lookup manifest(std::string_view platform) const;
 
-    // The path of a published file, when name is plain and names a regular file in the folder.
-    std::optional<std::filesystem::path> file(std::string_view name) const;
+    // A published file opened for reading, when name is plain and names a regular file directly in the
+    // folder. A symbolic link is never followed, so nothing outside the folder can be reached through one.
+    struct OpenFile {
+        int fd = -1; // owned by the caller
+        std::uint64_t size = 0;
+    };
+    std::optional<OpenFile> open(std::string_view name) const;
 
 private:
     std::filesystem::path m_folder;

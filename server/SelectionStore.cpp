@@ -8,13 +8,16 @@ namespace quayline::service {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// last_seen_day: days since 1970-01-01 of the install's latest request.
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS installs (
     id TEXT PRIMARY KEY NOT NULL,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    last_seen_day INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS installs_last_seen ON installs (last_seen_day);
 CREATE TABLE IF NOT EXISTS selections (
     install_id TEXT NOT NULL REFERENCES installs(id) ON DELETE CASCADE,
     instrument_id TEXT NOT NULL,
@@ -37,6 +40,13 @@ struct SelectionStore::Statement {
     ~Statement() { sqlite3_finalize(handle); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, std::int64_t value)
+    {
+        if (sqlite3_bind_int64(handle, index, value) != SQLITE_OK) {
+            store.fail("cannot bind parameter");
+        }
+    }
 
     void bind(int index, const std::string& text)
     {
@@ -115,13 +125,26 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
             throw StorageError("database " + path.string() +
                                " was written by a newer version of the service");
         }
+        execute("BEGIN");
+        if (version == 1) {
+            // Installs from before last-seen days were kept count as seen at the upgrade.
+            execute(("ALTER TABLE installs ADD COLUMN last_seen_day INTEGER NOT NULL DEFAULT " +
+                     std::to_string(today()))
+                        .c_str());
+        }
         execute(kSchema);
         execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        execute("COMMIT");
 
-        m_findInstall = std::make_unique<Statement>(*this, "SELECT 1 FROM installs WHERE id = ?1");
-        m_insertInstall = std::make_unique<Statement>(
-            *this,
-            "INSERT INTO installs (id, created_at) VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+        m_findInstall =
+            std::make_unique<Statement>(*this, "SELECT last_seen_day FROM installs WHERE id = ?1");
+        m_insertInstall =
+            std::make_unique<Statement>(*this, "INSERT INTO installs (id, created_at, last_seen_day) "
+                                               "VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?2)");
+        m_touchInstall = std::make_unique<Statement>(
+            *this, "UPDATE installs SET last_seen_day = ?2 WHERE id = ?1 AND last_seen_day < ?2");
+        m_expireInstalls =
+            std::make_unique<Statement>(*this, "DELETE FROM installs WHERE last_seen_day < ?1");
         m_selectSelection = std::make_unique<Statement>(
             *this, "SELECT instrument_id FROM selections WHERE install_id = ?1 ORDER BY instrument_id");
         m_deleteSelection =
@@ -130,8 +153,11 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
             *this, "INSERT OR IGNORE INTO selections (install_id, instrument_id) VALUES (?1, ?2)");
         m_countInstalls = std::make_unique<Statement>(*this, "SELECT count(*) FROM installs");
     } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_findInstall.reset();
         m_insertInstall.reset();
+        m_touchInstall.reset();
+        m_expireInstalls.reset();
         m_selectSelection.reset();
         m_deleteSelection.reset();
         m_insertSelection.reset();
@@ -147,6 +173,8 @@ SelectionStore::~SelectionStore()
     // Statements must be finalised before the connection closes.
     m_findInstall.reset();
     m_insertInstall.reset();
+    m_touchInstall.reset();
+    m_expireInstalls.reset();
     m_selectSelection.reset();
     m_deleteSelection.reset();
     m_insertSelection.reset();
@@ -182,19 +210,36 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
 
 SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
                                                   const std::optional<std::vector<std::string>>& requested,
-                                                  const std::vector<std::string>& defaultsForNewInstall)
+                                                  const std::vector<std::string>& defaultsForNewInstall,
+                                                  std::int64_t day,
+                                                  const std::function<bool()>& admitNewInstall)
 {
     std::lock_guard lock(m_mutex);
     execute("BEGIN");
     try {
         bool known = false;
+        std::int64_t lastSeen = 0;
         {
             Statement::Use use(*m_findInstall);
             m_findInstall->bind(1, installId);
             known = m_findInstall->step();
+            if (known) {
+                lastSeen = sqlite3_column_int64(m_findInstall->handle, 0);
+            }
         }
         Settlement settlement;
         settlement.newInstall = !known;
+        if (!known && admitNewInstall && !admitNewInstall()) {
+            execute("ROLLBACK");
+            settlement.refused = true;
+            return settlement;
+        }
+        if (known && lastSeen < day) {
+            Statement::Use use(*m_touchInstall);
+            m_touchInstall->bind(1, installId);
+            m_touchInstall->bind(2, day);
+            m_touchInstall->step();
+        }
         settlement.selection =
             requested ? *requested : (known ? std::vector<std::string>{} : defaultsForNewInstall);
 
@@ -205,6 +250,7 @@ SelectionStore::Settlement SelectionStore::settle(const std::string& installId,
         if (!known) {
             Statement::Use use(*m_insertInstall);
             m_insertInstall->bind(1, installId);
+            m_insertInstall->bind(2, day);
             m_insertInstall->step();
         }
         // The desktop client repeats its selection on every refresh; only a change is written.
@@ -240,6 +286,20 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
         }
     }
     return selectionLocked(*m_selectSelection, installId);
+}
+
+std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
+{
+    std::lock_guard lock(m_mutex);
+    Statement::Use use(*m_expireInstalls);
+    m_expireInstalls->bind(1, day);
+    m_expireInstalls->step();
+    return static_cast<std::size_t>(sqlite3_changes(m_db));
+}
+
+std::int64_t SelectionStore::today()
+{
+    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
 }
 
 std::size_t SelectionStore::installCount()

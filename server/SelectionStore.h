@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,7 @@ class SelectionStore {
 public:
     struct Settlement {
         bool newInstall = false;
+        bool refused = false; // a new install that admitNewInstall turned away; nothing was stored
         std::vector<std::string> selection; // in the order given to settle()
     };
 
@@ -41,12 +44,20 @@ public:
     SelectionStore(const SelectionStore&) = delete;
     SelectionStore& operator=(const SelectionStore&) = delete;
 
-    // Registers installId when it is new and makes its selection the given one:
-    // requested when present, else defaultsForNewInstall for a new install, else empty
-    // (a known install that sends no selection has cleared it). One transaction; an unchanged
-    // selection is not rewritten.
+    // Registers installId when it is new (and admitNewInstall, when given, agrees) and makes its
+    // selection the given one: requested when present, else defaultsForNewInstall for a new install,
+    // else empty (a known install that sends no selection has cleared it). The install counts as seen on
+    // day (days since 1970-01-01; default today). One transaction; an unchanged selection and a day
+    // already recorded are not rewritten.
     Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
-                      const std::vector<std::string>& defaultsForNewInstall);
+                      const std::vector<std::string>& defaultsForNewInstall, std::int64_t day = today(),
+                      const std::function<bool()>& admitNewInstall = {});
+
+    // Removes the installs (and their selections) last seen before day; answers how many.
+    std::size_t expireUnseenBefore(std::int64_t day);
+
+    // Days since 1970-01-01 by the system clock.
+    static std::int64_t today();
 
     // The stored selection of an install in instrument-id order, or nothing for an unknown install.
     std::optional<std::vector<std::string>> selection(const std::string& installId);
@@ -63,6 +74,8 @@ private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statement> m_findInstall;
     std::unique_ptr<Statement> m_insertInstall;
+    std::unique_ptr<Statement> m_touchInstall;
+    std::unique_ptr<Statement> m_expireInstalls;
     std::unique_ptr<Statement> m_selectSelection;
     std::unique_ptr<Statement> m_deleteSelection;
     std::unique_ptr<Statement> m_insertSelection;

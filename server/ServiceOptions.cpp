@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -40,6 +41,55 @@ std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer 
         return std::nullopt;
     }
     return value;
+}
+
+// "N/SECONDS" or "off" (no limit).
+std::optional<std::pair<unsigned, std::chrono::seconds>> parseLimit(std::string_view value)
+{
+    if (value == "off") {
+        return std::pair{0U, std::chrono::seconds(60)};
+    }
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto count = parseInteger<unsigned>(value.substr(0, slash), 0, 1000000);
+    const auto seconds = parseInteger<int>(value.substr(slash + 1), 1, 86400);
+    if (!count || !seconds) {
+        return std::nullopt;
+    }
+    return std::pair{*count, std::chrono::seconds(*seconds)};
+}
+
+// Options that take no value on the command line.
+bool isFlag(std::string_view name)
+{
+    return name == "access-log";
+}
+
+bool isKnownOption(std::string_view name)
+{
+    static constexpr std::string_view known[] = {"host",
+                                                 "port",
+                                                 "db",
+                                                 "releases",
+                                                 "cert",
+                                                 "key",
+                                                 "token",
+                                                 "refresh-seconds",
+                                                 "rate-limit",
+                                                 "seed",
+                                                 "unavailable",
+                                                 "public-base-url",
+                                                 "threads",
+                                                 "max-connections",
+                                                 "max-connections-per-address",
+                                                 "request-timeout",
+                                                 "install-limit",
+                                                 "install-expiry-days",
+                                                 "access-log",
+                                                 "config"};
+    return std::find(std::begin(known), std::end(known), name) != std::end(known);
 }
 
 std::vector<std::string> splitList(std::string_view text)
@@ -135,11 +185,26 @@ public:
             }
             m_options.publicBaseUrl = std::move(url);
         } else if (key == "threads") {
-            const auto threads = parseInteger<int>(value, 1, 256);
-            if (!threads) {
-                return "threads must be a number from 1 to 256";
+            return setNumber(m_options.threads, value, 1, 256, key);
+        } else if (key == "max-connections") {
+            return setNumber(m_options.maxConnections, value, 1U, 100000U, key);
+        } else if (key == "max-connections-per-address") {
+            return setNumber(m_options.maxConnectionsPerAddress, value, 1U, 100000U, key);
+        } else if (key == "request-timeout") {
+            int seconds = 0;
+            if (std::string error = setNumber(seconds, value, 1, 3600, key); !error.empty()) {
+                return error;
             }
-            m_options.threads = *threads;
+            m_options.requestTimeout = std::chrono::seconds(seconds);
+        } else if (key == "install-limit") {
+            const auto limit = parseLimit(value);
+            if (!limit) {
+                return "install-limit must be INSTALLS/SECONDS (for example 20/3600) or off";
+            }
+            m_options.newInstallLimit = limit->first;
+            m_options.newInstallWindow = limit->second;
+        } else if (key == "install-expiry-days") {
+            return setNumber(m_options.installExpiryDays, value, 0, 36500, key);
         } else if (key == "access-log") {
             if (value == "true" || value == "on" || value == "yes" || value == "1") {
                 m_options.accessLog = true;
@@ -155,6 +220,19 @@ public:
     }
 
 private:
+    template <typename Integer>
+    static std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max,
+                                 std::string_view name)
+    {
+        const auto number = parseInteger<Integer>(value, min, max);
+        if (!number) {
+            return std::string(name) + " must be a number from " + std::to_string(min) + " to " +
+                   std::to_string(max);
+        }
+        target = *number;
+        return {};
+    }
+
     std::string setPath(std::filesystem::path& target, std::string_view value, const char* name)
     {
         if (value.empty()) {
@@ -170,22 +248,14 @@ private:
 
     std::string setRateLimit(std::string_view value)
     {
-        if (value == "off") {
-            m_options.rateLimitRequests = 0;
-            return {};
-        }
-        const std::size_t slash = value.find('/');
-        const auto requests = slash == std::string_view::npos
-                                  ? std::nullopt
-                                  : parseInteger<unsigned>(value.substr(0, slash), 0, 1000000);
-        const auto seconds = slash == std::string_view::npos
-                                 ? std::nullopt
-                                 : parseInteger<int>(value.substr(slash + 1), 1, 86400);
-        if (!requests || !seconds) {
+        const auto limit = parseLimit(value);
+        if (!limit) {
             return "rate-limit must be REQUESTS/SECONDS (for example 120/60) or off";
         }
-        m_options.rateLimitRequests = *requests;
-        m_options.rateLimitWindow = std::chrono::seconds(*seconds);
+        m_options.rateLimitRequests = limit->first;
+        if (limit->first != 0) {
+            m_options.rateLimitWindow = limit->second;
+        }
         return {};
     }
 
@@ -253,12 +323,19 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
             result.outcome = OptionsParse::Outcome::Help;
             return result;
         }
+        if (argument == "--version") {
+            result.outcome = OptionsParse::Outcome::Version;
+            return result;
+        }
         if (!argument.starts_with("--")) {
             return failWith("unexpected argument " + argument);
         }
         const std::size_t equals = argument.find('=');
         std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (name == "access-log" && equals == std::string::npos) {
+        if (!isKnownOption(name)) {
+            return failWith("unknown option --" + name);
+        }
+        if (isFlag(name) && equals == std::string::npos) {
             pairs.emplace_back(name, "true");
             continue;
         }
@@ -301,6 +378,14 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
     if (result.options.certificatePath.empty() != result.options.privateKeyPath.empty()) {
         return failWith("TLS needs both --cert and --key");
     }
+    // Download links are built from the configuration, and a wildcard address names no host a client
+    // could reach.
+    const bool wildcardHost =
+        result.options.host == "0.0.0.0" || result.options.host == "::" || result.options.host == "[::]";
+    if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseUrl.empty()) {
+        return failWith("serving releases on every address (--host " + result.options.host +
+                        ") needs --public-base-url for the download links");
+    }
     return result;
 }
 
@@ -326,13 +411,25 @@ Options:
   --seed N                 seed of the simulated prices (default 1)
   --unavailable ID,ID      instruments answered without a price
   --cert PATH --key PATH   serve HTTPS with this PEM certificate chain and private key
-  --public-base-url URL    origin used in download links (default: from the request's Host)
-  --threads N              worker threads; each open keep-alive connection holds one (default 32)
+  --public-base-url URL    origin used in download links (default: the listening address and
+                           port; required with --releases when listening on 0.0.0.0 or ::)
+  --threads N              threads serving the connections (default 4)
+  --max-connections N      open connections at most (default 1000)
+  --max-connections-per-address N
+                           open connections from one client address at most (default 64)
+  --request-timeout SECONDS
+                           a connection must deliver each whole request within this time of
+                           opening or of its previous answer (default 10)
+  --install-limit N/SECONDS
+                           new installs registered per client address and window, or "off"
+                           (default 20/3600)
+  --install-expiry-days N  remove installs unseen for N days; 0 keeps them (default 365)
   --access-log             log one line per request to standard error
   --config FILE            read options from FILE: "key = value" lines with the option names
                            above (without the dashes), "#" starts a comment; command-line
                            options override the file
   -h, --help               show this help
+  --version                show the version
 
 On start the service prints "quayline-service listening on <origin>" and serves until SIGINT or SIGTERM.
 )";

@@ -24,15 +24,21 @@ struct ServiceOptions {
     std::vector<std::string> unavailable;  // instruments the simulated feed leaves without a price
     std::filesystem::path certificatePath; // TLS when both certificate and key are given
     std::filesystem::path privateKeyPath;
-    std::string publicBaseUrl; // origin for download links; empty: taken from the request's Host
-    int threads = 32;          // keep-alive connections each hold a worker while they are open
+    std::string publicBaseUrl; // origin for download links; empty: the bound address and port
+    int threads = 4;           // threads polling the connections and running the handlers
+    unsigned maxConnections = 1000;
+    unsigned maxConnectionsPerAddress = 64;
+    std::chrono::seconds requestTimeout{10}; // to deliver a whole request; also the longest silence
+    unsigned newInstallLimit = 20;           // new installs per client address and window; 0: no limit
+    std::chrono::seconds newInstallWindow{3600};
+    int installExpiryDays = 365; // installs unseen for longer are removed; 0 keeps them for ever
     bool accessLog = false;
 
     ServiceOptions();
 };
 
 struct OptionsParse {
-    enum class Outcome { Run, Help, Error };
+    enum class Outcome { Run, Help, Version, Error };
     Outcome outcome = Outcome::Run;
     ServiceOptions options;
     std::string error;

@@ -22,6 +22,10 @@ int main(int argc, char* argv[])
         std::fputs(serviceUsage().c_str(), stdout);
         return EXIT_SUCCESS;
     }
+    if (parsed.outcome == OptionsParse::Outcome::Version) {
+        std::printf("quayline-service %s\n", QUAYLINE_SERVICE_VERSION);
+        return EXIT_SUCCESS;
+    }
     if (parsed.outcome == OptionsParse::Outcome::Error) {
         std::fprintf(stderr, "quayline-service: %s\nTry 'quayline-service --help'.\n", parsed.error.c_str());
         return 2;

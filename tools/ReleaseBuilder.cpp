@@ -2,6 +2,7 @@
 
 #include "service/AppError.h"
 #include "update/BundleManifest.h"
+#include "update/SignedIdentity.h"
 #include "update/UpdateInstaller.h"
 
 #include <QDir>
@@ -27,9 +28,20 @@ ReleaseBuilder::ReleaseBuilder(Tools tools)
 {
 }
 
-QString ReleaseBuilder::trustedComment(const QString& identifier, const QString& team, qint64 build)
+QString ReleaseBuilder::versionProblem(const QString& version)
 {
-    return u"Identifier=%1 TeamIdentifier=%2 Build=%3"_s.arg(identifier, team).arg(build);
+    const QByteArray bytes = version.toUtf8();
+    if (bytes.isEmpty() || bytes.size() > 64)
+        return u"the version must have 1 to 64 characters"_s;
+    for (const char c : bytes) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '_' || c == '+' || c == '-';
+        if (!allowed)
+            return u"the version may hold only letters, digits, '.', '_', '+' and '-'"_s;
+    }
+    if (bytes.startsWith('.') || bytes.contains(".."))
+        return u"the version may not start with '.' or hold \"..\""_s;
+    return QString();
 }
 
 void ReleaseBuilder::runTool(const QString& program, const QStringList& arguments)
@@ -73,18 +85,32 @@ void ReleaseBuilder::packArchive(const QString& bundlePath, const QString& archi
                              bundle.absolutePath(), bundle.fileName()});
 }
 
+void ReleaseBuilder::signFile(const QString& filePath, const QString& secretKeyPath,
+                              const QString& comment) const
+{
+    const QString signaturePath = filePath + QString::fromLatin1(UpdateInstaller::signatureSuffix);
+    QFile::remove(signaturePath);
+    runTool(m_tools.minisign,
+            {u"-S"_s, u"-s"_s, secretKeyPath, u"-m"_s, filePath, u"-x"_s, signaturePath, u"-t"_s, comment});
+}
+
 QString ReleaseBuilder::publish(const Release& release) const
 {
+    if (const QString problem = versionProblem(release.version); !problem.isEmpty())
+        throw AppError(u"Cannot publish version \"%1\": %2"_s.arg(release.version, problem));
     if (!QDir().mkpath(release.outputFolder))
         throw AppError(u"Cannot create %1"_s.arg(release.outputFolder));
-    signBundle(release.bundlePath, release.secretKeyPath, release.publicKeyPath,
-               trustedComment(release.identifier, release.team, release.build));
+    const SignedIdentity identity{release.identifier, release.team, release.build, release.platform,
+                                  release.architecture.isEmpty() ? SignedIdentity::currentArchitecture()
+                                                                 : release.architecture};
+    signBundle(release.bundlePath, release.secretKeyPath, release.publicKeyPath, identity.comment());
 
     const QDir output(release.outputFolder);
     const QString archiveName = u"Quayline-%1-%2.tar.gz"_s.arg(release.version).arg(release.build);
     const QString archivePath = output.filePath(archiveName);
     QFile::remove(archivePath);
     packArchive(release.bundlePath, archivePath);
+    signFile(archivePath, release.secretKeyPath, identity.comment());
 
     const QString digestName = archiveName + u".sha256"_s;
     writeFile(output.filePath(digestName),
@@ -93,6 +119,7 @@ QString ReleaseBuilder::publish(const Release& release) const
     const QJsonObject manifest{{u"latestVersion"_s, release.version},
                                {u"latestBuild"_s, release.build},
                                {u"archive"_s, archiveName},
+                               {u"archiveSize"_s, QFileInfo(archivePath).size()},
                                {u"digest"_s, digestName}};
     writeFile(output.filePath(release.platform + u".json"_s), QJsonDocument(manifest).toJson());
     return archivePath;

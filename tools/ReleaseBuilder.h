@@ -21,24 +21,31 @@ public:
         QString identifier;
         QString team;
         QString platform = QStringLiteral("linux");
+        QString architecture; // empty: the architecture of this build
         QString outputFolder; // the service's releases folder
     };
 
     ReleaseBuilder() = default;
     explicit ReleaseBuilder(Tools tools);
 
-    // "Identifier=<identifier> TeamIdentifier=<team> Build=<build>": the signed identity of a bundle.
-    static QString trustedComment(const QString& identifier, const QString& team, qint64 build);
+    // Why the service would refuse to publish `version`, or an empty text. The service takes a version
+    // of at most 64 bytes and file names made of letters, digits, '.', '_', '+' and '-' (not starting
+    // with '.', no ".."); the version is part of the archive's name.
+    static QString versionProblem(const QString& version);
 
     // Writes the manifest of everything in the bundle, signs it with the trusted comment and puts the
-    // public key beside it.
+    // public key beside it (for installed builds that still read it there).
     void signBundle(const QString& bundlePath, const QString& secretKeyPath, const QString& publicKeyPath,
                     const QString& comment) const;
     // Packs the bundle folder, as the archive's top folder, into a gzip-compressed tar archive.
     void packArchive(const QString& bundlePath, const QString& archivePath) const;
+    // Signs `filePath` into `<filePath>.minisig` with the trusted comment.
+    void signFile(const QString& filePath, const QString& secretKeyPath, const QString& comment) const;
     // Signs and packs the bundle and writes into the output folder the archive
-    // "Quayline-<version>-<build>.tar.gz", its digest file "<archive>.sha256" and "<platform>.json".
-    // Returns the archive's path.
+    // "Quayline-<version>-<build>.tar.gz", its signature "<archive>.minisig", its digest file
+    // "<archive>.sha256" and "<platform>.json" with the archive's size. The bundle's manifest and the
+    // archive are signed with the identity, build, platform and architecture. Returns the archive's
+    // path.
     QString publish(const Release& release) const;
 
     // Runs a tool to completion; a failure to start or a non-zero status throws with its output.

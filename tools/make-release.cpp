@@ -9,6 +9,7 @@
 
 #include "BuildConfig.h"
 #include "service/AppError.h"
+#include "update/SignedIdentity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,7 +34,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption team(u"team"_s, u"Signing team identifier."_s, u"text"_s,
                                   QString::fromUtf8(BuildConfig::signingTeamIdentifier));
     const QCommandLineOption platform(u"platform"_s, u"Platform the build is for."_s, u"name"_s, u"linux"_s);
-    parser.addOptions({bundle, secretKey, publicKey, version, build, output, identifier, team, platform});
+    const QCommandLineOption architecture(u"architecture"_s, u"CPU architecture the build is for."_s,
+                                          u"name"_s, SignedIdentity::currentArchitecture());
+    parser.addOptions(
+        {bundle, secretKey, publicKey, version, build, output, identifier, team, platform, architecture});
     parser.process(application);
 
     for (const QCommandLineOption& required : {bundle, secretKey, publicKey, version, build, output}) {
@@ -52,9 +56,14 @@ int main(int argc, char* argv[])
     release.identifier = parser.value(identifier);
     release.team = parser.value(team);
     release.platform = parser.value(platform);
+    release.architecture = parser.value(architecture);
     release.outputFolder = parser.value(output);
     if (!validBuild) {
         std::fprintf(stderr, "--build must be a whole number\n");
+        return 2;
+    }
+    if (const QString problem = ReleaseBuilder::versionProblem(release.version); !problem.isEmpty()) {
+        std::fprintf(stderr, "--version: %s\n", qPrintable(problem));
         return 2;
     }
     try {

@@ -1,18 +1,21 @@
 #include "app/ApplicationShell.h"
 
 #include "app/AppIconFactory.h"
+#include "app/ApplicationBus.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
 #include "menubar/QuoteStrip.h"
+#include "menubar/StatusTextLabel.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowSystem.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
@@ -27,19 +30,11 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
-    m_label = std::make_unique<MenuBarLabel>(*m_state);
-    m_label->setDrawsImage(m_statusItem->showsLabelImage());
-    updateLabelAppearance();
-    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
-    qApp->installEventFilter(this);
-    connect(m_label.get(), &MenuBarLabel::updated, this, &ApplicationShell::updateStatusItem);
-    updateStatusItem();
-
     m_panel = std::make_unique<DropdownPanel>(*m_state);
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
     connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
-    connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
+    setUpStatusItem();
 
     const bool trayAvailable = m_statusItem->isAvailable();
     if (trayAvailable)
@@ -47,20 +42,13 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     else
         qCWarning(lcShell)
             << "No system tray on this desktop; the quotes show in a strip on the desktop instead.";
-
-    m_strip = std::make_unique<QuoteStrip>(*m_state);
-    connect(m_strip.get(), &QuoteStrip::clicked, this, &ApplicationShell::togglePanelAt);
-    connect(m_strip.get(), &QuoteStrip::menuRequested, this, &ApplicationShell::showMenu);
-    m_state->setQuoteStripShownByDefault(
-        QuoteStrip::shownByDefault(trayAvailable, WindowSystem::hasStatusNotifierHost()));
-    connect(m_state.get(), &AppState::quoteStripShownChanged, this, &ApplicationShell::updateQuoteStrip);
-    updateQuoteStrip();
+    setUpQuoteStrip(trayAvailable);
 
     if (options.showPanel && trayAvailable) {
-        // The tray places the item after this turn of the event loop; its geometry is known then.
-        QTimer::singleShot(500, this, [this] { m_panel->showUnder(m_statusItem->geometry()); });
+        // The tray places the item after this turn of the event loop; its place is known then.
+        QTimer::singleShot(500, this, [this] { showPanel(); });
     } else if (options.showPanel || (!trayAvailable && !m_strip->isVisible())) {
-        m_panel->showUnder(m_strip->isVisible() ? m_strip->frameGeometry() : QRect());
+        showPanel(m_strip->isVisible() ? m_strip->frameGeometry() : QRect());
     }
 }
 
@@ -68,53 +56,121 @@ ApplicationShell::~ApplicationShell()
 {
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
-    m_menu.reset();
+    m_bus.reset();
     m_strip.reset();
     m_panel.reset();
     m_settingsWindow.reset();
-    m_label.reset();
     m_statusItem.reset();
+    m_statusMenu.reset();
+    m_textLabel.reset();
+    m_label.reset();
 }
 
-void ApplicationShell::togglePanel()
+void ApplicationShell::setUpStatusItem()
 {
-    togglePanelAt(m_statusItem->geometry());
+    // The image label, where the item shows one.
+    m_label = std::make_unique<MenuBarLabel>(*m_state);
+    m_label->setDrawsImage(m_statusItem->showsLabelImage());
+    // Nothing else draws the moving ticker yet, so the ticker only needs its fast steps here.
+    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage());
+    updateLabelAppearance();
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
+    qApp->installEventFilter(this);
+    connect(m_label.get(), &MenuBarLabel::updated, this, &ApplicationShell::updateStatusItem);
+    updateStatusItem();
+
+    // The text label, where the panel shows one beside the icon.
+    m_textLabel = std::make_unique<StatusTextLabel>(*m_state);
+    m_textLabel->setActive(m_statusItem->showsTextLabel());
+    connect(m_textLabel.get(), &StatusTextLabel::changed, this, &ApplicationShell::updateTextLabel);
+    updateTextLabel();
+
+    m_statusMenu = std::make_unique<StatusMenu>(*m_state);
+    connect(m_statusMenu.get(), &StatusMenu::settingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
+    connect(m_statusMenu.get(), &StatusMenu::quitRequested, qApp, &QCoreApplication::quit,
+            Qt::QueuedConnection);
+    m_statusItem->setMenu(m_statusMenu.get());
+
+    connect(m_statusItem.get(), &StatusItem::activated, this, &ApplicationShell::togglePanel);
+    connect(m_statusItem.get(), &StatusItem::secondaryActivated, this, [this] { m_state->refresh(); });
+    connect(m_statusItem.get(), &StatusItem::scrolled, this, &ApplicationShell::stepHeadline);
 }
 
-void ApplicationShell::togglePanelAt(const QRect& anchor)
+bool ApplicationShell::claimBusName(const QString& serviceName)
 {
-    if (m_panel->isVisible())
-        m_panel->hide();
-    else if (!m_panel->closedJustNow())
-        m_panel->showUnder(anchor);
+    auto bus = std::make_unique<ApplicationBus>(*m_state, QDBusConnection::sessionBus());
+    if (!bus->claim(serviceName))
+        return false;
+    connect(bus.get(), &ApplicationBus::showPanelRequested, this, [this] { showPanel(); });
+    connect(bus.get(), &ApplicationBus::showSettingsRequested, m_settingsWindow.get(),
+            &SettingsWindowController::show);
+    connect(bus.get(), &ApplicationBus::quitRequested, qApp, &QCoreApplication::quit);
+    m_bus = std::move(bus);
+    return true;
+}
+
+void ApplicationShell::setUpQuoteStrip(bool trayAvailable)
+{
+    m_strip = std::make_unique<QuoteStrip>(*m_state);
+    connect(m_strip.get(), &QuoteStrip::clicked, this, &ApplicationShell::togglePanel);
+    // The same menu as the status item's.
+    connect(m_strip.get(), &QuoteStrip::menuRequested, m_statusMenu.get(),
+            [this](const QPoint& position) { m_statusMenu->popup(position); });
+    connect(m_statusMenu.get(), &StatusMenu::quoteStripToggled, m_state.get(), &AppState::setQuoteStripShown);
+    m_state->setQuoteStripShownByDefault(
+        QuoteStrip::shownByDefault(trayAvailable, WindowSystem::hasStatusNotifierHost()));
+    connect(m_state.get(), &AppState::quoteStripShownChanged, this, &ApplicationShell::updateQuoteStrip);
+    updateQuoteStrip();
 }
 
 void ApplicationShell::updateQuoteStrip()
 {
-    if (m_state->quoteStripShown() == m_strip->isVisible())
-        return;
-    if (m_state->quoteStripShown()) {
-        m_strip->restorePosition();
-        m_strip->show();
-    } else {
-        m_strip->hide();
+    const bool shown = m_state->quoteStripShown();
+    if (shown != m_strip->isVisible()) {
+        if (shown) {
+            m_strip->restorePosition();
+            m_strip->show();
+        } else {
+            m_strip->hide();
+        }
     }
+    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage() || shown);
 }
 
-void ApplicationShell::showMenu(const QPoint& position)
+void ApplicationShell::showPanel(const QRect& anchor)
 {
-    if (!m_menu) {
-        m_menu = std::make_unique<QMenu>();
-        QAction* strip = m_menu->addAction(tr("Show Quote Strip on the Desktop"));
-        strip->setCheckable(true);
-        connect(strip, &QAction::triggered, m_state.get(), &AppState::setQuoteStripShown);
-        connect(m_menu.get(), &QMenu::aboutToShow, this,
-                [this, strip] { strip->setChecked(m_state->quoteStripShown()); });
-        m_menu->addAction(tr("Settings..."), m_settingsWindow.get(), &SettingsWindowController::show);
-        m_menu->addSeparator();
-        m_menu->addAction(tr("Quit"), qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
-    m_menu->popup(position);
+    // The clicked place, else the status item's, else the strip's; without any the panel opens at
+    // the top right of the screen.
+    QRect place = anchor;
+    if (!place.isValid() && m_statusItem->isAvailable())
+        place = m_statusItem->geometry();
+    if (!place.isValid() && m_strip && m_strip->isVisible())
+        place = m_strip->frameGeometry();
+    m_panel->showUnder(place);
+}
+
+void ApplicationShell::togglePanel(const QRect& anchor)
+{
+    if (m_panel->isVisible())
+        m_panel->hide();
+    else if (!m_panel->closedJustNow())
+        showPanel(anchor);
+}
+
+void ApplicationShell::stepHeadline(int steps)
+{
+    QStringList ids;
+    for (const QuoteSnapshot& quote : m_state->quotes())
+        ids.append(quote.instrument.id);
+    if (ids.isEmpty() || steps == 0)
+        return;
+    // The headline shown is the chosen one, else the first quote.
+    const qsizetype current = std::max<qsizetype>(0, ids.indexOf(m_state->headlineInstrumentID()));
+    const qsizetype count = ids.size();
+    const qsizetype next = ((current + steps) % count + count) % count;
+    if (ids.at(next) != m_state->headlineInstrumentID())
+        m_state->chooseHeadline(ids.at(next));
 }
 
 bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)
@@ -134,4 +190,9 @@ void ApplicationShell::updateLabelAppearance()
 void ApplicationShell::updateStatusItem()
 {
     m_statusItem->setLabel(m_label->image(), m_label->accessibleText());
+}
+
+void ApplicationShell::updateTextLabel()
+{
+    m_statusItem->setTextLabel(m_textLabel->text(), m_textLabel->guide());
 }

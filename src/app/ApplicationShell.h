@@ -3,17 +3,20 @@
 #include "state/AppState.h"
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
+class ApplicationBus;
 class DropdownPanel;
 class MenuBarLabel;
-class QMenu;
 class QuoteStrip;
 class SettingsWindowController;
 class StatusItem;
+class StatusMenu;
+class StatusTextLabel;
 
-// The running application: the one AppState, the status item with its label, the dropdown panel
-// under it and the settings window.
+// The running application: the one AppState, the status item with its label and menu, the dropdown
+// panel under it, the settings window and the application's object on the session bus.
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
@@ -28,28 +31,42 @@ public:
     AppState& state() { return *m_state; }
     DropdownPanel& panel() { return *m_panel; }
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
-
-    void togglePanel();
-    // Opens the panel against `anchor`, or closes it when it is open.
-    void togglePanelAt(const QRect& anchor);
+    StatusItem& statusItem() { return *m_statusItem; }
+    StatusMenu& statusMenu() { return *m_statusMenu; }
     QuoteStrip& quoteStrip() { return *m_strip; }
+
+    // Takes the application's name on the session bus and offers its object there. False when
+    // another instance holds the name or there is no session bus.
+    bool claimBusName(const QString& serviceName);
+
+    // Opens the panel near `anchor` (the status item's place, or a clicked point as a 1 x 1
+    // rectangle); with an invalid anchor, under the status item when its place is known.
+    void showPanel(const QRect& anchor = QRect());
+    // Opens the panel near `anchor`, or closes it when it is open.
+    void togglePanel(const QRect& anchor = QRect());
+    // Moves the headline `steps` instruments on through the selection, wrapping at either end.
+    void stepHeadline(int steps);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setUpStatusItem();
     void updateStatusItem();
-    // The label follows the screen's pixel ratio and the theme's text colour.
-    void updateLabelAppearance();
+    void updateTextLabel();
+    void setUpQuoteStrip(bool trayAvailable);
     // Shows or hides the quote strip as the preference says.
     void updateQuoteStrip();
-    void showMenu(const QPoint& position);
+    // The label follows the screen's pixel ratio and the theme's text colour.
+    void updateLabelAppearance();
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MenuBarLabel> m_label;
+    std::unique_ptr<StatusTextLabel> m_textLabel;
+    std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<DropdownPanel> m_panel;
     std::unique_ptr<QuoteStrip> m_strip;
-    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
+    std::unique_ptr<ApplicationBus> m_bus;
 };

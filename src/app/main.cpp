@@ -1,25 +1,100 @@
+#include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
+#include "app/StatusCommand.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// --help, --version and --status print and end without opening the display, so that they work in a
+// terminal without one and from a status bar.
+bool runsWithoutDisplay(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version", "--status"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isRunning(const QString& serviceName)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(serviceName).value();
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(u"Quayline"_s);
-    QApplication::setOrganizationName(u"Quayline"_s);
+    const bool withoutDisplay = runsWithoutDisplay(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (withoutDisplay)
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        application = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(u"Quayline"_s);
+    QCoreApplication::setOrganizationName(u"Quayline"_s);
+    const AppIdentity identity = AppIdentity::current();
+    QCoreApplication::setApplicationVersion(identity.versionDisplay());
     // The settings window closing must not end a menu-bar application.
-    QApplication::setQuitOnLastWindowClosed(false);
+    if (!withoutDisplay)
+        QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Market quotes in the menu bar."_s);
+    parser.setApplicationDescription(QCoreApplication::translate("main", "Market quotes in the menu bar."));
     parser.addHelpOption();
-    const QCommandLineOption showPanel(u"show-panel"_s, u"Open the dropdown panel at start."_s);
-    parser.addOption(showPanel);
-    parser.process(application);
+    parser.addVersionOption();
+    const QCommandLineOption showPanel(
+        u"show-panel"_s, QCoreApplication::translate("main", "Open the dropdown panel at start."));
+    const QCommandLineOption status(
+        u"status"_s,
+        QCoreApplication::translate("main", "Print the running instance's headline quote and exit."));
+    const QCommandLineOption follow(
+        u"follow"_s, QCoreApplication::translate(
+                         "main", "With --status: print a line at every change until Quayline quits."));
+    const QCommandLineOption format(
+        u"format"_s,
+        QCoreApplication::translate("main", "With --status: the output format, one of %1.")
+            .arg(StatusCommand::formatNames()),
+        u"format"_s, u"text"_s);
+    parser.addOptions({showPanel, status, follow, format});
+    parser.process(*application);
 
+    const QString serviceName = ApplicationBus::serviceName(identity);
+    if (parser.isSet(status)) {
+        const auto chosen = StatusCommand::parseFormat(parser.value(format));
+        if (!chosen) {
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(QCoreApplication::translate("main", "Unknown format \"%1\"; use one of %2.")
+                               .arg(parser.value(format), StatusCommand::formatNames())));
+            return 2;
+        }
+        return StatusCommand::run(serviceName, *chosen, parser.isSet(follow));
+    }
+    if (parser.isSet(follow) || parser.isSet(format)) {
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QCoreApplication::translate("main", "--follow and --format go with --status.")));
+        return 2;
+    }
+
+    // One instance per session: a second launch brings the first one's panel up and ends.
+    if (isRunning(serviceName) &&
+        ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
+        return 0;
     ApplicationShell shell(AppStateDependencies::production(), {parser.isSet(showPanel)});
-    return QApplication::exec();
+    if (!shell.claimBusName(serviceName) && isRunning(serviceName) &&
+        ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
+        return 0;
+    return QCoreApplication::exec();
 }

@@ -22,3 +22,9 @@ AppIdentity AppIdentity::current()
     identity.bundlePath = PlatformPaths::runningBundlePath();
     return identity;
 }
+
+QString AppIdentity::versionDisplay() const
+{
+    return version.value_or(QStringLiteral("Dev")) + QStringLiteral(" (") +
+           build.value_or(QStringLiteral("local")) + u')';
+}

@@ -12,6 +12,9 @@ struct AppIdentity {
     // Folder of the running application bundle (the folder that holds the program and its files).
     QString bundlePath;
 
+    // "1.4.2 (37)"; "Dev (local)" in a developer build.
+    QString versionDisplay() const;
+
     // The identity compiled into this build, with the bundle path of the running program.
     static AppIdentity current();
 };

@@ -9,4 +9,7 @@ namespace PlatformPaths {
 QString runningBundlePath();
 // Name of the running platform as the update service knows it: "macos", "linux" or "windows".
 QString platformName();
+// Whether a process with this identifier runs (or exists under another user). Where this cannot be
+// told, true: a caller then leaves alone what the process might still use.
+bool processIsRunning(qint64 processIdentifier);
 } // namespace PlatformPaths

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // A per-user key-value store of plain values (text, numbers, booleans, lists of text, raw bytes,
@@ -15,6 +16,8 @@ public:
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
     virtual bool contains(const QString& key) const = 0;
+    // The keys directly inside `group` ("group/key"), without the group's name.
+    virtual QStringList childKeys(const QString& group) const = 0;
     // Writes pending changes to permanent storage.
     virtual void sync() = 0;
 };

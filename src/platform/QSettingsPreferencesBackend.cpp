@@ -31,6 +31,14 @@ bool QSettingsPreferencesBackend::contains(const QString& key) const
     return m_settings->contains(key);
 }
 
+QStringList QSettingsPreferencesBackend::childKeys(const QString& group) const
+{
+    m_settings->beginGroup(group);
+    QStringList keys = m_settings->childKeys();
+    m_settings->endGroup();
+    return keys;
+}
+
 void QSettingsPreferencesBackend::sync()
 {
     m_settings->sync();

@@ -17,6 +17,7 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
     bool contains(const QString& key) const override;
+    QStringList childKeys(const QString& group) const override;
     void sync() override;
 
     QString fileName() const;

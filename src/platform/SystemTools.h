@@ -28,6 +28,9 @@ struct SystemTools {
     QString shell;
     // Copies a bundle in the install script: the tool followed by its options.
     QStringList copyCommand;
+    // Exchanges two paths in one atomic step (the install script swaps the bundles with it). A
+    // relative path names a program beside the running one.
+    QString exchangeTool;
     // Removes the quarantine attribute from the installed bundle; empty where there is none.
     QString quarantineTool;
     // Opens the installed bundle; when empty the script starts programInBundle directly.

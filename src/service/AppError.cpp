@@ -1,5 +1,7 @@
 #include "service/AppError.h"
 
+#include <QLocale>
+
 AppError::AppError(QString description)
     : m_description(std::move(description))
     , m_what(m_description.toUtf8())
@@ -26,6 +28,21 @@ TransportError TransportError::badServerResponse()
 {
     return TransportError(Kind::BadServerResponse,
                           QStringLiteral("The server returned an invalid response."));
+}
+
+TransportError TransportError::tooLarge(qint64 limit)
+{
+    return TransportError(
+        Kind::TooLarge,
+        QStringLiteral("The server's response is larger than %1 and was not read.")
+            .arg(QLocale::c().formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat)));
+}
+
+TransportError TransportError::invalidHeader(const QString& name)
+{
+    return TransportError(
+        Kind::InvalidRequest,
+        QStringLiteral("The request was not sent: its %1 header holds a control character.").arg(name));
 }
 
 namespace {

@@ -22,16 +22,21 @@ public:
     using AppError::AppError;
 };
 
-// A failure below HTTP: no connection, a timeout, a cancelled exchange.
+// A failure below HTTP: no connection, a timeout, a cancelled exchange, an answer too large to read,
+// a request that could not be sent as built.
 class TransportError final : public AppError {
 public:
-    enum class Kind { Connection, TimedOut, BadURL, BadServerResponse };
+    enum class Kind { Connection, TimedOut, BadURL, BadServerResponse, TooLarge, InvalidRequest };
     TransportError(Kind kind, QString description);
     Kind kind() const { return m_kind; }
 
     static TransportError timedOut();
     static TransportError badURL();
     static TransportError badServerResponse();
+    // The body passed `limit` bytes.
+    static TransportError tooLarge(qint64 limit);
+    // The value of header `name` holds a control character.
+    static TransportError invalidHeader(const QString& name);
 
 private:
     Kind m_kind;

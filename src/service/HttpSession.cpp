@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 
 namespace {
@@ -54,6 +55,65 @@ private:
     std::chrono::milliseconds m_total;
     bool m_timedOut = false;
 };
+
+bool isAnswerWithoutStatus(QNetworkReply::NetworkError error)
+{
+    // A file: or data: URL answers without an HTTP status; a missing file is reported as a content
+    // error (codes 201 to 299). Unknown schemes and failures of the connection are not answers.
+    const int code = static_cast<int>(error);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299);
+}
+
+bool hasControlCharacter(const QByteArray& value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Watches the size of a reply's body as it arrives and ends the exchange once it passes its limit:
+// the limit of a successful answer (or one without a status) fails the exchange, the limit of an
+// error answer only drops its body.
+class BodyLimit {
+public:
+    enum class Outcome { WithinLimit, TooLarge, Dropped };
+
+    BodyLimit(QNetworkReply* reply, HttpLimits limits)
+        : m_reply(reply)
+        , m_limits(limits)
+    {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { check(); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { check(); });
+    }
+    BodyLimit(const BodyLimit&) = delete;
+    BodyLimit& operator=(const BodyLimit&) = delete;
+    ~BodyLimit() { QObject::disconnect(m_reply, nullptr, m_reply, nullptr); }
+
+    Outcome outcome() const { return m_outcome; }
+
+private:
+    void check()
+    {
+        if (m_outcome != Outcome::WithinLimit)
+            return;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool isError = status.isValid() && (status.toInt() < 200 || status.toInt() > 299);
+        const qint64 limit = isError ? m_limits.maxErrorBodyBytes : m_limits.maxBodyBytes;
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 size =
+            std::max(announced.isValid() ? announced.toLongLong() : 0, m_reply->bytesAvailable());
+        if (size <= limit)
+            return;
+        m_outcome = isError ? Outcome::Dropped : Outcome::TooLarge;
+        // Ends the exchange; the waiting coroutine resumes from the finished() this emits.
+        m_reply->abort();
+    }
+
+    QNetworkReply* m_reply;
+    HttpLimits m_limits;
+    Outcome m_outcome = Outcome::WithinLimit;
+};
 } // namespace
 
 HttpSession::HttpSession(HttpTimeouts timeouts)
@@ -74,13 +134,20 @@ HttpSession::~HttpSession()
     }
 }
 
-QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request)
+QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request, HttpLimits limits)
 {
+    const QList<QByteArray> names = request.rawHeaderList();
+    for (const QByteArray& name : names) {
+        if (hasControlCharacter(request.rawHeader(name)))
+            throw TransportError::invalidHeader(QString::fromLatin1(name));
+    }
     const std::chrono::milliseconds total = m_timeouts.resource;
     request.setTransferTimeout(static_cast<int>(m_timeouts.request.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager->get(request));
+    const BodyLimit body(reply.get(), limits);
 
     // Only locals from here on: the session may be gone when the wait ends.
     const bool finished = co_await FinishedAwaiter(reply.get(), total);
@@ -88,9 +155,20 @@ QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request)
         throw TransportError::timedOut();
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (body.outcome() == BodyLimit::Outcome::TooLarge)
+        throw TransportError::tooLarge(limits.maxBodyBytes);
+    if (body.outcome() == BodyLimit::Outcome::Dropped)
+        co_return HttpResponse{status.toInt(), QByteArray()};
+    if (error == QNetworkReply::InsecureRedirectError && status.isValid())
+        co_return HttpResponse{status.toInt(), QByteArray()};
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw TransportError::timedOut();
-    if (!status.isValid() || !isHttpStatusError(error))
+    if (!status.isValid()) {
+        if (isAnswerWithoutStatus(error))
+            co_return HttpResponse{0, reply->readAll()};
+        throw TransportError(TransportError::Kind::Connection, reply->errorString());
+    }
+    if (!isHttpStatusError(error))
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
     co_return HttpResponse{status.toInt(), reply->readAll()};
 }

@@ -16,7 +16,19 @@ struct HttpTimeouts {
     std::chrono::milliseconds resource{15000};
 };
 
+// How much of an answer one exchange may bring back. Sizes announced by the server and bytes that
+// actually arrive both count; the exchange is ended as soon as a limit is passed.
+struct HttpLimits {
+    // Largest body of a successful (2xx) answer, or of an answer without an HTTP status. A larger one
+    // fails the exchange with TransportError::Kind::TooLarge.
+    qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // Largest body of any other answer. A larger one is dropped: the status is still reported, with an
+    // empty body.
+    qint64 maxErrorBodyBytes = 16 * 1024;
+};
+
 struct HttpResponse {
+    // The HTTP status; 0 when the answer came without one (a file: or data: URL).
     int status = 0;
     QByteArray body;
 };
@@ -32,8 +44,11 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     // Sends a GET and waits for the whole answer. Any HTTP status is a response; a failure below
-    // HTTP (refused connection, idle or total timeout, TLS failure) throws TransportError.
-    QCoro::Task<HttpResponse> get(QNetworkRequest request);
+    // HTTP (refused connection, idle or total timeout, TLS failure, a body past its limit) throws
+    // TransportError. Redirects are followed within the request's origin (scheme, host and port)
+    // only, so that its headers never reach another server: a redirect elsewhere is answered with
+    // the redirect's own status. A request with a control character in a header value is not sent.
+    QCoro::Task<HttpResponse> get(QNetworkRequest request, HttpLimits limits = {});
 
     const HttpTimeouts& timeouts() const { return m_timeouts; }
     QNetworkAccessManager& manager() { return *m_manager; }

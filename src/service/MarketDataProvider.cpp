@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "service/AppError.h"
 #include "service/IdentifierOrder.h"
+#include "service/ServiceLimits.h"
 #include "service/WireFormat.h"
 
 #include <cmath>
@@ -11,20 +12,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::optional<QUrl> parsedURL(const QString& text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 QString nonEmptyVariable(const QProcessEnvironment& environment, const QString& name)
 {
     return environment.value(name);
 }
+
+const HttpLimits answerLimits{ServiceLimits::maxAnswerBytes, ServiceLimits::maxErrorBodyBytes};
 } // namespace
 
 MarketDataProvider::MarketDataProvider(AppIdentity identity, EnvironmentSource environment, Clock clock,
@@ -39,10 +32,19 @@ MarketDataProvider::MarketDataProvider(AppIdentity identity, EnvironmentSource e
 QUrl MarketDataProvider::serverBaseURL(const QProcessEnvironment& environment)
 {
     for (const QString& name : {u"QUAYLINE_API_BASE_URL"_s, u"PELTRA_API_BASE_URL"_s}) {
-        if (environment.contains(name)) {
-            if (std::optional<QUrl> url = parsedURL(environment.value(name)))
-                return *url;
-        }
+        const QString text = environment.value(name);
+        if (text.isEmpty())
+            continue;
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid())
+            continue;
+        // Falling through to the next source would send the token to an origin the user did not name.
+        if (url.scheme().isEmpty())
+            throw MarketDataError(
+                name + u" is set to \u201C"_s + text +
+                u"\u201D, which is not a full address; give one with a scheme, such as https://"_s + text +
+                u'.');
+        return url;
     }
     return QUrl(QString::fromUtf8(BuildConfig::defaultServiceOrigin));
 }
@@ -84,16 +86,29 @@ void MarketDataProvider::addAppHeaders(QNetworkRequest& request, const QString& 
 
 QByteArray MarketDataProvider::selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs)
 {
-    return IdentifierOrder::sorted(selectedInstrumentIDs).join(u',').toUtf8();
+    return IdentifierOrder::sorted(ServiceLimits::boundedSelection(selectedInstrumentIDs))
+        .join(u',')
+        .toUtf8();
+}
+
+QString MarketDataProvider::displayableServiceText(QString text)
+{
+    // Embeddings, overrides and isolates could reverse the text that follows the message.
+    text.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return text;
 }
 
 QUrl MarketDataProvider::appendingPath(const QUrl& base, const QString& path)
 {
     QUrl url = base;
-    QString basePath = base.path();
+    // Encoded, so that an escaped "/" (%2F) in the base path stays one.
+    QString basePath = base.path(QUrl::FullyEncoded);
     while (basePath.endsWith(u'/'))
         basePath.chop(1);
-    url.setPath(basePath + path);
+    url.setPath(basePath + path, QUrl::TolerantMode);
     return url;
 }
 
@@ -129,11 +144,13 @@ QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString i
         request.setRawHeader("X-Peltra-Selected-Instruments", selectionHeaderValue(selectedInstrumentIDs));
     const Clock clock = m_clock;
 
-    const HttpResponse response = co_await m_session.get(request);
+    const HttpResponse response = co_await m_session.get(request, answerLimits);
 
+    if (response.status == 0)
+        throw MarketDataError(QString::fromLatin1(invalidResponseMessage));
     if (response.status == 403) {
         if (std::optional<QString> message = WireFormat::decodeAccessDeniedMessage(response.body))
-            throw MarketDataError(*message);
+            throw MarketDataError(displayableServiceText(*message));
     }
     if (response.status == 429) {
         if (std::optional<double> retryAfter = WireFormat::decodeRetryAfterSeconds(response.body))
@@ -156,13 +173,15 @@ QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, Q
         co_return QList<Instrument>{};
     const QNetworkRequest request = makeRequest(url, installID);
 
-    const HttpResponse response = co_await m_session.get(request);
+    const HttpResponse response = co_await m_session.get(request, answerLimits);
 
+    if (response.status == 0)
+        throw MarketDataError(QString::fromLatin1(invalidResponseMessage));
     if (response.status < 200 || response.status > 299) {
         const std::optional<WireFormat::SymbolSearchErrorBody> error =
             WireFormat::decodeSymbolSearchError(response.body);
         if (error && error->message)
-            throw MarketDataError(*error->message);
+            throw MarketDataError(displayableServiceText(*error->message));
         throw MarketDataError(QString::fromLatin1(symbolSearchFailedMessage));
     }
     co_return WireFormat::decodeSymbolSearch(response.body);

@@ -24,7 +24,8 @@ public:
                        HttpTimeouts timeouts = {});
 
     // The base URL of the service: the first of the environment overrides that parses as a URL,
-    // else the built-in origin. Read afresh at every call.
+    // else the built-in origin. Read afresh at every call. An override that parses but has no scheme
+    // ("example.com") throws MarketDataError naming the variable: no request may go out then.
     static QUrl serverBaseURL(const QProcessEnvironment& environment);
 
     // One bootstrap request with the given selection; the answer as an AppPayload.
@@ -41,10 +42,14 @@ public:
     QString userAgent() const;
     QString apiToken() const;
 
-    // The value of the selection header: ids sorted by code point, joined with ",".
+    // The value of the selection header: the ids the service accepts (ServiceLimits), sorted by code
+    // point, joined with ",".
     static QByteArray selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs);
     // `base` with `path` appended after whatever path it already has.
     static QUrl appendingPath(const QUrl& base, const QString& path);
+    // A message of the service as shown to the user: without the bidirectional controls that could
+    // reverse the text around it.
+    static QString displayableServiceText(QString text);
     // "Next refresh available in N min." for a rate-limited answer.
     static QString rateLimitMessage(double retryAfterSeconds);
 

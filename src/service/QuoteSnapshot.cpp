@@ -1,10 +1,14 @@
 #include "service/QuoteSnapshot.h"
 
+#include <cmath>
+
 std::optional<double> QuoteSnapshot::changePercent() const
 {
     if (!previousClose || *previousClose == 0)
         return std::nullopt;
-    return (price - *previousClose) / *previousClose * 100;
+    // Against the magnitude, so that the sign follows the direction of the move also when the
+    // previous close is negative.
+    return (price - *previousClose) / std::abs(*previousClose) * 100;
 }
 
 TrendDirection QuoteSnapshot::dayTrend() const

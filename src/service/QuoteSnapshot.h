@@ -19,7 +19,7 @@ struct QuoteSnapshot {
     QString sourceName;
     std::optional<QString> note;
 
-    // (price - previousClose) / previousClose * 100, when the previous close is known and not zero.
+    // (price - previousClose) / |previousClose| * 100, when the previous close is known and not zero.
     std::optional<double> changePercent() const;
     // Against the previous close; flat when it is unknown.
     TrendDirection dayTrend() const;

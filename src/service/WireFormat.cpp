@@ -1,9 +1,11 @@
 #include "service/WireFormat.h"
 
 #include "service/AppError.h"
+#include "service/ServiceLimits.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -82,13 +84,17 @@ AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now)
     const QList<QString> selected = response.requiredStringArray("selectedInstrumentIds"_L1);
     payload.selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
 
+    // Entries past the cap are neither read nor checked.
     const QJsonArray instruments = response.requiredArray("instruments"_L1);
-    payload.instruments.reserve(instruments.size());
-    for (qsizetype i = 0; i < instruments.size(); ++i)
+    const qsizetype instrumentCount = std::min(instruments.size(), ServiceLimits::maxEntriesPerAnswer);
+    payload.instruments.reserve(instrumentCount);
+    for (qsizetype i = 0; i < instrumentCount; ++i)
         payload.instruments.append(readInstrument(response.objectAt(instruments, i, "instruments"_L1)));
 
     const QJsonArray quotes = response.requiredArray("quotes"_L1);
-    for (qsizetype i = 0; i < quotes.size(); ++i) {
+    const qsizetype quoteCount = std::min(quotes.size(), ServiceLimits::maxEntriesPerAnswer);
+    payload.snapshots.reserve(quoteCount);
+    for (qsizetype i = 0; i < quoteCount; ++i) {
         const JsonReader quote = response.objectAt(quotes, i, "quotes"_L1);
         if (std::optional<QuoteSnapshot> snapshot = readQuote(quote, now))
             payload.snapshots.append(std::move(*snapshot));
@@ -102,9 +108,10 @@ QList<Instrument> decodeSymbolSearch(const QByteArray& body)
 {
     const JsonReader response(JsonReader::parseObject(body));
     const QJsonArray results = response.requiredArray("results"_L1);
+    const qsizetype count = std::min(results.size(), ServiceLimits::maxEntriesPerAnswer);
     QList<Instrument> instruments;
-    instruments.reserve(results.size());
-    for (qsizetype i = 0; i < results.size(); ++i)
+    instruments.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
         instruments.append(readInstrument(response.objectAt(results, i, "results"_L1)));
     return instruments;
 }

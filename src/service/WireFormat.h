@@ -10,7 +10,7 @@
 #include <optional>
 
 // Decoding of the market-data service's JSON bodies. Failures throw DecodingError and never
-// produce a partial result.
+// produce a partial result. Lists are read up to ServiceLimits::maxEntriesPerAnswer entries.
 namespace WireFormat {
 
 // A catalogue entry: nine required keys.

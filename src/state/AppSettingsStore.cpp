@@ -199,15 +199,35 @@ QList<PriceAlert> AppSettingsStore::loadPriceAlerts()
     } else {
         reason = u"the stored value is not raw data"_s;
     }
-    // Keep the user's bytes: the next write replaces "priceAlerts".
-    const QString asideKey = QString(unreadablePriceAlertsGroup) + u'/' +
-                             QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
-    m_backend->setValue(asideKey, value);
-    m_backend->sync();
+    const QString asideKey = keepUnreadablePriceAlerts(value);
     qCWarning(lcSettings).noquote()
         << u"The stored price alerts could not be read (%1); they were kept under %2 and the application "
            u"starts without alerts."_s.arg(reason, asideKey);
     return {};
+}
+
+QString AppSettingsStore::keepUnreadablePriceAlerts(const QVariant& value)
+{
+    // Keep the user's bytes: the next write replaces "priceAlerts". A launch that cannot write the
+    // list (no refresh succeeds) finds the same bytes again, and keeps them only once.
+    const QString group(unreadablePriceAlertsGroup);
+    QStringList kept = m_backend->childKeys(group);
+    // The keys are times, so text order is age order.
+    std::sort(kept.begin(), kept.end());
+    for (const QString& key : std::as_const(kept)) {
+        if (m_backend->value(group + u'/' + key) == value)
+            return group + u'/' + key;
+    }
+    QString name = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
+    // A clock that stood still or went back must not make the new copy sort as the oldest.
+    if (!kept.isEmpty() && name <= kept.last())
+        name = kept.last() + u"-1"_s;
+    m_backend->setValue(group + u'/' + name, value);
+    kept.append(name);
+    while (kept.size() > maxUnreadablePriceAlertCopies)
+        m_backend->remove(group + u'/' + kept.takeFirst());
+    m_backend->sync();
+    return group + u'/' + name;
 }
 
 bool AppSettingsStore::setPriceAlerts(const QList<PriceAlert>& alerts)

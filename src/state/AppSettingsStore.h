@@ -73,8 +73,10 @@ public:
 
     // The stored alert list; empty when there is none or it cannot be read. An unreadable value is
     // first copied aside under "unreadablePriceAlerts/<time>" so that the user's data survives the
-    // next write, and a warning is logged once.
+    // next write, and a warning is logged once. Bytes already kept there are not copied again, and
+    // only the newest few distinct copies are kept.
     QList<PriceAlert> loadPriceAlerts();
+    static constexpr qsizetype maxUnreadablePriceAlertCopies = 5;
     // Returns false, and keeps the stored list, when the list cannot be encoded.
     bool setPriceAlerts(const QList<PriceAlert>& alerts);
 
@@ -90,6 +92,8 @@ public:
 
 private:
     QVariant raw(Preference preference) const;
+    // Copies an unreadable alert list aside; the key it is kept under.
+    QString keepUnreadablePriceAlerts(const QVariant& value);
     std::optional<QDateTime> date(Preference preference) const;
     void setDate(Preference preference, const std::optional<QDateTime>& when);
 

@@ -7,6 +7,7 @@
 #include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
 #include "service/MarketDataProvider.h"
+#include "service/ServiceLimits.h"
 #include "state/PriceParsing.h"
 #include "state/WakeableSleep.h"
 #include "update/UpdateChecker.h"
@@ -24,6 +25,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -34,14 +36,14 @@ QString newIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum)
+std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum,
+                                        std::chrono::milliseconds maximum)
 {
-    // A QTimer takes at most INT_MAX milliseconds (about 24 days).
-    constexpr double longest = 2147483647.0;
     double milliseconds = seconds * 1000;
     if (std::isnan(milliseconds) || milliseconds < static_cast<double>(minimum.count()))
         milliseconds = static_cast<double>(minimum.count());
-    return std::chrono::milliseconds(static_cast<qint64>(std::min(milliseconds, longest)));
+    return std::chrono::milliseconds(
+        static_cast<qint64>(std::min(milliseconds, static_cast<double>(std::max(minimum, maximum).count()))));
 }
 } // namespace
 
@@ -70,13 +72,15 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_refreshSleep = new WakeableSleep(this);
     m_tickerSleep = new WakeableSleep(this);
 
+    // Stored values the service would refuse are repaired here, before any request carries them.
     const QStringList selected = m_store->textList(Preference::SelectedInstrumentIDs);
-    m_selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
+    m_selectedInstrumentIDs =
+        ServiceLimits::boundedSelection(QSet<QString>(selected.begin(), selected.end()));
     m_headlineInstrumentID = m_store->text(Preference::HeadlineInstrumentID);
     m_refreshIntervalSeconds =
         PreferenceSchema::normalizedRefreshInterval(m_store->number(Preference::RefreshIntervalSeconds));
     m_installID = m_store->text(Preference::InstallID);
-    if (m_installID.isEmpty())
+    if (!ServiceLimits::isValidInstallID(m_installID))
         m_installID = newIdentifier();
     m_priceAlerts = m_store->loadPriceAlerts();
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
@@ -114,8 +118,29 @@ template <typename T> void AppState::assign(T& field, const T& value, void (AppS
     if (field == value)
         return;
     field = value;
+    if (m_changeBatchDepth > 0) {
+        if (std::find(m_pendingSignals.cbegin(), m_pendingSignals.cend(), signal) == m_pendingSignals.cend())
+            m_pendingSignals.push_back(signal);
+        return;
+    }
     Q_EMIT(this->*signal)();
     Q_EMIT changed();
+}
+
+AppState::ChangeBatch::ChangeBatch(AppState& state)
+    : m_state(state)
+{
+    ++m_state.m_changeBatchDepth;
+}
+
+AppState::ChangeBatch::~ChangeBatch()
+{
+    if (--m_state.m_changeBatchDepth > 0 || m_state.m_pendingSignals.empty())
+        return;
+    const std::vector<void (AppState::*)()> pending = std::exchange(m_state.m_pendingSignals, {});
+    for (void (AppState::*signal)() : pending)
+        Q_EMIT(m_state.*signal)();
+    Q_EMIT m_state.changed();
 }
 
 void AppState::setInstruments(const QList<Instrument>& value)
@@ -200,8 +225,14 @@ void AppState::setQuoteTickerScrollOffset(double value)
 QCoro::Task<> AppState::start()
 {
     const std::weak_ptr<void> alive = lifetime();
+    // An install interrupted by a crash or a power cut is mended before anything else.
+    if (!m_dependencies.updateInstall.tools.installRoots.isEmpty())
+        UpdateInstaller::recoverInterruptedInstall(m_dependencies.identity.bundlePath,
+                                                   m_dependencies.updateInstall.temporaryDirectory);
+    if (m_isQuittingForInstall)
+        co_return;
     co_await checkForUpdatesAutomaticallyIfNeeded();
-    if (alive.expired())
+    if (alive.expired() || m_isQuittingForInstall)
         co_return;
     if (!m_tickerTaskStarted) {
         m_tickerTaskStarted = true;
@@ -229,8 +260,9 @@ QCoro::Task<> AppState::runRefreshLoop()
     if (alive.expired())
         co_return;
     while (!m_tasksCancelled) {
-        co_await m_refreshSleep->sleep(
-            sleepDuration(m_refreshIntervalSeconds, m_dependencies.minimumRefreshSleep));
+        co_await m_refreshSleep->sleep(sleepDuration(m_refreshIntervalSeconds,
+                                                     m_dependencies.minimumRefreshSleep,
+                                                     m_dependencies.maximumRefreshSleep));
         if (alive.expired())
             co_return;
         co_await refresh();
@@ -243,7 +275,7 @@ QCoro::Task<> AppState::runTickerLoop()
 {
     const std::weak_ptr<void> alive = lifetime();
     while (!m_tasksCancelled) {
-        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() ? 33ms : 1000ms);
+        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() && m_quoteTickerDrawn ? 33ms : 1000ms);
         if (alive.expired())
             co_return;
         advanceQuoteTicker();
@@ -264,6 +296,8 @@ void AppState::startRefresh()
 
 QCoro::Task<> AppState::refresh()
 {
+    if (m_isQuittingForInstall)
+        co_return;
     const std::weak_ptr<void> alive = lifetime();
     const qint64 revision = m_refreshRevision;
     // Refreshes may overlap (the loop, start() and selection changes each start one); the flag stays
@@ -282,6 +316,8 @@ QCoro::Task<> AppState::refresh()
         co_return;
 
     --m_refreshesInFlight;
+    // Observers see the outcome as one change.
+    const ChangeBatch batch(*this);
     if (!payload) {
         setLastError(failure);
         rebuildSummary();
@@ -295,6 +331,7 @@ QCoro::Task<> AppState::refresh()
 
 void AppState::applyPayload(const AppPayload& payload)
 {
+    const ChangeBatch batch(*this);
     QHash<QString, double> previousPrices;
     for (const QuoteSnapshot& quote : std::as_const(m_quotes)) {
         // With repeated ids the first quote's price is kept.
@@ -307,7 +344,9 @@ void AppState::applyPayload(const AppPayload& payload)
         offered.insert(instrument.id);
     for (const QuoteSnapshot& snapshot : payload.snapshots)
         offered.insert(snapshot.instrument.id);
-    const QSet<QString> selection = offered.intersect(payload.selectedInstrumentIDs);
+    // Never more than the service accepts back in the next request.
+    const QSet<QString> selection =
+        ServiceLimits::boundedSelection(offered.intersect(payload.selectedInstrumentIDs));
     setSelectedInstrumentIDs(selection);
 
     QList<Instrument> instruments;
@@ -327,7 +366,9 @@ void AppState::applyPayload(const AppPayload& payload)
     }
 
     setRefreshIntervalSeconds(payload.refreshSeconds);
-    setInstallID(payload.installID);
+    // An id the service itself would refuse (or one that could inject a header) is not taken.
+    if (ServiceLimits::isValidInstallID(payload.installID))
+        setInstallID(payload.installID);
 
     QList<QuoteSnapshot> quotes;
     for (const QuoteSnapshot& snapshot : payload.snapshots) {
@@ -472,6 +513,15 @@ void AppState::setQuoteTickerWrapLength(double length)
         setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset, m_quoteTickerWrapLength));
 }
 
+void AppState::setQuoteTickerDrawn(bool drawn)
+{
+    if (drawn == m_quoteTickerDrawn)
+        return;
+    m_quoteTickerDrawn = drawn;
+    if (drawn)
+        m_tickerSleep->wake();
+}
+
 void AppState::advanceQuoteTicker()
 {
     if (!isQuoteTickerScrollActive()) {
@@ -491,6 +541,17 @@ void AppState::advanceQuoteTicker()
 
 void AppState::addInstrument(Instrument instrument)
 {
+    // The selection stays within what the service accepts in its header.
+    QSet<QString> wanted = m_selectedInstrumentIDs;
+    wanted.insert(instrument.id);
+    if (!ServiceLimits::isSendableInstrumentID(instrument.id)) {
+        setLastError(QString::fromLatin1(instrumentNotAddableMessage));
+        return;
+    }
+    if (ServiceLimits::boundedSelection(wanted).size() != wanted.size()) {
+        setLastError(QString::fromLatin1(selectionFullMessage));
+        return;
+    }
     const bool listed = std::any_of(m_instruments.cbegin(), m_instruments.cend(),
                                     [&](const Instrument& existing) { return existing.id == instrument.id; });
     if (!listed) {
@@ -558,6 +619,8 @@ bool AppState::isSearchableQuery(const QString& query)
 
 QCoro::Task<> AppState::searchSymbols(QString query)
 {
+    if (m_isQuittingForInstall)
+        co_return;
     const std::weak_ptr<void> alive = lifetime();
     const QString trimmed = query.trimmed();
     // Any answer still on its way belongs to a query the user no longer sees.
@@ -689,6 +752,8 @@ void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSn
 
 QCoro::Task<> AppState::checkForUpdatesAutomaticallyIfNeeded()
 {
+    if (m_isQuittingForInstall)
+        co_return;
     const QDateTime now = m_dependencies.clock();
     const std::optional<QDateTime> last = m_store->lastAutomaticUpdateCheckAt();
     // A stored time in the future (the clock was set back) also waits a day from that time.
@@ -702,6 +767,8 @@ QCoro::Task<> AppState::checkForUpdatesAutomaticallyIfNeeded()
 
 QCoro::Task<> AppState::checkForUpdatesManually()
 {
+    if (m_isQuittingForInstall)
+        co_return;
     if (canCheckForUpdatesManually()) {
         setUpdateMessage(u"Checking for an update..."_s);
         // The cooldown starts when the check starts, whatever its outcome.
@@ -716,6 +783,8 @@ QCoro::Task<> AppState::checkForUpdatesManually()
 
 QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
 {
+    if (m_isQuittingForInstall)
+        co_return;
     const std::weak_ptr<void> alive = lifetime();
     setIsCheckingForUpdates(true);
     const QString version = currentVersion();
@@ -723,8 +792,10 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
 
     std::optional<UpdateResponse> response;
     QString failure;
+    bool nothingPublished = false;
     try {
         response = co_await m_updateChecker->fetchUpdate(serverBaseURL(), version, build);
+        nothingPublished = !response;
     } catch (const DecodingError& error) {
         failure = error.description() + u" ("_s + error.detail() + u')';
     } catch (...) {
@@ -733,7 +804,7 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
     if (alive.expired())
         co_return;
 
-    if (!response) {
+    if (!response && !nothingPublished) {
         if (source == UpdateCheckSource::Manual) {
             qCWarning(lcUpdate).noquote() << u"Quayline update check failed: %1"_s.arg(failure);
             setUpdateMessage(u"Couldn\u2019t check for updates right now. Try again later."_s);
@@ -742,7 +813,9 @@ QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
         co_return;
     }
 
-    if (!VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
+    // With no build published at all, the running one is the newest.
+    if (nothingPublished ||
+        !VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
         if (source == UpdateCheckSource::Manual) {
             m_pendingUpdate.reset();
             setUpdateDownloadURL(std::nullopt);
@@ -803,7 +876,9 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
 
     if (!failure) {
         if (setup.startDetached && setup.startDetached(setup.tools.shell, {scriptPath})) {
-            // The script takes over once this process has ended.
+            // The script takes over once this process has ended; nothing else starts from here on.
+            m_isQuittingForInstall = true;
+            cancelTasks();
             if (setup.quitApplication)
                 setup.quitApplication();
             co_return true;
@@ -861,6 +936,5 @@ std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
 
 QString AppState::versionDisplay() const
 {
-    return m_dependencies.identity.version.value_or(u"Dev"_s) + u" ("_s +
-           m_dependencies.identity.build.value_or(u"local"_s) + u')';
+    return m_dependencies.identity.versionDisplay();
 }

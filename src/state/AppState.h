@@ -23,6 +23,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MarketDataProvider;
 class UpdateChecker;
@@ -43,8 +44,9 @@ struct AppStateDependencies {
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
     // verified update.
     UpdateInstallSetup updateInstall = UpdateInstallSetup::production();
-    // Shortest wait between two refreshes of the loop.
+    // Shortest and longest wait between two refreshes of the loop, whatever interval the service asks.
     std::chrono::milliseconds minimumRefreshSleep{60000};
+    std::chrono::milliseconds maximumRefreshSleep{std::chrono::hours(24)};
 
     // The user's preferences, this build's identity, the process environment, the system clock and
     // the platform's notifications.
@@ -53,7 +55,8 @@ struct AppStateDependencies {
 
 // The one object that holds the application's live data. It lives on the GUI thread; every setter
 // announces its change with the field's own signal and with changed() (except the scroll offset,
-// which changes 30 times a second and only has its own signal).
+// which changes 30 times a second and only has its own signal). A refresh announces its outcome as
+// one change: the signals follow once every field holds its new value, changed() once.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -103,9 +106,14 @@ public:
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();
+    // Applies a fetched answer, as refresh() does once the answer is current: selection, instruments,
+    // headline, interval, install id, quotes, unavailable set, alerts, preferences and summary, all
+    // announced as one change.
+    void applyPayload(const struct AppPayload& payload);
     // Writes every persistent field to the preferences.
     void persist();
-    // The base URL of the market-data service, read afresh from the environment.
+    // The base URL of the market-data service, read afresh from the environment. Throws
+    // MarketDataError for an override that names no scheme.
     QUrl serverBaseURL() const;
     // Ends both loops; the refresh loop runs one last refresh first.
     void cancelTasks();
@@ -137,8 +145,14 @@ public:
     // wrapping never moves the drawn strip.
     void setQuoteTickerWrapLength(double length);
     double quoteTickerWrapLength() const { return m_quoteTickerWrapLength; }
+    // Whether anything draws the moving ticker. While nothing does, the ticker loop wakes once a
+    // second instead of stepping 30 times a second.
+    void setQuoteTickerDrawn(bool drawn);
+    bool isQuoteTickerDrawn() const { return m_quoteTickerDrawn; }
 
     // --- Selection and search -------------------------------------------------------------------
+    static constexpr char selectionFullMessage[] = "No more instruments can be added; remove one first.";
+    static constexpr char instrumentNotAddableMessage[] = "This instrument cannot be added.";
     // Taken by value: callers pass elements of lists that this call replaces (the search results).
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);
@@ -234,9 +248,21 @@ private:
     void setIsSearchingSymbols(bool value);
     void setLastSymbolSearchQuery(const QString& value);
 
+    // While one lives, setters record their signals instead of emitting them; the last one to end
+    // emits each recorded signal once, then changed() once.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(AppState& state);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        AppState& m_state;
+    };
+
     QCoro::Task<> runRefreshLoop();
     QCoro::Task<> runTickerLoop();
-    void applyPayload(const struct AppPayload& payload);
     void evaluatePriceAlerts(const QHash<QString, double>& previousPrices);
     void sendPriceAlertNotification(const PriceAlert& alert, const QuoteSnapshot& quote);
     // Starts a refresh that nobody waits for.
@@ -288,8 +314,14 @@ private:
     WakeableSleep* m_tickerSleep = nullptr;
     std::optional<QDateTime> m_lastTickerAdvanceAt;
     double m_quoteTickerWrapLength = 10000;
+    bool m_quoteTickerDrawn = true;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;
+    int m_changeBatchDepth = 0;
+    std::vector<void (AppState::*)()> m_pendingSignals;
+    // Set once the install script has started and the application quits for it: no refresh, search
+    // or update check starts any more.
+    bool m_isQuittingForInstall = false;
     // Only the answer of the search started last is applied.
     qint64 m_symbolSearchGeneration = 0;
     int m_symbolSearchesInFlight = 0;

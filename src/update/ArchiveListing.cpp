@@ -48,6 +48,24 @@ ArchiveListing::ArchiveListing(QString listing)
 {
 }
 
+QString ArchiveListing::takeFormat(QString& listing)
+{
+    static const QLatin1StringView marker("Archive Format: ");
+    qsizetype end = listing.size();
+    while (end > 0 && listing.at(end - 1) == u'\n')
+        --end;
+    const qsizetype start = listing.lastIndexOf(u'\n', end - 1) + 1;
+    const QString line = listing.mid(start, end - start);
+    if (!line.startsWith(marker))
+        return u"the archive format is not stated"_s;
+    listing.truncate(start);
+    static const QRegularExpression accepted(
+        u"^Archive Format: POSIX (ustar|pax interchange) format,\\s+Compression: gzip$"_s);
+    if (!accepted.match(line).hasMatch())
+        return u"not a gzip-compressed tar archive: "_s + line.mid(marker.size()).left(100);
+    return QString();
+}
+
 QString ArchiveListing::problem(qsizetype maximumEntries, qint64 maximumBytes) const
 {
     const QStringList lines = m_listing.split(u'\n', Qt::SkipEmptyParts);

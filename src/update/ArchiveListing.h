@@ -14,6 +14,12 @@ public:
 
     explicit ArchiveListing(QString listing);
 
+    // A very verbose listing (`bsdtar -tvv`) ends with the line "Archive Format: <format>,
+    // Compression: <filter>". Removes that line from `listing` and gives the reason to refuse the
+    // archive, or an empty text when it is a gzip-compressed POSIX tar archive, the one format
+    // releases are made in.
+    static QString takeFormat(QString& listing);
+
     // The first reason to refuse the archive, or an empty text when it may be unpacked.
     QString problem(qsizetype maximumEntries = defaultMaximumEntries,
                     qint64 maximumBytes = defaultMaximumBytes) const;

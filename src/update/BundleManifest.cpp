@@ -143,6 +143,9 @@ QByteArray BundleManifest::toJson() const
 
 BundleManifest BundleManifest::fromJson(const QByteArray& json)
 {
+    if (json.size() > maximumBytes)
+        throw DecodingError(DecodingError::Kind::InvalidValue,
+                            u"$: the manifest is larger than %1 bytes"_s.arg(maximumBytes));
     const JsonReader reader(JsonReader::parseObject(json));
     if (reader.requiredInteger("format"_L1) != 1)
         throw DecodingError(DecodingError::Kind::InvalidValue, u"$.format: unknown manifest format"_s);

@@ -13,6 +13,9 @@ public:
     static constexpr char manifestFileName[] = ".manifest";
     static constexpr char signatureFileName[] = ".manifest.minisig";
     static constexpr char publicKeyFileName[] = ".manifest.pub";
+    // Far above the manifest of any bundle (about 200 bytes an entry); a larger one is refused
+    // unread.
+    static constexpr qsizetype maximumBytes = 8 * 1024 * 1024;
 
     struct Entry {
         enum class Type { Directory, File, Link, Other };
@@ -34,7 +37,7 @@ public:
 
     // The manifest's stored form: compact JSON, entries sorted by path.
     QByteArray toJson() const;
-    // Throws DecodingError when the text is not a manifest.
+    // Throws DecodingError when the text is not a manifest or is larger than maximumBytes.
     static BundleManifest fromJson(const QByteArray& json);
 
     // How `actual` differs from this manifest, one line per entry; empty when they match exactly.

@@ -1,5 +1,7 @@
 #include "update/InstallScript.h"
 
+#include "update/UpdateInstaller.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -29,42 +31,71 @@ QString InstallScript::text(const SystemTools& tools) const
         u"WORK_DIR="_s + quoted(workDirectoryPath),
         u"BUNDLE_ID="_s + quoted(bundleIdentifier),
         u"APP_PID="_s + QString::number(processIdentifier),
+        u"SWAP="_s + quoted(tools.exchangeTool),
+        u"STAGE_DIR=''"_s,
         QString(),
         u"relaunch() {"_s,
         launch,
         u"}"_s,
+        // Parts of an unpacked tree may be unwritable; they are made writable first.
+        u"remove_tree() {"_s,
+        u"  chmod -R u+rwx \"$1\" >/dev/null 2>&1 || true"_s,
+        u"  rm -rf \"$1\" >/dev/null 2>&1 || true"_s,
+        u"}"_s,
+        u"in_use() {"_s,
+        u"  local owner"_s,
+        u"  owner=\"$(head -c 32 \"$1/%1\" 2>/dev/null || true)\""_s.arg(
+            QString::fromLatin1(UpdateInstaller::ownerFileName)),
+        u"  [ -n \"$owner\" ] && kill -0 \"$owner\" >/dev/null 2>&1"_s,
+        u"}"_s,
+        // What an interrupted install left: a bundle moved aside goes back, stale folders go.
+        u"recover() {"_s,
+        u"  local stage work"_s,
+        u"  for stage in \"$(dirname \"$CURRENT_APP\")\"/%1*; do"_s.arg(
+            QString::fromLatin1(UpdateInstaller::stageDirectoryPrefix)),
+        u"    [ -d \"$stage\" ] && [ ! -L \"$stage\" ] || continue"_s,
+        u"    if [ ! -e \"$CURRENT_APP\" ] && [ ! -L \"$CURRENT_APP\" ] && [ -d \"$stage/old\" ]; then"_s,
+        u"      mv \"$stage/old\" \"$CURRENT_APP\" || true"_s,
+        u"    fi"_s,
+        u"    in_use \"$stage\" || remove_tree \"$stage\""_s,
+        u"  done"_s,
+        u"  for work in \"$(dirname \"$WORK_DIR\")\"/%1*; do"_s.arg(
+            QString::fromLatin1(UpdateInstaller::workDirectoryPrefix)),
+        u"    [ \"$work\" != \"$WORK_DIR\" ] && [ -f \"$work/%1\" ] && [ ! -L \"$work\" ] || continue"_s.arg(
+            QString::fromLatin1(UpdateInstaller::ownerFileName)),
+        u"    in_use \"$work\" || remove_tree \"$work\""_s,
+        u"  done"_s,
+        u"}"_s,
+        u"finish() {"_s,
+        u"  [ -z \"$STAGE_DIR\" ] || remove_tree \"$STAGE_DIR\""_s,
+        u"  remove_tree \"$WORK_DIR\""_s,
+        u"}"_s,
+        u"trap finish EXIT"_s,
+        u"shopt -s nullglob 2>/dev/null || setopt nullglob"_s,
+        u"echo \"$$\" > \"$WORK_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstaller::ownerFileName)),
         QString(),
         u"while kill -0 \"$APP_PID\" >/dev/null 2>&1; do"_s,
         u"  sleep 0.2"_s,
         u"done"_s,
         QString(),
-        // The staging folder sits beside the bundle, so both moves are renames on one file system.
-        u"if ! STAGE_DIR=\"$(mktemp -d \"$(dirname \"$CURRENT_APP\")/.quayline-update.XXXXXX\")\"; then"_s,
+        u"recover"_s,
+        // The stage folder sits beside the bundle, so the exchange stays on one file system.
+        u"if ! STAGE_DIR=\"$(mktemp -d \"$(dirname \"$CURRENT_APP\")/%1XXXXXX\")\"; then"_s.arg(
+            QString::fromLatin1(UpdateInstaller::stageDirectoryPrefix)),
+        u"  STAGE_DIR=''"_s,
         u"  relaunch"_s,
         u"  exit 1"_s,
         u"fi"_s,
-        u"if ! "_s + copy.join(u' ') + u" \"$NEW_APP\" \"$STAGE_DIR/new\"; then"_s,
-        u"  rm -rf \"$STAGE_DIR\""_s,
+        u"echo \"$$\" > \"$STAGE_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstaller::ownerFileName)),
+        u"if ! "_s + copy.join(u' ') +
+            u" \"$NEW_APP\" \"$STAGE_DIR/new\" || ! \"$SWAP\" \"$STAGE_DIR/new\" \"$CURRENT_APP\"; then"_s,
         u"  relaunch"_s,
         u"  exit 1"_s,
         u"fi"_s,
-        u"if ! mv \"$CURRENT_APP\" \"$STAGE_DIR/old\"; then"_s,
-        u"  rm -rf \"$STAGE_DIR\""_s,
-        u"  relaunch"_s,
-        u"  exit 1"_s,
-        u"fi"_s,
-        u"if ! mv \"$STAGE_DIR/new\" \"$CURRENT_APP\"; then"_s,
-        u"  mv \"$STAGE_DIR/old\" \"$CURRENT_APP\""_s,
-        u"  rm -rf \"$STAGE_DIR\""_s,
-        u"  relaunch"_s,
-        u"  exit 1"_s,
-        u"fi"_s,
-        u"rm -rf \"$STAGE_DIR\""_s,
     };
     if (!tools.quarantineTool.isEmpty())
         lines.append(quoted(tools.quarantineTool) +
                      u" -dr com.apple.quarantine \"$CURRENT_APP\" >/dev/null 2>&1 || true"_s);
     lines.append(u"relaunch"_s);
-    lines.append(u"rm -rf \"$WORK_DIR\""_s);
     return lines.join(u'\n');
 }

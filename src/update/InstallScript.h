@@ -6,10 +6,11 @@
 
 // The shell script that replaces the running bundle once the application has quit.
 //
-// It waits for the old process to end, copies the new bundle into a staging folder beside the old
-// one, moves the old bundle aside, moves the new one into place and only then deletes the old one.
-// When the copy or the move fails the old bundle is put back (or never left its place) and
-// relaunched, so a failed install never leaves the user without the application.
+// It waits for the old process to end, mends what an interrupted earlier install left, copies the new
+// bundle into a stage folder beside the old one and exchanges the two in one atomic step, so that at
+// every moment, even when the script is killed, a complete bundle sits at the bundle's path. When the
+// copy or the exchange fails the old bundle is relaunched. Whatever happens, the script removes its
+// stage and work folders when it ends.
 struct InstallScript {
     QString currentAppPath;
     QString newAppPath;

@@ -29,12 +29,14 @@ QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, cons
     return url;
 }
 
-QCoro::Task<UpdateResponse> UpdateChecker::fetchUpdate(QUrl baseURL, QString currentVersion,
-                                                       qint64 currentBuild)
+QCoro::Task<std::optional<UpdateResponse>> UpdateChecker::fetchUpdate(QUrl baseURL, QString currentVersion,
+                                                                      qint64 currentBuild)
 {
     const QUrl url = updateURL(baseURL, PlatformPaths::platformName(), currentVersion, currentBuild);
     const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
+    if (response.status == 404)
+        co_return std::nullopt;
     if (response.status < 200 || response.status > 299)
         throw TransportError::badServerResponse();
-    co_return UpdateResponse::decode(response.body);
+    co_return std::optional<UpdateResponse>(UpdateResponse::decode(response.body));
 }

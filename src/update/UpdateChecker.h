@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 // Asks the update endpoint for the newest build. Holds only its own HTTP session.
 class UpdateChecker {
@@ -19,10 +20,12 @@ public:
     static QUrl updateURL(const QUrl& baseURL, const QString& platform, const QString& currentVersion,
                           qint64 currentBuild);
 
-    // One plain GET of the update endpoint, without the application's own headers. Throws
-    // TransportError (below HTTP; badServerResponse for a status outside 200...299) or
-    // DecodingError (a body that is not an UpdateResponse).
-    QCoro::Task<UpdateResponse> fetchUpdate(QUrl baseURL, QString currentVersion, qint64 currentBuild);
+    // One plain GET of the update endpoint, without the application's own headers. Gives nothing
+    // when the service answers 404: no build is published for this platform, so there is no newer
+    // one. Throws TransportError (below HTTP; badServerResponse for another status outside
+    // 200...299) or DecodingError (a body that is not an UpdateResponse).
+    QCoro::Task<std::optional<UpdateResponse>> fetchUpdate(QUrl baseURL, QString currentVersion,
+                                                           qint64 currentBuild);
 
     HttpSession& session() { return m_session; }
 

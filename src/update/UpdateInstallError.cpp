@@ -37,15 +37,30 @@ QString UpdateInstallError::descriptionOf(Kind kind)
         return u"The downloaded update does not match its signed contents."_s;
     case Kind::BuildMismatch:
         return u"The downloaded update is not the build that was offered."_s;
+    case Kind::DownloadTooLarge:
+        return u"The downloaded update is larger than allowed."_s;
     }
     return QString();
 }
 
-QString UpdateInstallError::logDescription(std::exception_ptr error)
+namespace {
+QString shortened(QString text)
+{
+    if (text.size() <= UpdateInstallError::maximumLogCharacters)
+        return text;
+    text.truncate(UpdateInstallError::maximumLogCharacters - 1);
+    // Never end on half a surrogate pair.
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
+    return text + u'\u2026';
+}
+
+QString fullLogDescription(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(std::move(error));
     } catch (const UpdateInstallError& installError) {
+        using Kind = UpdateInstallError::Kind;
         if (installError.kind() == Kind::CommandFailed) {
             QString text = installError.commandLine() + u" exited with status "_s +
                            QString::number(installError.status());
@@ -62,4 +77,10 @@ QString UpdateInstallError::logDescription(std::exception_ptr error)
     } catch (...) {
         return errorDescription(std::current_exception());
     }
+}
+} // namespace
+
+QString UpdateInstallError::logDescription(std::exception_ptr error)
+{
+    return shortened(fullLogDescription(std::move(error)));
 }

@@ -22,6 +22,8 @@ public:
         BundleModified,
         // The signed build number is not the build that was offered.
         BuildMismatch,
+        // A download is larger than it may be.
+        DownloadTooLarge,
     };
 
     explicit UpdateInstallError(Kind kind, QString detail = QString());
@@ -39,7 +41,9 @@ public:
     static QString descriptionOf(Kind kind);
     // The text written to the log for a failed install: for a failed command its command line, status
     // and trimmed output; for another install error its description and detail; for any other
-    // error its description.
+    // error its description. Never longer than maximumLogCharacters: what an archive holds must not
+    // flood the log.
+    static constexpr qsizetype maximumLogCharacters = 2000;
     static QString logDescription(std::exception_ptr error);
 
 private:

@@ -1,6 +1,8 @@
 #include "update/UpdateInstallSetup.h"
 
 #include "BuildConfig.h"
+#include "platform/PlatformPaths.h"
+#include "update/SignedIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,8 @@ UpdateInstallSetup UpdateInstallSetup::production()
     UpdateInstallSetup setup;
     setup.expectedTeamIdentifier = QString::fromUtf8(BuildConfig::signingTeamIdentifier);
     setup.publisherKeys = parseKeys(QString::fromUtf8(BuildConfig::publisherKeys));
+    setup.platform = PlatformPaths::platformName();
+    setup.architecture = SignedIdentity::currentArchitecture();
     setup.temporaryDirectory = QDir::tempPath();
     setup.processIdentifier = [] {
         return QCoreApplication::applicationPid();

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 // What the update installation needs from the outside world, so tests can hand in their own tools,
@@ -15,8 +16,16 @@ struct UpdateInstallSetup {
     // minisign public keys (the key line, without the comment line) that may sign a bundle: the
     // current key and the next one.
     QStringList publisherKeys;
+    // The platform and CPU architecture a release must be signed for.
+    QString platform;
+    QString architecture;
     // Where the work folders are made.
     QString temporaryDirectory;
+    // The largest archive taken when the update answer states no size, and the limit for a stated
+    // size: far above what a bundle needs.
+    qint64 maximumArchiveBytes = qint64(512) * 1024 * 1024;
+    // The longest any one tool may run (unpacking, checking a signature).
+    std::chrono::milliseconds toolTimeout{std::chrono::minutes(2)};
     // This process, whose end the install script waits for.
     std::function<qint64()> processIdentifier;
     // Starts a program that outlives this process; false when it could not be started.

@@ -1,14 +1,17 @@
 #include "update/UpdateInstaller.h"
 
+#include "platform/PlatformPaths.h"
 #include "service/AppError.h"
 #include "update/ArchiveListing.h"
 #include "update/BundleManifest.h"
 #include "update/InstallScript.h"
 #include "update/UpdateInstallError.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +21,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -81,11 +88,77 @@ void normalizePermissions(const QString& root)
     }
 }
 
-QStringList manifestFiles(const QString& appPath)
+QString inBundle(const QString& appPath, const char* name)
 {
-    const QDir app(appPath);
-    return {u"-m"_s, app.filePath(QString::fromLatin1(BundleManifest::manifestFileName)), u"-x"_s,
-            app.filePath(QString::fromLatin1(BundleManifest::signatureFileName))};
+    return QDir(appPath).filePath(QString::fromLatin1(name));
+}
+
+void writeOwner(const QString& folder, qint64 processIdentifier)
+{
+    QFile owner(QDir(folder).filePath(QString::fromLatin1(UpdateInstaller::ownerFileName)));
+    if (!owner.open(QIODevice::WriteOnly) || owner.write(QByteArray::number(processIdentifier) + '\n') < 0)
+        fileError(u"Cannot write"_s, owner.fileName(), owner.errorString());
+}
+
+// Whether a running process still uses the folder. A folder without an owner is in use only while
+// `unownedGrace` has not passed since it last changed.
+bool inUse(const QString& folder, std::chrono::seconds unownedGrace)
+{
+    QFile owner(QDir(folder).filePath(QString::fromLatin1(UpdateInstaller::ownerFileName)));
+    if (owner.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qint64 identifier = owner.read(32).trimmed().toLongLong(&ok);
+        return ok && PlatformPaths::processIsRunning(identifier);
+    }
+    const QDateTime changed = QFileInfo(folder).lastModified();
+    return changed.isValid() && changed.secsTo(QDateTime::currentDateTime()) < unownedGrace.count();
+}
+
+// A tool named by a relative path sits beside the running program.
+QString resolvedTool(const QString& tool)
+{
+    if (tool.isEmpty() || QDir::isAbsolutePath(tool) || !QCoreApplication::instance())
+        return tool;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(tool);
+}
+
+// The program of the bundle must be there, a regular file the user may run.
+void checkProgram(const QString& appPath, const QString& programInBundle)
+{
+    if (programInBundle.isEmpty())
+        return;
+    const QFileInfo program(QDir(appPath).filePath(programInBundle));
+    if (program.isSymLink() || !program.isFile() || !program.isExecutable())
+        throw UpdateInstallError(UpdateInstallError::Kind::MissingAppInArchive,
+                                 programInBundle + u" is missing or not executable"_s);
+}
+
+// Only what the publisher signed is installed: the manifest's signature and the key copied beside
+// it carry text no signature covers, and the installed bundle needs neither.
+void removeUnsignedFiles(const QString& appPath)
+{
+    for (const char* name : {BundleManifest::signatureFileName, BundleManifest::publicKeyFileName}) {
+        const QString path = inBundle(appPath, name);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        const bool removed =
+            info.isDir() && !info.isSymLink() ? UpdateInstaller::removeTree(path) : QFile::remove(path);
+        if (!removed)
+            fileError(u"Cannot remove"_s, path);
+    }
+}
+
+void makeRemovable(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == fs::file_type::directory)
+            makeRemovable(it->path());
+    }
 }
 
 QString valueOf(const QString& details, QLatin1StringView key, bool* ambiguous)
@@ -133,7 +206,7 @@ QCoro::Task<QString> UpdateInstaller::prepareInstallScript(UpdateResponse update
     }
     if (failure) {
         // Nothing of a failed install is kept: the next check starts afresh.
-        QDir(workDirectory).removeRecursively();
+        removeTree(workDirectory);
         std::rethrow_exception(failure);
     }
     co_return scriptPath;
@@ -150,14 +223,27 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
     const QString archivePath = work.filePath(setup.tools.archiveFileName);
     const QString extractDirectory = work.filePath(QString::fromLatin1(extractDirectoryName));
     const QString scriptPath = work.filePath(setup.tools.scriptFileName);
+    const bool signedManifest = setup.tools.signing == SystemTools::BundleSigning::SignedManifest;
+    SystemTools scriptTools = setup.tools;
+    scriptTools.exchangeTool = resolvedTool(setup.tools.exchangeTool);
+    // Without the swap helper the script could not finish: refuse before downloading anything.
+    if (!scriptTools.exchangeTool.isEmpty() && !QFileInfo(scriptTools.exchangeTool).isExecutable())
+        throw AppError(u"The bundle swap helper %1 is missing"_s.arg(scriptTools.exchangeTool));
 
     // The work folder is private to the user: what is verified in it is what the script installs.
     makeDirectory(setup.temporaryDirectory);
     if (!QDir().mkdir(workDirectory,
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         fileError(u"Cannot create the folder"_s, workDirectory);
+    writeOwner(workDirectory, processIdentifier > 0 ? processIdentifier : QCoreApplication::applicationPid());
+
+    // The stated size is the limit (a different archive fails the digest anyway); without one, a
+    // fixed maximum.
+    const qint64 archiveLimit =
+        std::min(update.archiveSize.value_or(setup.maximumArchiveBytes), setup.maximumArchiveBytes);
     const QString downloadPath = work.filePath(u"download.part"_s);
-    co_await download(update.downloadUrl, downloadPath);
+    // Whatever status the server answered with, its body is checked against the digest.
+    co_await fetch(update.downloadUrl, archiveLimit, downloadPath);
     if (!QFile::rename(downloadPath, archivePath))
         fileError(u"Cannot move the download to"_s, archivePath);
 
@@ -167,8 +253,24 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
     if (actual.compare(expected, Qt::CaseInsensitive) != 0)
         throw UpdateInstallError(UpdateInstallError::Kind::ChecksumMismatch);
 
+    SignedIdentity identity{bundleIdentifier, setup.expectedTeamIdentifier, std::nullopt, QString(),
+                            QString()};
+    if (signedManifest) {
+        identity.build = update.latestBuild;
+        identity.platform = setup.platform;
+        identity.architecture = setup.architecture;
+        // The archive is the publisher's, for this platform and build, before anything reads it.
+        ensureAlive(alive);
+        const QString signaturePath = archivePath + QString::fromLatin1(signatureSuffix);
+        const Download signature =
+            co_await fetch(signatureURL(update.downloadUrl), maximumSmallFileBytes, signaturePath);
+        if (signature.status < 200 || signature.status > 299)
+            throw TransportError::badServerResponse();
+        checkIdentity(co_await verifyWithPinnedKeys(setup, archivePath, signaturePath), identity);
+    }
+
     makeDirectory(extractDirectory);
-    co_await unpack(setup.tools, archivePath, extractDirectory);
+    co_await unpack(setup, archivePath, extractDirectory);
 
     QString appPath;
     for (const QString& name : bundleNames) {
@@ -182,16 +284,19 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
     if (appPath.isEmpty())
         throw UpdateInstallError(UpdateInstallError::Kind::MissingAppInArchive);
 
-    co_await verifySignature(setup.tools, appPath);
-    co_await assessPolicy(setup, appPath);
-    const QString details = co_await signingDetails(setup, appPath);
-    const bool buildIsSigned = setup.tools.signing == SystemTools::BundleSigning::SignedManifest;
-    checkIdentity(details, bundleIdentifier, setup.expectedTeamIdentifier,
-                  buildIsSigned ? std::optional<qint64>(update.latestBuild) : std::nullopt);
+    if (signedManifest) {
+        checkIdentity(co_await verifyManifest(setup, appPath), identity);
+        removeUnsignedFiles(appPath);
+    } else {
+        co_await verifySignature(setup.tools, appPath);
+        co_await assessPolicy(setup, appPath);
+        checkIdentity(co_await signingDetails(setup, appPath), identity);
+    }
+    checkProgram(appPath, setup.tools.programInBundle);
 
     const InstallScript script{currentAppPath, appPath, workDirectory, bundleIdentifier, processIdentifier};
     QSaveFile file(scriptPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(script.text(setup.tools).toUtf8()) < 0 ||
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.text(scriptTools).toUtf8()) < 0 ||
         !file.commit())
         fileError(u"Cannot write"_s, scriptPath, file.errorString());
     if (!QFile::setPermissions(scriptPath,
@@ -202,11 +307,14 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
 
 // --- Network -------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
+QCoro::Task<UpdateInstaller::Download> UpdateInstaller::fetch(QUrl url, qint64 limit, QString filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        fileError(u"Cannot write"_s, filePath, file.errorString());
+    std::optional<QFile> file;
+    if (!filePath.isEmpty()) {
+        file.emplace(filePath);
+        if (!file->open(QIODevice::WriteOnly))
+            fileError(u"Cannot write"_s, filePath, file->errorString());
+    }
 
     const std::chrono::milliseconds total = m_session.timeouts().resource;
     QNetworkRequest request(url);
@@ -214,13 +322,36 @@ QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session.manager().get(request));
-    // The archive goes to disk as it arrives instead of being held in memory.
-    bool writeFailed = false;
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &file, &writeFailed] {
-        if (file.write(raw->readAll()) < 0)
+
+    // Bytes go to the file (or the buffer) as they arrive, never more than the limit.
+    Download result;
+    qint64 received = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    const auto refuse = [raw, &tooLarge] {
+        tooLarge = true;
+        // Aborted from the event loop, not from inside the reply's own signal.
+        QTimer::singleShot(0, raw, [raw] { raw->abort(); });
+    };
+    const auto take = [raw, limit, &file, &result, &received, &tooLarge, &writeFailed, refuse] {
+        if (tooLarge || !raw->isOpen())
+            return;
+        const QByteArray chunk = raw->readAll();
+        received += chunk.size();
+        if (received > limit)
+            return refuse();
+        if (!file)
+            result.body += chunk;
+        else if (file->write(chunk) < 0)
             writeFailed = true;
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, &tooLarge, refuse] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && length.toLongLong() > limit)
+            refuse();
     });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
 
     // Only locals from here on.
     const bool finished = co_await qCoro(raw).waitForFinished(total);
@@ -228,20 +359,26 @@ QCoro::Task<> UpdateInstaller::download(QUrl url, QString filePath)
         reply->abort();
         throw TransportError::timedOut();
     }
-    if (file.write(reply->readAll()) < 0 || writeFailed || !file.flush())
-        fileError(u"Cannot write"_s, filePath, file.errorString());
+    take();
+    if (tooLarge)
+        throw UpdateInstallError(UpdateInstallError::Kind::DownloadTooLarge,
+                                 u"%1 holds more than %2 bytes"_s.arg(url.toDisplayString()).arg(limit));
+    if (file && (writeFailed || !file->flush()))
+        fileError(u"Cannot write"_s, filePath, file->errorString());
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw TransportError::timedOut();
-    // Whatever status the server answered with, its body is checked against the digest; only a
-    // failure below HTTP stops the download here.
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    // Only a failure below HTTP stops a download here; what a status means is the caller's.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
+    result.status = status.toInt();
+    co_return result;
 }
 
 QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url)
 {
-    const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
+    const Download response = co_await fetch(url, maximumSmallFileBytes, QString());
     if (response.status < 200 || response.status > 299)
         throw TransportError::badServerResponse();
     bool valid = false;
@@ -257,6 +394,14 @@ QCoro::Task<QString> UpdateInstaller::fetchChecksum(QUrl url)
     co_return tokens.first();
 }
 
+QUrl UpdateInstaller::signatureURL(const QUrl& archiveURL)
+{
+    QUrl url = archiveURL;
+    url.setPath(archiveURL.path(QUrl::FullyEncoded) + QString::fromLatin1(signatureSuffix),
+                QUrl::TolerantMode);
+    return url;
+}
+
 QString UpdateInstaller::sha256Hex(const QString& filePath)
 {
     QFile file(filePath);
@@ -270,81 +415,112 @@ QString UpdateInstaller::sha256Hex(const QString& filePath)
 
 // --- Unpacking and verification ------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::unpack(SystemTools tools, QString archivePath, QString extractDirectory)
+QCoro::Task<> UpdateInstaller::unpack(UpdateInstallSetup setup, QString archivePath, QString extractDirectory)
 {
+    const SystemTools& tools = setup.tools;
+    const ToolLimits limits{setup.toolTimeout, ToolLimits{}.maximumOutputBytes};
     // Argument lists are built before each wait: GCC 12 miscompiles braced lists inside co_await.
     if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
         const QStringList arguments{u"-x"_s, u"-k"_s, archivePath, extractDirectory};
-        co_await run(tools.archiveTool, arguments);
+        co_await run(tools.archiveTool, arguments, limits);
         co_return;
     }
+    // One format only: gzip-compressed POSIX tar. The compression is checked here, before the tool
+    // could guess another one, and the tool states the archive format it found.
+    QFile archive(archivePath);
+    if (!archive.open(QIODevice::ReadOnly))
+        fileError(u"Cannot read"_s, archivePath, archive.errorString());
+    const qint64 archiveBytes = archive.size();
+    if (!archive.read(3).startsWith("\x1f\x8b\x08"))
+        throw UpdateInstallError(UpdateInstallError::Kind::UnsafeArchive,
+                                 u"not a gzip-compressed tar archive"_s);
+    archive.close();
+
     // Every entry is checked before anything is written.
-    const QStringList listArguments{u"-tv"_s, u"--numeric-owner"_s, u"-f"_s, archivePath};
-    const QString listing = co_await output(tools.archiveTool, listArguments);
-    if (const QString problem = ArchiveListing(listing).problem(); !problem.isEmpty())
+    const QStringList listArguments{u"-tvv"_s, u"--numeric-owner"_s, u"-f"_s, archivePath};
+    const ToolLimits listLimits{setup.toolTimeout, qint64(16) * 1024 * 1024};
+    QString listing = co_await output(tools.archiveTool, listArguments, listLimits);
+    QString problem = ArchiveListing::takeFormat(listing);
+    const qint64 unpackedLimit = std::min(ArchiveListing::defaultMaximumBytes,
+                                          std::max(unpackedFloorBytes, archiveBytes * unpackedSizeFactor));
+    if (problem.isEmpty())
+        problem = ArchiveListing(listing).problem(ArchiveListing::defaultMaximumEntries, unpackedLimit);
+    if (!problem.isEmpty())
         throw UpdateInstallError(UpdateInstallError::Kind::UnsafeArchive, problem);
     const QStringList extractArguments{u"-x"_s,         u"--no-same-owner"_s, u"--no-same-permissions"_s,
                                        u"--no-acls"_s,  u"--no-xattrs"_s,     u"--no-fflags"_s,
                                        u"-f"_s,         archivePath,          u"-C"_s,
                                        extractDirectory};
-    co_await run(tools.archiveTool, extractArguments);
+    co_await run(tools.archiveTool, extractArguments, limits);
     normalizePermissions(extractDirectory);
 }
 
 QCoro::Task<> UpdateInstaller::verifySignature(SystemTools tools, QString appPath)
 {
-    if (tools.signing == SystemTools::BundleSigning::CodeSignature) {
-        const QStringList arguments{u"--verify"_s, u"--deep"_s, u"--strict"_s, appPath};
-        co_await run(tools.signatureTool, arguments);
-        co_return;
-    }
-    // The manifest is signed by the key the bundle carries, and the unpacked tree is exactly what it
-    // lists. Whether that key is one the publisher uses is the policy's question.
-    const QString publicKey = QDir(appPath).filePath(QString::fromLatin1(BundleManifest::publicKeyFileName));
-    const QStringList arguments = QStringList{u"-V"_s, u"-q"_s, u"-p"_s, publicKey} + manifestFiles(appPath);
+    const QStringList arguments{u"--verify"_s, u"--deep"_s, u"--strict"_s, appPath};
     co_await run(tools.signatureTool, arguments);
+}
 
-    QFile manifestFile(QDir(appPath).filePath(QString::fromLatin1(BundleManifest::manifestFileName)));
+QCoro::Task<QString> UpdateInstaller::verifyManifest(UpdateInstallSetup setup, QString appPath)
+{
+    // The manifest is read only once a pinned key has verified it, and only when it is of a size a
+    // manifest can have.
+    const QString manifestPath = inBundle(appPath, BundleManifest::manifestFileName);
+    const QFileInfo manifestInfo(manifestPath);
+    if (manifestInfo.isSymLink() || !manifestInfo.isFile() ||
+        manifestInfo.size() > BundleManifest::maximumBytes)
+        throw UpdateInstallError(
+            UpdateInstallError::Kind::BundleModified,
+            u"the manifest is missing or larger than %1 bytes"_s.arg(BundleManifest::maximumBytes));
+    const QString details = co_await verifyWithPinnedKeys(
+        setup, manifestPath, inBundle(appPath, BundleManifest::signatureFileName));
+
+    QFile manifestFile(manifestPath);
     if (!manifestFile.open(QIODevice::ReadOnly))
         fileError(u"Cannot read"_s, manifestFile.fileName(), manifestFile.errorString());
     BundleManifest signedManifest;
     try {
-        signedManifest = BundleManifest::fromJson(manifestFile.readAll());
+        signedManifest = BundleManifest::fromJson(manifestFile.read(BundleManifest::maximumBytes + 1));
     } catch (const DecodingError& error) {
         throw UpdateInstallError(UpdateInstallError::Kind::BundleModified, error.detail());
     }
     const QStringList differences = signedManifest.differences(BundleManifest::scan(appPath));
     if (!differences.isEmpty())
-        throw UpdateInstallError(UpdateInstallError::Kind::BundleModified, differences.join(u"; "_s));
+        throw UpdateInstallError(
+            UpdateInstallError::Kind::BundleModified,
+            u"%1 differences: %2"_s.arg(differences.size()).arg(differences.mid(0, 5).join(u"; "_s)));
+    co_return details;
 }
 
 QCoro::Task<> UpdateInstaller::assessPolicy(UpdateInstallSetup setup, QString appPath)
 {
-    if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
-        const QStringList arguments{u"--assess"_s, u"--type"_s, u"execute"_s, appPath};
-        co_await run(setup.tools.policyTool, arguments);
-        co_return;
-    }
-    // Accepted only when one of the pinned publisher keys verifies the signature.
-    co_await signingDetails(setup, appPath);
+    const QStringList arguments{u"--assess"_s, u"--type"_s, u"execute"_s, appPath};
+    co_await run(setup.tools.policyTool, arguments);
 }
 
 QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, QString appPath)
 {
-    if (setup.tools.signing == SystemTools::BundleSigning::CodeSignature) {
-        const QStringList arguments{u"-dv"_s, u"--verbose=4"_s, appPath};
-        co_return co_await output(setup.tools.signatureTool, arguments);
-    }
+    const QStringList arguments{u"-dv"_s, u"--verbose=4"_s, appPath};
+    co_return co_await output(setup.tools.signatureTool, arguments);
+}
 
+QCoro::Task<QString> UpdateInstaller::verifyWithPinnedKeys(UpdateInstallSetup setup, QString filePath,
+                                                           QString signaturePath)
+{
     if (setup.publisherKeys.isEmpty())
         throw UpdateInstallError::commandFailed(setup.tools.signatureTool + u" -V -P"_s, 1,
                                                 u"No publisher key is pinned in this build."_s);
+    const QFileInfo signature(signaturePath);
+    if (signature.isSymLink() || !signature.isFile() || signature.size() > maximumSmallFileBytes)
+        throw UpdateInstallError::commandFailed(setup.tools.signatureTool + u" -V -P"_s, 1,
+                                                u"The signature is missing or too large."_s);
+    const ToolLimits limits{setup.toolTimeout, ToolLimits{}.maximumOutputBytes};
     std::exception_ptr lastFailure;
     for (const QString& key : std::as_const(setup.publisherKeys)) {
         try {
             // minisign prints the verified trusted comment, which carries the identity.
-            const QStringList arguments = QStringList{u"-V"_s, u"-P"_s, key} + manifestFiles(appPath);
-            co_return co_await output(setup.tools.signatureTool, arguments);
+            const QStringList arguments{u"-V"_s, u"-P"_s, key, u"-m"_s, filePath, u"-x"_s, signaturePath};
+            co_return co_await output(setup.tools.signatureTool, arguments, limits);
         } catch (const UpdateInstallError&) {
             lastFailure = std::current_exception();
         }
@@ -352,40 +528,37 @@ QCoro::Task<QString> UpdateInstaller::signingDetails(UpdateInstallSetup setup, Q
     std::rethrow_exception(lastFailure);
 }
 
-QCoro::Task<> UpdateInstaller::verifyAppIdentity(QString appPath, QString expectedBundleIdentifier,
-                                                 std::optional<qint64> expectedBuild)
-{
-    const UpdateInstallSetup setup = m_setup;
-    const QString details = co_await signingDetails(setup, appPath);
-    checkIdentity(details, expectedBundleIdentifier, setup.expectedTeamIdentifier, expectedBuild);
-}
-
-void UpdateInstaller::checkIdentity(const QString& details, const QString& bundleIdentifier,
-                                    const QString& teamIdentifier, std::optional<qint64> build)
+void UpdateInstaller::checkIdentity(const QString& details, const SignedIdentity& expected)
 {
     // Whole values only: "Identifier=app.quayline.evil" is not "app.quayline", and a value named
     // twice must say the same both times.
     bool ambiguous = false;
     const QString identifier = valueOf(details, "Identifier="_L1, &ambiguous);
     const QString team = valueOf(details, "TeamIdentifier="_L1, &ambiguous);
-    if (ambiguous || identifier.isEmpty() || identifier != bundleIdentifier || team.isEmpty() ||
-        team != teamIdentifier)
+    if (ambiguous || identifier.isEmpty() || identifier != expected.identifier || team.isEmpty() ||
+        team != expected.team)
         throw UpdateInstallError(UpdateInstallError::Kind::IdentityMismatch);
-    if (build) {
-        bool buildAmbiguous = false;
-        if (valueOf(details, "Build="_L1, &buildAmbiguous) != QString::number(*build) || buildAmbiguous)
+    if (!expected.platform.isEmpty() || !expected.architecture.isEmpty()) {
+        const QString platform = valueOf(details, "Platform="_L1, &ambiguous);
+        const QString architecture = valueOf(details, "Architecture="_L1, &ambiguous);
+        if (ambiguous || platform != expected.platform || architecture != expected.architecture)
+            throw UpdateInstallError(UpdateInstallError::Kind::IdentityMismatch,
+                                     u"signed for %1 %2"_s.arg(platform.left(32), architecture.left(32)));
+    }
+    if (expected.build) {
+        if (valueOf(details, "Build="_L1, &ambiguous) != QString::number(*expected.build) || ambiguous)
             throw UpdateInstallError(UpdateInstallError::Kind::BuildMismatch);
     }
 }
 
 // --- Tools ---------------------------------------------------------------------------------------
 
-QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments)
+QCoro::Task<> UpdateInstaller::run(QString program, QStringList arguments, ToolLimits limits)
 {
-    co_await output(std::move(program), std::move(arguments));
+    co_await output(std::move(program), std::move(arguments), limits);
 }
 
-QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments)
+QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList arguments, ToolLimits limits)
 {
     QProcess process;
     process.setProgram(program);
@@ -395,17 +568,42 @@ QCoro::Task<QString> UpdateInstaller::output(QString program, QStringList argume
     environment.insert(u"LC_ALL"_s, u"C"_s);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    // QProcess reads both pipes as data arrives, so a tool that writes a lot never blocks.
-    process.start(QIODevice::ReadOnly);
-    if (!co_await qCoro(process).waitForStarted(-1))
-        throw AppError(u"Cannot start %1: %2"_s.arg(program, process.errorString()));
-    co_await qCoro(process).waitForFinished(-1);
+    // Both pipes are read as data arrives, so a tool that writes a lot never blocks; one that writes
+    // more than the limit is stopped.
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool tooMuch = false;
+    const auto drain = [&process, &standardOutput, &standardError, &tooMuch, limits] {
+        standardOutput += process.readAllStandardOutput();
+        standardError += process.readAllStandardError();
+        if (!tooMuch && standardOutput.size() + standardError.size() > limits.maximumOutputBytes) {
+            tooMuch = true;
+            process.kill();
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, drain);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, drain);
+    const QString commandLine = QStringList(QStringList{program} + arguments).join(u' ');
 
-    const QString captured = decodeUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    process.start(QIODevice::ReadOnly);
+    const int timeout = static_cast<int>(limits.timeout.count());
+    if (!co_await qCoro(process).waitForStarted(timeout))
+        throw AppError(u"Cannot start %1: %2"_s.arg(program, process.errorString()));
+    if (!co_await qCoro(process).waitForFinished(timeout)) {
+        process.kill();
+        process.waitForFinished(1000);
+        throw UpdateInstallError::commandFailed(
+            commandLine, -1, u"stopped after %1 seconds"_s.arg(limits.timeout.count() / 1000.0));
+    }
+    drain();
+    if (tooMuch)
+        throw UpdateInstallError::commandFailed(
+            commandLine, -1, u"stopped after more than %1 bytes of output"_s.arg(limits.maximumOutputBytes));
+
+    const QString captured = decodeUtf8(standardOutput + standardError);
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     if (status != 0)
-        throw UpdateInstallError::commandFailed(QStringList(QStringList{program} + arguments).join(u' '),
-                                                status, captured);
+        throw UpdateInstallError::commandFailed(commandLine, status, captured);
     co_return captured;
 }
 
@@ -436,9 +634,56 @@ bool UpdateInstaller::canInstallInPlace(const SystemTools& tools, const QString&
     if (!underRoot)
         return false;
     if (tools.requiresWritableParent) {
+        // The bundle folder is moved out of its folder as a whole: both must be writable.
         const QFileInfo parent(bundle.absolutePath());
         if (!parent.isDir() || !parent.isWritable())
             return false;
+        if (bundle.isSymLink() || !bundle.isDir() || !bundle.isWritable())
+            return false;
     }
     return true;
+}
+
+// --- Recovery ------------------------------------------------------------------------------------
+
+void UpdateInstaller::recoverInterruptedInstall(const QString& bundlePath, const QString& temporaryDirectory)
+{
+    // A folder without an owner file is from an older build: its stage folders are left over at once,
+    // its work folders after a while (one may still be in use).
+    constexpr std::chrono::seconds unownedWorkGrace = std::chrono::minutes(10);
+    if (!bundlePath.isEmpty() && QDir::isAbsolutePath(bundlePath)) {
+        const QFileInfo bundle(bundlePath);
+        const QDir parent = bundle.absoluteDir();
+        const QStringList stages =
+            parent.entryList({QString::fromLatin1(stageDirectoryPrefix) + u'*'},
+                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString& name : stages) {
+            const QString stage = parent.filePath(name);
+            const QFileInfo old(QDir(stage).filePath(u"old"_s));
+            const QFileInfo current(bundlePath);
+            if (!current.exists() && !current.isSymLink() && old.isDir() && !old.isSymLink())
+                QDir().rename(old.absoluteFilePath(), bundlePath);
+            if (!inUse(stage, std::chrono::seconds(0)))
+                removeTree(stage);
+        }
+    }
+    if (!temporaryDirectory.isEmpty()) {
+        const QDir temporary(temporaryDirectory);
+        const QStringList works = temporary.entryList({QString::fromLatin1(workDirectoryPrefix) + u'*'},
+                                                      QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString& name : works) {
+            if (!inUse(temporary.filePath(name), unownedWorkGrace))
+                removeTree(temporary.filePath(name));
+        }
+    }
+}
+
+bool UpdateInstaller::removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    if (info.isDir() && !info.isSymLink())
+        makeRemovable(std::filesystem::path(QFile::encodeName(path).toStdString()));
+    return QDir(path).removeRecursively();
 }

@@ -22,11 +22,18 @@ QUrl webURL(const JsonReader& reader, QLatin1StringView key)
 
 UpdateResponse UpdateResponse::decode(const QByteArray& body)
 {
-    const JsonReader reader(JsonReader::parseObject(body));
+    const QJsonObject object = JsonReader::parseObject(body);
+    const JsonReader reader(object);
     UpdateResponse response;
     response.latestVersion = reader.requiredString("latestVersion"_L1);
     response.latestBuild = reader.requiredInteger("latestBuild"_L1);
     response.downloadUrl = webURL(reader, "downloadUrl"_L1);
     response.checksumUrl = webURL(reader, "checksumUrl"_L1);
+    if (!object.value("archiveSize"_L1).isUndefined() && !object.value("archiveSize"_L1).isNull()) {
+        response.archiveSize = reader.requiredInteger("archiveSize"_L1);
+        if (*response.archiveSize <= 0)
+            throw DecodingError(DecodingError::Kind::InvalidValue,
+                                reader.path() + u".archiveSize: not a positive size"_s);
+    }
     return response;
 }

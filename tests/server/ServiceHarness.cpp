@@ -28,7 +28,6 @@ ServiceHarness::ServiceHarness(const Configure& configure, MarketDataServer::Wal
     m_options.port = 0;
     m_options.databasePath = dir.filePath(QStringLiteral("service.sqlite3")).toStdString();
     m_options.releasesFolder = dir.filePath(QStringLiteral("releases")).toStdString();
-    m_options.threads = 8;
     if (configure) {
         configure(m_options);
     }
@@ -72,18 +71,10 @@ std::string ServiceHarness::workFolder() const
     return m_dir.path().toStdString();
 }
 
-httplib::Client ServiceHarness::client() const
+Headers ServiceHarness::appHeaders(const std::string& installId,
+                                   const std::optional<std::string>& selection) const
 {
-    httplib::Client client("127.0.0.1", m_port);
-    client.set_connection_timeout(std::chrono::seconds(3));
-    client.set_read_timeout(std::chrono::seconds(5));
-    return client;
-}
-
-httplib::Headers ServiceHarness::appHeaders(const std::string& installId,
-                                            const std::optional<std::string>& selection) const
-{
-    httplib::Headers headers = {
+    Headers headers = {
         {"User-Agent", "Quayline/Dev (local)"},
         {"X-Peltra-App-Version", "Dev"},
         {"X-Peltra-App-Build", "local"},
@@ -98,10 +89,10 @@ httplib::Headers ServiceHarness::appHeaders(const std::string& installId,
     return headers;
 }
 
-httplib::Result ServiceHarness::bootstrap(const std::string& installId,
-                                          const std::optional<std::string>& selection) const
+Reply ServiceHarness::bootstrap(const std::string& installId,
+                                const std::optional<std::string>& selection) const
 {
-    return client().Get("/api/v1/app/bootstrap", appHeaders(installId, selection));
+    return client().get("/api/v1/app/bootstrap", appHeaders(installId, selection));
 }
 
 std::string defaultToken()
@@ -138,32 +129,33 @@ std::string RawResponse::header(const std::string& name) const
     return {};
 }
 
-RawResponse rawExchange(int port, const std::string& request)
+int connectTo(int port, const char* fromAddress)
 {
-    RawResponse response;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return response;
+        return -1;
     }
-    timeval timeout{3, 0};
+    timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fromAddress, &local.sin_addr);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return response;
+        return -1;
     }
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
+    return fd;
+}
 
+RawResponse readResponse(int fd)
+{
+    RawResponse response;
     std::string data;
     char buffer[16384];
     for (;;) {
@@ -182,8 +174,12 @@ RawResponse rawExchange(int port, const std::string& request)
             }
         }
     }
-    ::close(fd);
+    return parseResponse(data);
+}
 
+RawResponse parseResponse(const std::string& data)
+{
+    RawResponse response;
     const std::size_t headerEnd = data.find("\r\n\r\n");
     if (data.rfind("HTTP/1.", 0) != 0 || headerEnd == std::string::npos) {
         return response;
@@ -194,6 +190,42 @@ RawResponse rawExchange(int port, const std::string& request)
     const std::string length = response.header("Content-Length");
     if (!length.empty() && response.body.size() > std::stoul(length)) {
         response.body.resize(std::stoul(length));
+    }
+    return response;
+}
+
+RawResponse rawExchange(int port, const std::string& request)
+{
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        return {};
+    }
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    RawResponse response = readResponse(fd);
+    ::close(fd);
+    return response;
+}
+
+Reply TestClient::get(const std::string& target, const Headers& headers) const
+{
+    std::string request = "GET " + target + " HTTP/1.1\r\n";
+    if (headers.find("Host") == headers.end()) {
+        request += "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+    }
+    for (const auto& [name, value] : headers) {
+        request += name + ": " + value + "\r\n";
+    }
+    request += "Connection: close\r\n\r\n";
+    RawResponse response = rawExchange(m_port, request);
+    if (response.status == 0) {
+        return std::nullopt;
     }
     return response;
 }

@@ -8,15 +8,38 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <httplib.h>
-
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
 namespace quayline::service::testing {
+
+using Headers = std::multimap<std::string, std::string>;
+
+// An answer read off the wire.
+struct RawResponse {
+    int status = 0;
+    std::string headers; // header block, lines separated by CRLF
+    std::string body;
+    std::string header(const std::string& name) const;
+};
+using Reply = std::optional<RawResponse>; // nothing when no well-formed answer came
+
+// A blocking HTTP/1.1 client of 127.0.0.1:port, one connection per request.
+class TestClient {
+public:
+    explicit TestClient(int port)
+        : m_port(port)
+    {
+    }
+    Reply get(const std::string& target, const Headers& headers = {}) const;
+
+private:
+    int m_port;
+};
 
 // A quayline-service running in-process on 127.0.0.1 and a free port, with its database and releases
 // folder in a private temporary directory. stop() and start() again give a new server object on the
@@ -35,7 +58,7 @@ public:
 
     int port() const { return m_port; }
     std::string origin() const;
-    httplib::Client client() const;
+    TestClient client() const { return TestClient(m_port); }
     const ServiceOptions& options() const { return m_options; }
     std::string databasePath() const { return m_options.databasePath.string(); }
     std::string releasesFolder() const { return m_options.releasesFolder.string(); }
@@ -43,12 +66,10 @@ public:
     std::string workFolder() const;
 
     // Headers of the desktop client: token, install id (unless empty) and, when given, the selection.
-    httplib::Headers appHeaders(const std::string& installId,
-                                const std::optional<std::string>& selection = {}) const;
+    Headers appHeaders(const std::string& installId, const std::optional<std::string>& selection = {}) const;
 
     // GET /api/v1/app/bootstrap with appHeaders(). Fails the test (QVERIFY-style) when nothing answers.
-    httplib::Result bootstrap(const std::string& installId,
-                              const std::optional<std::string>& selection = {}) const;
+    Reply bootstrap(const std::string& installId, const std::optional<std::string>& selection = {}) const;
 
 private:
     QTemporaryDir m_dir;
@@ -62,14 +83,14 @@ private:
 // The default token of the service, as the desktop client sends it.
 std::string defaultToken();
 
-// Raw HTTP exchange over a plain socket, for requests httplib::Client would refuse to send.
-struct RawResponse {
-    int status = 0;
-    std::string headers; // header block, lines separated by CRLF
-    std::string body;
-    std::string header(const std::string& name) const;
-};
+// Sends request as it is over a plain socket and reads one answer (status 0 when none came).
 RawResponse rawExchange(int port, const std::string& request);
+// Reads one answer from a connected socket (status 0 when none came).
+RawResponse readResponse(int fd);
+// The answer at the start of data (status 0 when it holds none).
+RawResponse parseResponse(const std::string& data);
+// A blocking TCP connection to 127.0.0.1:port from the given local address, or -1.
+int connectTo(int port, const char* fromAddress = "127.0.0.1");
 
 QJsonObject jsonObject(const std::string& body);
 QStringList stringList(const QJsonValue& array);

@@ -49,6 +49,8 @@ private slots:
     void refusesMissingOrUnknownTokens_data();
     void refusesMissingOrUnknownTokens();
     void rateLimitsEachInstall();
+    void capsNewInstallsPerAddress();
+    void expiresUnseenInstalls();
     void storageFailureAnswers500();
     void concurrentInstallsKeepTheirSelections();
 };
@@ -154,7 +156,7 @@ void TestBootstrapEndpoint::answerCarriesCatalogueEntriesAndQuotes()
     const auto result = service.bootstrap(newId(), std::string("btc,gold,silver"));
     QVERIFY(result);
     QCOMPARE(result->status, 200);
-    QCOMPARE(result->get_header_value("Content-Type"), std::string("application/json"));
+    QCOMPARE(result->header("Content-Type"), std::string("application/json"));
     const QJsonObject body = jsonObject(result->body);
     QVERIFY(body.value(QStringLiteral("nextClientRefreshSeconds")).isDouble());
     QCOMPARE(body.value(QStringLiteral("nextClientRefreshSeconds")).toDouble(), 123.0);
@@ -237,12 +239,12 @@ void TestBootstrapEndpoint::refusesMissingOrUnknownTokens()
     QFETCH(int, expectedStatus);
 
     ServiceHarness service([](ServiceOptions& options) { options.tokens = {"alpha-token", "beta-token"}; });
-    httplib::Headers headers = {{"X-Peltra-Install-Id", newId()}};
+    Headers headers = {{"X-Peltra-Install-Id", newId()}};
     if (!authorization.isEmpty()) {
         headers.emplace("Authorization", authorization.toStdString());
     }
     for (const char* path : {"/api/v1/app/bootstrap", "/api/v1/app/symbol-search?q=gold"}) {
-        const auto result = service.client().Get(path, headers);
+        const auto result = service.client().get(path, headers);
         QVERIFY(result);
         QCOMPARE(result->status, expectedStatus);
         if (expectedStatus == 403) {
@@ -270,7 +272,7 @@ void TestBootstrapEndpoint::rateLimitsEachInstall()
     QVERIFY(retryAfter.isDouble());
     QVERIFY2(retryAfter.toDouble() >= 1 && retryAfter.toDouble() <= 60,
              qPrintable(QString::number(retryAfter.toDouble())));
-    QCOMPARE(refused->get_header_value("Retry-After"), std::to_string(retryAfter.toInt()));
+    QCOMPARE(refused->header("Retry-After"), std::to_string(retryAfter.toInt()));
 
     // A refused request changes nothing, and other installs are not affected.
     SelectionStore store(service.databasePath());
@@ -285,6 +287,65 @@ void TestBootstrapEndpoint::rateLimitsEachInstall()
     }
     QCOMPARE(service.bootstrap("")->status, 429);
     QCOMPARE(store.installCount(), installs + 3);
+}
+
+void TestBootstrapEndpoint::capsNewInstallsPerAddress()
+{
+    ServiceHarness service([](ServiceOptions& options) {
+        options.rateLimitRequests = 0;
+        options.newInstallLimit = 3;
+        options.newInstallWindow = std::chrono::seconds(3600);
+    });
+    const std::string known = newId();
+    QCOMPARE(service.bootstrap(known)->status, 200);
+    QCOMPARE(service.bootstrap(newId())->status, 200);
+    QCOMPARE(service.bootstrap("")->status, 200); // an assigned id counts as well
+
+    SelectionStore store(service.databasePath());
+    const std::size_t installs = store.installCount();
+    for (const std::string& id : {newId(), std::string()}) {
+        const auto refused = service.bootstrap(id, std::string("gold"));
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 429);
+        const QJsonObject body = jsonObject(refused->body);
+        QVERIFY(body.value(QStringLiteral("retryAfterSeconds")).toInt() >= 1);
+        QVERIFY(!body.value(QStringLiteral("message")).toString().isEmpty());
+    }
+    QCOMPARE(store.installCount(), installs);
+
+    // Known installs from the same address are served as before.
+    const auto again = service.bootstrap(known, std::string("btc"));
+    QVERIFY(again);
+    QCOMPARE(again->status, 200);
+}
+
+void TestBootstrapEndpoint::expiresUnseenInstalls()
+{
+    auto now = std::make_shared<WallTime>(kNoon);
+    ServiceHarness service([](ServiceOptions& options) { options.installExpiryDays = 30; },
+                           [now] { return *now; });
+    const std::string dormant = newId();
+    const std::string active = newId();
+    QCOMPARE(service.bootstrap(dormant, std::string("gold"))->status, 200);
+    QCOMPARE(service.bootstrap(active, std::string("btc"))->status, 200);
+
+    *now = kNoon + std::chrono::days(20);
+    QCOMPARE(service.bootstrap(active)->status, 200); // seen again; clears its selection
+    *now = kNoon + std::chrono::days(45);
+    service.stop();
+    service.start(); // expiry runs at start and then hourly
+
+    SelectionStore store(service.databasePath());
+    QVERIFY(!store.selection(dormant));
+    QVERIFY(store.selection(active));
+    QCOMPARE(store.installCount(), std::size_t{1});
+
+    // While running, an hour later the active one goes too once unseen for long enough.
+    *now = kNoon + std::chrono::days(51) + std::chrono::hours(2);
+    const std::string fresh = newId();
+    QCOMPARE(service.bootstrap(fresh)->status, 200);
+    QVERIFY(!store.selection(active));
+    QVERIFY(store.selection(fresh));
 }
 
 void TestBootstrapEndpoint::storageFailureAnswers500()
@@ -303,7 +364,7 @@ void TestBootstrapEndpoint::storageFailureAnswers500()
              "database details stay in the service log");
 
     // The service keeps serving what does not need the database.
-    const auto search = service.client().Get("/api/v1/app/symbol-search?q=gold", service.appHeaders(newId()));
+    const auto search = service.client().get("/api/v1/app/symbol-search?q=gold", service.appHeaders(newId()));
     QVERIFY(search);
     QCOMPARE(search->status, 200);
 }
@@ -331,7 +392,7 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
                                                   : all[static_cast<std::size_t>(i)] + "," +
                                                         all[static_cast<std::size_t>((i + 1) % kInstalls)];
                 const auto result =
-                    client.Get("/api/v1/app/bootstrap",
+                    client.get("/api/v1/app/bootstrap",
                                service.appHeaders(installIds[static_cast<std::size_t>(i)], selection));
                 if (!result || result->status != 200) {
                     ++failures;

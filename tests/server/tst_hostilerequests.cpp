@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace quayline::service;
 using namespace quayline::service::testing;
 
@@ -33,6 +36,8 @@ class TestHostileRequests : public QObject {
 private slots:
     void answersWithClearClientErrors_data();
     void answersWithClearClientErrors();
+    void stopsReadingPastTheLimits_data();
+    void stopsReadingPastTheLimits();
     void refusedSelectionLeavesStoredOneAlone();
     void stillServesAfterwards();
 
@@ -43,7 +48,7 @@ private:
 void TestHostileRequests::answersWithClearClientErrors_data()
 {
     QTest::addColumn<QByteArray>("raw");
-    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<int>("expectedStatus"); // 0: the connection is closed without an answer
 
     QByteArray manyHeaders;
     for (int i = 0; i < 150; ++i) {
@@ -60,14 +65,14 @@ void TestHostileRequests::answersWithClearClientErrors_data()
         << request("POST", "/api/v1/app/bootstrap", {}, "selection=gold") << 405;
     QTest::newRow("DELETE") << request("DELETE", "/api/v1/app/update?platform=linux") << 405;
     QTest::newRow("OPTIONS") << request("OPTIONS", "/api/v1/app/symbol-search?q=gold") << 405;
-    QTest::newRow("method cpp-httplib does not know") << request("BREW", "/api/v1/app/bootstrap") << 405;
+    QTest::newRow("method no one knows") << request("BREW", "/api/v1/app/bootstrap") << 405;
     QTest::newRow("request line without version") << QByteArray("GET /api/v1/app/bootstrap\r\n\r\n") << 400;
     QTest::newRow("TLS handshake on the plain port")
-        << QByteArray::fromHex("160301020001000001fc0303") + QByteArray("\r\n\r\n") << 400;
+        << QByteArray::fromHex("160301020001000001fc0303") + QByteArray("\r\n\r\n") << 0;
     QTest::newRow("URI over 8 KiB") << request("GET", "/api/v1/app/symbol-search?q=" + QByteArray(9000, 'a'))
                                     << 414;
     QTest::newRow("header line over 8 KiB")
-        << bootstrapWith("X-Filler: " + QByteArray(9000, 'a') + "\r\n") << 400;
+        << bootstrapWith("X-Filler: " + QByteArray(9000, 'a') + "\r\n") << 431;
     QTest::newRow("too many headers") << bootstrapWith(manyHeaders) << 431;
     QTest::newRow("body over the payload limit")
         << request("POST", "/api/v1/app/bootstrap", {}, QByteArray(100 * 1024, 'x')) << 413;
@@ -99,12 +104,53 @@ void TestHostileRequests::answersWithClearClientErrors()
 
     const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
     QCOMPARE(response.status, expectedStatus);
+    if (expectedStatus == 0 || QTest::currentDataTag() == QByteArrayLiteral("request line without version")) {
+        return; // refused by the HTTP parser before the request reaches the service's own code
+    }
     QCOMPARE(response.header("Content-Type"), std::string("application/json"));
     const QJsonValue message = jsonObject(response.body).value(QStringLiteral("message"));
     QVERIFY2(message.isString() && !message.toString().isEmpty(), response.body.c_str());
     if (expectedStatus == 405) {
         QCOMPARE(response.header("Allow"), std::string("GET, HEAD"));
     }
+}
+
+void TestHostileRequests::stopsReadingPastTheLimits_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("repeated"); // sent again and again after start
+
+    QTest::newRow("endless short header lines")
+        << QByteArray("GET /api/v1/app/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        << QByteArray("X-A: b\r\n");
+    QTest::newRow("endless chunked body")
+        << bootstrapWith("Transfer-Encoding: chunked\r\n")
+        << QByteArray("1000\r\n") + QByteArray(4096, 'x') + QByteArray("\r\n");
+}
+
+void TestHostileRequests::stopsReadingPastTheLimits()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, repeated);
+
+    // The service must stop reading as soon as a limit is crossed, not take in everything first.
+    const int fd = connectTo(m_service.port());
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, start.constData(), static_cast<std::size_t>(start.size()), MSG_NOSIGNAL),
+             ssize_t(start.size()));
+    const QByteArray block = repeated.repeated(std::max<qsizetype>(1, 64 * 1024 / repeated.size()));
+    constexpr qint64 kOffered = 64LL * 1024 * 1024;
+    qint64 sent = 0;
+    while (sent < kOffered) {
+        const ssize_t n = ::send(fd, block.constData(), static_cast<std::size_t>(block.size()), MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += n;
+    }
+    ::close(fd);
+    // What the kernel buffers on both ends may pass, but not the whole offer.
+    QVERIFY2(sent < kOffered / 4, qPrintable(QStringLiteral("%1 bytes were taken").arg(sent)));
 }
 
 void TestHostileRequests::refusedSelectionLeavesStoredOneAlone()

@@ -18,6 +18,8 @@ private slots:
     void keepsHostileTextAsData();
     void failedWriteKeepsThePreviousSelection();
     void refusesDatabaseOfNewerService();
+    void expiresInstallsUnseenBeforeADay();
+    void keepsInstallsOfAnOlderDatabase();
 
 private:
     std::string path() const { return m_dir->filePath(QStringLiteral("store.sqlite3")).toStdString(); }
@@ -101,6 +103,48 @@ void TestSelectionStore::refusesDatabaseOfNewerService()
 {
     runSql("PRAGMA user_version = 99");
     QVERIFY_THROWS_EXCEPTION(StorageError, SelectionStore{path()});
+}
+
+void TestSelectionStore::expiresInstallsUnseenBeforeADay()
+{
+    SelectionStore store(path());
+    store.settle("old", Ids{"gold"}, {}, 100);
+    store.settle("renewed", Ids{"btc"}, {}, 100);
+    store.settle("renewed", Ids{"btc"}, {}, 140); // seen again
+    store.settle("renewed", Ids{"btc"}, {}, 120); // a clock that went back does not undo that
+
+    QCOMPARE(store.expireUnseenBefore(130), std::size_t{1});
+    QCOMPARE(store.selection("old"), std::nullopt);
+    QCOMPARE(store.selection("renewed"), std::optional(Ids{"btc"}));
+    QCOMPARE(store.expireUnseenBefore(130), std::size_t{0});
+    QCOMPARE(store.expireUnseenBefore(141), std::size_t{1});
+
+    // The selections went with their installs.
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM selections", -1, &count, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(count, 0), 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+void TestSelectionStore::keepsInstallsOfAnOlderDatabase()
+{
+    // A database of the first schema, which did not record when an install was last seen.
+    runSql("CREATE TABLE installs (id TEXT PRIMARY KEY NOT NULL, created_at TEXT NOT NULL) WITHOUT ROWID;"
+           "CREATE TABLE selections (install_id TEXT NOT NULL REFERENCES installs(id) ON DELETE CASCADE,"
+           " instrument_id TEXT NOT NULL, PRIMARY KEY (install_id, instrument_id)) WITHOUT ROWID;"
+           "INSERT INTO installs VALUES ('A', '2020-01-01T00:00:00Z');"
+           "INSERT INTO selections VALUES ('A', 'gold');"
+           "PRAGMA user_version = 1;");
+    SelectionStore store(path());
+    QCOMPARE(store.selection("A"), std::optional(Ids{"gold"}));
+    // Counted as seen at the upgrade, so nothing older than that goes.
+    QCOMPARE(store.expireUnseenBefore(SelectionStore::today()), std::size_t{0});
+    QCOMPARE(store.selection("A"), std::optional(Ids{"gold"}));
+    QCOMPARE(store.expireUnseenBefore(SelectionStore::today() + 1), std::size_t{1});
 }
 
 QTEST_GUILESS_MAIN(TestSelectionStore)

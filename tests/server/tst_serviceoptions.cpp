@@ -51,6 +51,7 @@ void TestServiceOptions::defaultsServeTheDesktopClient()
 
     QCOMPARE(parse({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--help")}).outcome,
              OptionsParse::Outcome::Help);
+    QCOMPARE(parse({QStringLiteral("--version")}).outcome, OptionsParse::Outcome::Version);
 }
 
 void TestServiceOptions::readsEveryCommandLineOption()
@@ -75,6 +76,11 @@ void TestServiceOptions::readsEveryCommandLineOption()
         QStringLiteral("--key=/etc/q/key.pem"),
         QStringLiteral("--public-base-url=https://q.example.test/"),
         QStringLiteral("--threads=4"),
+        QStringLiteral("--max-connections=500"),
+        QStringLiteral("--max-connections-per-address=8"),
+        QStringLiteral("--request-timeout=20"),
+        QStringLiteral("--install-limit=5/600"),
+        QStringLiteral("--install-expiry-days=90"),
         QStringLiteral("--access-log"),
     });
     QCOMPARE(result.outcome, OptionsParse::Outcome::Run);
@@ -94,6 +100,12 @@ void TestServiceOptions::readsEveryCommandLineOption()
     QCOMPARE(options.privateKeyPath.string(), std::string("/etc/q/key.pem"));
     QCOMPARE(options.publicBaseUrl, std::string("https://q.example.test"));
     QCOMPARE(options.threads, 4);
+    QCOMPARE(options.maxConnections, 500u);
+    QCOMPARE(options.maxConnectionsPerAddress, 8u);
+    QCOMPARE(options.requestTimeout, std::chrono::seconds(20));
+    QCOMPARE(options.newInstallLimit, 5u);
+    QCOMPARE(options.newInstallWindow, std::chrono::seconds(600));
+    QCOMPARE(options.installExpiryDays, 90);
     QVERIFY(options.accessLog);
 
     QCOMPARE(parse({QStringLiteral("--rate-limit=off")}).options.rateLimitRequests, 0u);
@@ -124,7 +136,22 @@ void TestServiceOptions::refusesBadCommandLines_data()
         << QStringList{QStringLiteral("--public-base-url=ftp://x")} << QStringLiteral("--public-base-url");
     QTest::newRow("empty token") << QStringList{QStringLiteral("--token=")} << QStringLiteral("--token");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour=red")}
-                                    << QStringLiteral("--colour");
+                                    << QStringLiteral("unknown option --colour");
+    QTest::newRow("unknown option last")
+        << QStringList{QStringLiteral("--port=1"), QStringLiteral("--colour")}
+        << QStringLiteral("unknown option --colour");
+    QTest::newRow("unknown option before another")
+        << QStringList{QStringLiteral("--colour"), QStringLiteral("--port"), QStringLiteral("1")}
+        << QStringLiteral("unknown option --colour");
+    QTest::newRow("releases on every address without a base URL")
+        << QStringList{QStringLiteral("--host=0.0.0.0"), QStringLiteral("--releases=/srv/r")}
+        << QStringLiteral("--public-base-url");
+    QTest::newRow("install limit without window")
+        << QStringList{QStringLiteral("--install-limit=5")} << QStringLiteral("--install-limit");
+    QTest::newRow("negative expiry") << QStringList{QStringLiteral("--install-expiry-days=-1")}
+                                     << QStringLiteral("--install-expiry-days");
+    QTest::newRow("request timeout of zero")
+        << QStringList{QStringLiteral("--request-timeout=0")} << QStringLiteral("--request-timeout");
     QTest::newRow("positional argument") << QStringList{QStringLiteral("serve")} << QStringLiteral("serve");
     QTest::newRow("missing config file") << QStringList{QStringLiteral("--config=/nonexistent/q.conf")}
                                          << QStringLiteral("/nonexistent/q.conf");

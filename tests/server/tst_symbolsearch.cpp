@@ -106,10 +106,10 @@ void TestSymbolSearch::answersOverHttp()
     QFETCH(QString, expectedFirst);
 
     const std::string path = "/api/v1/app/symbol-search?q=" + QUrl::toPercentEncoding(query).toStdString();
-    const auto result = m_service.client().Get(path, m_service.appHeaders("SEARCHER"));
+    const auto result = m_service.client().get(path, m_service.appHeaders("SEARCHER"));
     QVERIFY(result);
     QCOMPARE(result->status, expectedStatus);
-    QCOMPARE(result->get_header_value("Content-Type"), std::string("application/json"));
+    QCOMPARE(result->header("Content-Type"), std::string("application/json"));
     const QJsonObject body = jsonObject(result->body);
     if (expectedStatus != 200) {
         QVERIFY(!body.value(QStringLiteral("message")).toString().isEmpty());

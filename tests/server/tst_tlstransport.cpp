@@ -7,7 +7,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -52,6 +55,36 @@ bool writeSelfSignedCertificate(const std::string& certificatePath, const std::s
     return ok;
 }
 
+// GET over TLS (the certificate is not verified: it is the test's own), reading until the service closes.
+Reply tlsGet(int port, const std::string& target, const Headers& headers = {})
+{
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : headers) {
+        request += name + ": " + value + "\r\n";
+    }
+    request += "\r\n";
+
+    const int fd = connectTo(port);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* tls = context ? SSL_new(context) : nullptr;
+    std::string data;
+    if (fd >= 0 && tls && SSL_set_fd(tls, fd) == 1 && SSL_connect(tls) == 1 &&
+        SSL_write(tls, request.data(), static_cast<int>(request.size())) ==
+            static_cast<int>(request.size())) {
+        char buffer[16384];
+        for (int n = 0; (n = SSL_read(tls, buffer, sizeof buffer)) > 0;) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    RawResponse response = parseResponse(data);
+    return response.status == 0 ? Reply{} : Reply{response};
+}
+
 } // namespace
 
 class TestTlsTransport : public QObject {
@@ -90,13 +123,11 @@ void TestTlsTransport::servesHttpsWithCertificateAndKey()
     manifest.close();
     QVERIFY(service.origin().starts_with("https://127.0.0.1:"));
 
-    httplib::SSLClient client("127.0.0.1", service.port());
-    client.enable_server_certificate_verification(false);
-    const auto bootstrap = client.Get("/api/v1/app/bootstrap", service.appHeaders("TLS-INSTALL"));
+    const auto bootstrap = tlsGet(service.port(), "/api/v1/app/bootstrap", service.appHeaders("TLS-INSTALL"));
     QVERIFY(bootstrap);
     QCOMPARE(bootstrap->status, 200);
 
-    const auto update = client.Get("/api/v1/app/update?platform=linux&version=1&build=1");
+    const auto update = tlsGet(service.port(), "/api/v1/app/update?platform=linux&version=1&build=1");
     QVERIFY(update);
     QVERIFY(jsonObject(update->body)
                 .value(QStringLiteral("downloadUrl"))
@@ -104,7 +135,7 @@ void TestTlsTransport::servesHttpsWithCertificateAndKey()
                 .startsWith(QStringLiteral("https://")));
 
     // Plain HTTP on the TLS port gets no answer.
-    const auto plain = service.client().Get("/api/v1/app/update?platform=linux");
+    const auto plain = service.client().get("/api/v1/app/update?platform=linux");
     QVERIFY(!plain || plain->status != 200);
 }
 
@@ -115,6 +146,13 @@ void TestTlsTransport::refusesUnusableCertificate()
         options.privateKeyPath = m_dir.filePath(QStringLiteral("missing-key.pem")).toStdString();
     };
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ServiceHarness{configure});
+
+    // A key that is there but is not one: the certificate file itself.
+    const auto wrongKey = [&](ServiceOptions& options) {
+        options.certificatePath = m_certificate;
+        options.privateKeyPath = m_certificate;
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, ServiceHarness{wrongKey});
 }
 
 QTEST_GUILESS_MAIN(TestTlsTransport)

@@ -46,7 +46,7 @@ void TestUpdateEndpoint::initTestCase()
     const QDir releases(QString::fromStdString(m_service.releasesFolder()));
     writeFile(releases.filePath(QStringLiteral("linux.json")),
               R"({"latestVersion": "1.2.0", "latestBuild": 42, "archive": "Quayline-linux-42.tar.gz",
-                  "digest": "Quayline-linux-42.tar.gz.sha256"})");
+                  "digest": "Quayline-linux-42.tar.gz.sha256", "archiveSize": 6000000000})");
     writeFile(
         releases.filePath(QStringLiteral("windows.json")),
         R"({"latestVersion": "1.2.0", "latestBuild": "42", "archive": "a.zip", "digest": "a.zip.sha256"})");
@@ -55,8 +55,13 @@ void TestUpdateEndpoint::initTestCase()
     writeFile(releases.filePath(QStringLiteral(".hidden")), "HIDDEN");
     QVERIFY(releases.mkpath(QStringLiteral("sub")));
     writeFile(releases.filePath(QStringLiteral("sub/inner.txt")), "INNER");
-    writeFile(QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt")),
-              "TOP-SECRET");
+    const QString secret =
+        QDir(QString::fromStdString(m_service.workFolder())).filePath(QStringLiteral("secret.txt"));
+    writeFile(secret, "TOP-SECRET");
+    // Only regular files are served: a link, wherever it points, is not followed.
+    QVERIFY(QFile::link(secret, releases.filePath(QStringLiteral("outside.txt"))));
+    QVERIFY(QFile::link(releases.filePath(QStringLiteral("Quayline-linux-42.tar.gz.sha256")),
+                        releases.filePath(QStringLiteral("linked.sha256"))));
 }
 
 void TestUpdateEndpoint::answersManifest_data()
@@ -67,10 +72,10 @@ void TestUpdateEndpoint::answersManifest_data()
     QTest::addColumn<QString>("expectedOrigin"); // "{bound}" stands for the service's own origin
 
     const QString linux = QStringLiteral("platform=linux&version=1.0.0&build=7");
-    QTest::newRow("links built from the Host header")
+    QTest::newRow("links built from the configuration")
         << linux << QString() << 200 << QStringLiteral("{bound}");
-    QTest::newRow("links follow a proxied Host") << linux << QStringLiteral("updates.example.test:8443")
-                                                 << 200 << QStringLiteral("http://updates.example.test:8443");
+    QTest::newRow("links never follow the request's Host")
+        << linux << QStringLiteral("updates.example.test:8443") << 200 << QStringLiteral("{bound}");
     QTest::newRow("Host that is not a plain name is not echoed")
         << linux << QStringLiteral("evil.test/x?y=") << 200 << QStringLiteral("{bound}");
     QTest::newRow("version and build are optional")
@@ -93,14 +98,14 @@ void TestUpdateEndpoint::answersManifest()
     QFETCH(int, expectedStatus);
     QFETCH(QString, expectedOrigin);
 
-    httplib::Headers headers; // the client sends none of its application headers here
+    Headers headers; // the client sends none of its application headers here
     if (!host.isEmpty()) {
         headers.emplace("Host", host.toStdString());
     }
-    const auto result = m_service.client().Get("/api/v1/app/update?" + query.toStdString(), headers);
+    const auto result = m_service.client().get("/api/v1/app/update?" + query.toStdString(), headers);
     QVERIFY(result);
     QCOMPARE(result->status, expectedStatus);
-    QCOMPARE(result->get_header_value("Content-Type"), std::string("application/json"));
+    QCOMPARE(result->header("Content-Type"), std::string("application/json"));
     const QJsonObject body = jsonObject(result->body);
     if (expectedStatus != 200) {
         QVERIFY(!body.value(QStringLiteral("message")).toString().isEmpty());
@@ -112,6 +117,8 @@ void TestUpdateEndpoint::answersManifest()
     QCOMPARE(body.value(QStringLiteral("latestVersion")).toString(), QStringLiteral("1.2.0"));
     QVERIFY(body.value(QStringLiteral("latestBuild")).isDouble());
     QCOMPARE(body.value(QStringLiteral("latestBuild")).toInteger(), 42);
+    // The size the release states is passed on: clients take no larger archive.
+    QCOMPARE(body.value(QStringLiteral("archiveSize")).toInteger(), 6000000000LL);
     QCOMPARE(body.value(QStringLiteral("downloadUrl")).toString(),
              origin + QStringLiteral("/api/v1/app/releases/Quayline-linux-42.tar.gz"));
     QCOMPARE(body.value(QStringLiteral("checksumUrl")).toString(),
@@ -124,7 +131,7 @@ void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl()
         options.releasesFolder = m_service.releasesFolder();
         options.publicBaseUrl = "https://downloads.example.test";
     });
-    const auto result = service.client().Get("/api/v1/app/update?platform=linux&version=1&build=1");
+    const auto result = service.client().get("/api/v1/app/update?platform=linux&version=1&build=1");
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     QCOMPARE(jsonObject(result->body).value(QStringLiteral("downloadUrl")).toString(),
@@ -134,7 +141,7 @@ void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl()
 void TestUpdateEndpoint::servesPublishedFiles()
 {
     // Follow the links of the manifest, as the update flow does.
-    const auto manifest = m_service.client().Get("/api/v1/app/update?platform=linux&version=1&build=1");
+    const auto manifest = m_service.client().get("/api/v1/app/update?platform=linux&version=1&build=1");
     QVERIFY(manifest);
     const QJsonObject body = jsonObject(manifest->body);
     const std::string origin = m_service.origin();
@@ -142,13 +149,13 @@ void TestUpdateEndpoint::servesPublishedFiles()
     const std::string checksum = body.value(QStringLiteral("checksumUrl")).toString().toStdString();
     QVERIFY(download.starts_with(origin) && checksum.starts_with(origin));
 
-    const auto archive = m_service.client().Get(download.substr(origin.size()));
+    const auto archive = m_service.client().get(download.substr(origin.size()));
     QVERIFY(archive);
     QCOMPARE(archive->status, 200);
-    QCOMPARE(archive->get_header_value("Content-Type"), std::string("application/octet-stream"));
+    QCOMPARE(archive->header("Content-Type"), std::string("application/octet-stream"));
     QCOMPARE(QByteArray::fromStdString(archive->body), kArchive);
 
-    const auto digest = m_service.client().Get(checksum.substr(origin.size()));
+    const auto digest = m_service.client().get(checksum.substr(origin.size()));
     QVERIFY(digest);
     QCOMPARE(digest->status, 200);
     QCOMPARE(QByteArray::fromStdString(digest->body), kDigest);
@@ -171,6 +178,8 @@ void TestUpdateEndpoint::refusesPathsOutsideTheFolder_data()
     QTest::newRow("backslash") << QStringLiteral("..%5Csecret.txt") << 400;
     QTest::newRow("plain name that does not exist") << QStringLiteral("missing.tar.gz") << 404;
     QTest::newRow("folder itself") << QStringLiteral("sub") << 404;
+    QTest::newRow("symbolic link to a file outside") << QStringLiteral("outside.txt") << 404;
+    QTest::newRow("symbolic link to a published file") << QStringLiteral("linked.sha256") << 404;
 }
 
 void TestUpdateEndpoint::refusesPathsOutsideTheFolder()

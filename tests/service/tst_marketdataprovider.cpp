@@ -3,6 +3,8 @@
 #include "service/AppError.h"
 #include "service/MarketDataProvider.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +47,13 @@ private Q_SLOTS:
     void searchStatusRules_data();
     void searchStatusRules();
     void searchSendsQueryAndNoSelection();
+    void unusableAnswers_data();
+    void unusableAnswers();
+    void redirects_data();
+    void redirects();
+    void controlCharactersAreNeverSent_data();
+    void controlCharactersAreNeverSent();
+    void encodedBasePathStaysEncoded();
     void decodingErrorPassesThrough();
     void connectionRefused();
     void idleServerHitsRequestTimeout();
@@ -98,6 +107,24 @@ void TestMarketDataProvider::selectionHeader_data()
     QTest::newRow("upper case first")
         << QStringList{u"gold"_s, u"aluminium"_s, u"Brent"_s} << QByteArray("Brent,aluminium,gold");
     QTest::newRow("comma inside an id is sent as is") << QStringList{u"x,y"_s, u"a"_s} << QByteArray("a,x,y");
+    QTest::newRow("id with a control character is left out")
+        << QStringList{u"a"_s, u"b\r\nX-Injected: 1"_s, u"c\u0007"_s} << QByteArray("a");
+
+    // The service takes at most 256 ids and 4096 bytes: the smallest ids that fit are sent.
+    QStringList many;
+    QByteArrayList first256;
+    for (int i = 0; i < 300; ++i)
+        many.append(u"id%1"_s.arg(i, 3, 10, QChar(u'0')));
+    for (int i = 0; i < 256; ++i)
+        first256.append(many[i].toUtf8());
+    QTest::newRow("300 ids send the first 256") << many << first256.join(',');
+    QStringList longIDs;
+    QByteArrayList first64;
+    for (int i = 0; i < 100; ++i)
+        longIDs.append(QString(60, u'x') + u"%1"_s.arg(i, 3, 10, QChar(u'0')));
+    for (int i = 0; i < 64; ++i)
+        first64.append(longIDs[i].toUtf8());
+    QTest::newRow("long ids stop at 4096 bytes") << longIDs << first64.join(',');
 }
 
 void TestMarketDataProvider::selectionHeader()
@@ -124,6 +151,11 @@ void TestMarketDataProvider::bootstrapStatusRules_data()
         << 403 << QByteArray(R"({"message":"Install blocked."})") << u"Install blocked."_s;
     QTest::newRow("403 without message") << 403 << QByteArray(R"({"error":"x"})") << requestFailed;
     QTest::newRow("403 message not text") << 403 << QByteArray(R"({"message":3})") << requestFailed;
+    QTest::newRow("403 message with bidirectional controls")
+        << 403 << QByteArray(R"({"message":"Install \u202Eblocked\u202C for \u2066now\u2069.\u200F"})")
+        << u"Install blocked for now.\u200F"_s;
+    QTest::newRow("403 body past the error limit")
+        << 403 << R"({"message":")" + QByteArray(9000, 'x') + R"("})" << requestFailed;
     QTest::newRow("429 59 seconds") << 429 << QByteArray(R"({"retryAfterSeconds":59})")
                                     << u"Next refresh available in 1 min."_s;
     QTest::newRow("429 150 seconds") << 429 << QByteArray(R"({"retryAfterSeconds":150})")
@@ -135,6 +167,8 @@ void TestMarketDataProvider::bootstrapStatusRules_data()
     QTest::newRow("429 huge") << 429 << QByteArray(R"({"retryAfterSeconds":1e300})")
                               << u"Next refresh available in 9223372036854775807 min."_s;
     QTest::newRow("429 not the rate-limit record") << 429 << QByteArray("slow down") << requestFailed;
+    QTest::newRow("429 body past the error limit")
+        << 429 << R"({"retryAfterSeconds":60,"pad":")" + QByteArray(9000, 'x') + R"("})" << requestFailed;
     QTest::newRow("500") << 500 << QByteArray(R"({"message":"boom"})") << requestFailed;
     QTest::newRow("404") << 404 << QByteArray() << requestFailed;
 }
@@ -163,6 +197,10 @@ void TestMarketDataProvider::searchStatusRules_data()
     QTest::newRow("400 message null")
         << 400 << QByteArray(R"({"message":null})") << u"Symbol search failed."_s;
     QTest::newRow("400 message absent") << 400 << QByteArray(R"({})") << u"Symbol search failed."_s;
+    QTest::newRow("400 message with bidirectional controls")
+        << 400 << QByteArray(R"({"message":"\u202Dtoo\u202A short\u2067"})") << u"too short"_s;
+    QTest::newRow("400 body past the error limit")
+        << 400 << R"({"message":")" + QByteArray(9000, 'x') + R"("})" << u"Symbol search failed."_s;
     QTest::newRow("500 html") << 500 << QByteArray("<html>oops</html>") << u"Symbol search failed."_s;
     QTest::newRow("403 with message") << 403 << QByteArray(R"({"message":"Denied."})") << u"Denied."_s;
     QTest::newRow("429 rate-limit body")
@@ -199,6 +237,140 @@ void TestMarketDataProvider::searchSendsQueryAndNoSelection()
     QCOMPARE(request.target, QByteArray("/base/api/v1/app/symbol-search?q=S%26P%20500%2B"));
     QVERIFY(!request.hasHeader("X-Peltra-Selected-Instruments"));
     QCOMPARE(request.header("X-Peltra-Install-Id"), installID.toUtf8());
+}
+
+void TestMarketDataProvider::unusableAnswers_data()
+{
+    QTest::addColumn<QString>("base"); // "server", "data", "file" or "missing file"
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<QString>("message");
+
+    const QString invalid = QString::fromLatin1(MarketDataProvider::invalidResponseMessage);
+    const QString tooLarge = u"The server's response is larger than 2 MB and was not read."_s;
+    for (const bool search : {false, true}) {
+        const char* request = search ? "search" : "bootstrap";
+        QTest::addRow("%s from a data: URL", request) << u"data"_s << search << invalid;
+        QTest::addRow("%s from a file: URL", request) << u"file"_s << search << invalid;
+        QTest::addRow("%s from a missing file", request) << u"missing file"_s << search << invalid;
+        QTest::addRow("%s past the size limit", request) << u"server"_s << search << tooLarge;
+    }
+}
+
+void TestMarketDataProvider::unusableAnswers()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, search);
+    QFETCH(QString, message);
+    LocalHttpServer server;
+    // Valid JSON all the way, so that only the size can fail it.
+    server.respondWith({200, R"({"results":[]})" + QByteArray(2 * 1024 * 1024, ' ')});
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(u"api/v1/app"_s));
+    for (const char* name : {"bootstrap", "symbol-search"}) {
+        QFile file(folder.filePath(u"api/v1/app/"_s + QLatin1StringView(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(search ? QByteArray(R"({"results":[]})") : validBootstrap);
+    }
+    QUrl url = server.baseUrl();
+    if (base == u"data"_s)
+        url = QUrl(u"data:application/json,%7B%7D"_s);
+    else if (base == u"file"_s)
+        url = QUrl::fromLocalFile(folder.path());
+    else if (base == u"missing file"_s)
+        url = QUrl::fromLocalFile(folder.filePath(u"missing"_s));
+    MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
+    const QString failure = search ? failureOf(provider.searchSymbols(url, installID, u"go"_s))
+                                   : failureOf(provider.fetchPayload(url, installID, {}));
+    QCOMPARE(failure, message);
+}
+
+void TestMarketDataProvider::redirects_data()
+{
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::addColumn<bool>("search");
+    QTest::addColumn<QString>("message"); // empty: success; %1 is the first server's address
+
+    QTest::newRow("bootstrap moved to another port")
+        << false << false << u"Request failed for %1/api/v1/app/bootstrap"_s;
+    QTest::newRow("search moved to another port") << false << true << u"Symbol search failed."_s;
+    QTest::newRow("bootstrap moved within the origin") << true << false << QString();
+    QTest::newRow("search moved within the origin") << true << true << QString();
+}
+
+void TestMarketDataProvider::redirects()
+{
+    QFETCH(bool, sameOrigin);
+    QFETCH(bool, search);
+    QFETCH(QString, message);
+    // Both servers answer at /moved/...; the first one sends everything else there.
+    LocalHttpServer first;
+    LocalHttpServer other;
+    const auto answer = [](const LocalHttpServer::Request& request) {
+        if (request.target.contains("symbol-search"))
+            return LocalHttpServer::Response{200, R"({"results":[)" + Wire::instrument(u"a"_s) + "]}"};
+        return LocalHttpServer::Response{200, validBootstrap};
+    };
+    other.setHandler(answer);
+    const QByteArray destination = (sameOrigin ? first : other).baseUrl().toEncoded();
+    first.setHandler([&](const LocalHttpServer::Request& request) {
+        if (request.target.startsWith("/moved"))
+            return answer(request);
+        LocalHttpServer::Response moved{302, {}};
+        moved.headers = {{"Location", destination + "/moved" + request.target}};
+        return moved;
+    });
+    MarketDataProvider provider(identity(std::nullopt, std::nullopt),
+                                environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, u"secret"_s}}));
+    const QString failure = search ? failureOf(provider.searchSymbols(first.baseUrl(), installID, u"go"_s))
+                                   : failureOf(provider.fetchPayload(first.baseUrl(), installID, {u"a"_s}));
+    QCOMPARE(failure, message.arg(first.baseUrl().toString()));
+    // The token, the install id and the selection never reach another origin.
+    QCOMPARE(other.requests().size(), 0);
+    QCOMPARE(first.requests().size(), sameOrigin ? 2 : 1);
+    if (sameOrigin)
+        QCOMPARE(first.requests().last().header("Authorization"), QByteArray("Bearer secret"));
+}
+
+void TestMarketDataProvider::controlCharactersAreNeverSent_data()
+{
+    QTest::addColumn<QString>("installID");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("header");
+
+    QTest::newRow("install id with CR LF")
+        << u"ABC\r\nX-Injected: 1"_s << u"tok"_s << u"X-Peltra-Install-Id"_s;
+    QTest::newRow("install id with a tab") << u"ABC\tD"_s << u"tok"_s << u"X-Peltra-Install-Id"_s;
+    QTest::newRow("token with a line feed") << installID << u"tok\nX-Injected: 1"_s << u"Authorization"_s;
+    QTest::newRow("token with DEL") << installID << u"tok\u007F"_s << u"Authorization"_s;
+}
+
+void TestMarketDataProvider::controlCharactersAreNeverSent()
+{
+    QFETCH(QString, installID);
+    QFETCH(QString, token);
+    QFETCH(QString, header);
+    LocalHttpServer server;
+    server.respondWith({200, validBootstrap});
+    MarketDataProvider provider(identity(std::nullopt, std::nullopt),
+                                environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, token}}));
+    const QString expected =
+        u"The request was not sent: its %1 header holds a control character."_s.arg(header);
+    QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), expected);
+    QCOMPARE(failureOf(provider.searchSymbols(server.baseUrl(), installID, u"go"_s)), expected);
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestMarketDataProvider::encodedBasePathStaysEncoded()
+{
+    LocalHttpServer server;
+    server.respondWith({404, {}});
+    MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
+    const QUrl base(server.baseUrl().toString() + u"/tenant%2Fone/"_s);
+    QCOMPARE(failureOf(provider.fetchPayload(base, installID, {})),
+             u"Request failed for %1/tenant%2Fone/api/v1/app/bootstrap"_s.arg(server.baseUrl().toString()));
+    QCOMPARE(failureOf(provider.searchSymbols(base, installID, u"go"_s)), u"Symbol search failed."_s);
+    QCOMPARE(server.requests().at(0).target, QByteArray("/tenant%2Fone/api/v1/app/bootstrap"));
+    QCOMPARE(server.requests().at(1).target, QByteArray("/tenant%2Fone/api/v1/app/symbol-search?q=go"));
 }
 
 void TestMarketDataProvider::decodingErrorPassesThrough()
@@ -262,7 +434,7 @@ void TestMarketDataProvider::baseURL_data()
 {
     QTest::addColumn<QString>("primary");   // "-" means unset
     QTest::addColumn<QString>("secondary"); // "-" means unset
-    QTest::addColumn<QString>("expected");  // empty: the built-in origin
+    QTest::addColumn<QString>("expected");  // empty: the built-in origin; "!NAME": refused, naming NAME
 
     QTest::newRow("neither set") << u"-"_s << u"-"_s << QString();
     QTest::newRow("primary wins") << u"http://a.test"_s << u"http://b.test"_s << u"http://a.test"_s;
@@ -270,6 +442,12 @@ void TestMarketDataProvider::baseURL_data()
         << u"http://exa mple.test"_s << u"https://b.test/x"_s << u"https://b.test/x"_s;
     QTest::newRow("empty primary falls through") << QString() << u"http://b.test"_s << u"http://b.test"_s;
     QTest::newRow("both unparsable") << u"::"_s << u"%zz"_s << QString();
+    QTest::newRow("scheme-less primary is refused")
+        << u"example.com"_s << u"https://b.test"_s << u"!QUAYLINE_API_BASE_URL"_s;
+    QTest::newRow("scheme-less secondary is refused")
+        << u"-"_s << u"example.com/api"_s << u"!PELTRA_API_BASE_URL"_s;
+    QTest::newRow("encoded path stays encoded")
+        << u"https://a.test/x%2Fy"_s << u"-"_s << u"https://a.test/x%2Fy"_s;
 }
 
 void TestMarketDataProvider::baseURL()
@@ -282,6 +460,16 @@ void TestMarketDataProvider::baseURL()
         variables[u"QUAYLINE_API_BASE_URL"_s] = primary;
     if (secondary != u"-"_s)
         variables[u"PELTRA_API_BASE_URL"_s] = secondary;
+    if (expected.startsWith(u'!')) {
+        try {
+            MarketDataProvider::serverBaseURL(environmentWith(variables)());
+            QFAIL("a base URL without a scheme must be refused");
+        } catch (const MarketDataError& error) {
+            QVERIFY2(error.description().startsWith(expected.mid(1) + u" is set to "_s),
+                     qPrintable(error.description()));
+        }
+        return;
+    }
     const QUrl url = MarketDataProvider::serverBaseURL(environmentWith(variables)());
     if (expected.isEmpty()) {
         QVERIFY(url.isValid());

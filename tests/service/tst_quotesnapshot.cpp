@@ -40,8 +40,13 @@ void TestQuoteSnapshot::derivedValues_data()
         << 101.0 << Optional(100) << none << Optional(1) << up << flat << up;
     QTest::newRow("refresh trend wins over the day for the ticker")
         << 101.0 << Optional(100) << Optional(102) << Optional(1) << up << down << down;
-    QTest::newRow("negative previous close keeps the plain ratio")
-        << -5.0 << Optional(-10) << none << Optional(-50) << up << flat << up;
+    // Against a negative previous close the percentage takes the sign of the move, as the arrow does.
+    QTest::newRow("negative previous close, rising")
+        << -5.0 << Optional(-10) << none << Optional(50) << up << flat << up;
+    QTest::newRow("negative previous close, falling")
+        << -5.0 << Optional(-4) << none << Optional(-25) << down << flat << down;
+    QTest::newRow("negative previous close, rising above zero")
+        << 5.0 << Optional(-10) << none << Optional(150) << up << flat << up;
     QTest::newRow("tiny rise is up") << 100.0001 << Optional(100) << Optional(100) << Optional(0.0001) << up
                                      << up << up;
     QTest::newRow("price not a number is flat everywhere")

@@ -1,4 +1,5 @@
 #include "service/AppError.h"
+#include "service/ServiceLimits.h"
 #include "service/WireFormat.h"
 
 #include <QTest>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void bootstrapBodies();
     void quoteConversion();
     void duplicatesPassThrough();
+    void entriesPastTheCapAreIgnored();
     void entryAndQuoteDisagree();
     void fetchedAt_data();
     void fetchedAt();
@@ -132,6 +134,31 @@ void TestWireFormat::duplicatesPassThrough()
     QCOMPARE(payload.snapshots.size(), 2);
     QCOMPARE(payload.unavailableIDs, QSet<QString>{u"z"_s});
     QCOMPARE(payload.selectedInstrumentIDs, QSet<QString>{u"a"_s});
+}
+
+void TestWireFormat::entriesPastTheCapAreIgnored()
+{
+    // One more entry than the cap, the extra one malformed: it is neither taken nor checked.
+    const qsizetype cap = ServiceLimits::maxEntriesPerAnswer;
+    QByteArrayList instruments;
+    QByteArrayList quotes;
+    QByteArrayList results;
+    for (qsizetype i = 0; i < cap; ++i) {
+        const QByteArray id = "i" + QByteArray::number(i);
+        instruments.append(entry(id));
+        quotes.append(quote(id, i == cap - 1 ? QByteArray() : QByteArray(R"(,"price":1)")));
+    }
+    instruments.append("3");
+    quotes.append(R"({"price":"bad"})");
+    const AppPayload payload =
+        WireFormat::decodeBootstrap(body(instruments.join(','), quotes.join(',')), conversionTime);
+    QCOMPARE(payload.instruments.size(), cap);
+    QCOMPARE(payload.snapshots.size(), cap - 1);
+    QCOMPARE(payload.unavailableIDs, QSet<QString>{u"i%1"_s.arg(cap - 1)});
+
+    const QList<Instrument> found =
+        WireFormat::decodeSymbolSearch(R"({"results":[)" + instruments.join(',') + "]}");
+    QCOMPARE(found.size(), cap);
 }
 
 void TestWireFormat::entryAndQuoteDisagree()

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void unreadableAlertLists_data();
     void unreadableAlertLists();
     void unreadableAlertsAreKeptAside();
+    void unreadableAlertCopiesAreBounded();
     void nonFiniteTargetKeepsStoredAlerts();
     void updateTimestamps();
 };
@@ -142,6 +143,38 @@ void TestAppSettingsStore::unreadableAlertsAreKeptAside()
     const QStringList kept = raw.childKeys();
     QCOMPARE(kept.size(), 1);
     QCOMPARE(raw.value(kept.first()).toByteArray(), broken);
+}
+
+void TestAppSettingsStore::unreadableAlertCopiesAreBounded()
+{
+    // Each launch finds an unreadable list; none of them can write a new one (offline).
+    TemporaryPreferences preferences;
+    const auto launch = [&](const QByteArray& bytes) {
+        auto backend = preferences.open();
+        backend->setValue(u"priceAlerts"_s, bytes);
+        backend->sync();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"price alerts could not be read"_s));
+        QVERIFY(AppSettingsStore(preferences.open()).loadPriceAlerts().isEmpty());
+    };
+    const auto kept = [&] {
+        QSettings raw(preferences.path(), QSettings::IniFormat);
+        raw.beginGroup(u"unreadablePriceAlerts"_s);
+        QStringList keys = raw.childKeys();
+        keys.sort();
+        QByteArrayList values;
+        for (const QString& key : keys)
+            values.append(raw.value(key).toByteArray());
+        return values;
+    };
+    for (int i = 0; i < 3; ++i)
+        launch("[{");
+    QCOMPARE(kept(), QByteArrayList{"[{"});
+    for (int i = 0; i < 7; ++i)
+        launch("[{" + QByteArray::number(i));
+    // The newest five distinct copies.
+    QCOMPARE(kept(), (QByteArrayList{"[{2", "[{3", "[{4", "[{5", "[{6"}));
+    launch("[{4");
+    QCOMPARE(kept().size(), 5);
 }
 
 void TestAppSettingsStore::nonFiniteTargetKeepsStoredAlerts()

@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "service/IdentifierOrder.h"
 #include "state/AppState.h"
 
 #include <QSettings>
@@ -56,12 +57,17 @@ private Q_SLOTS:
     void headlineFixUp_data();
     void headlineFixUp();
     void refreshIntervalIsStoredUnclamped();
+    void serverInstallIDs_data();
+    void serverInstallIDs();
+    void selectionStaysWithinServiceLimits();
+    void refreshIsOneChange();
     void failedRefreshKeepsEverything();
     void staleAnswerIsDiscarded();
     void duplicateQuotesDoNotStopTheRefresh();
     void refreshingFlagCoversOverlappingRefreshes();
     void derivedLists();
-    void loopSleepsAtLeastTheMinimumAndEndsAfterCancel();
+    void loopSleepsWithinItsBoundsAndEndsAfterCancel_data();
+    void loopSleepsWithinItsBoundsAndEndsAfterCancel();
     void secondStartRefreshesOnlyWithoutQuotes();
     void destroyedWhileWaiting();
     void scrollSwitchResetsOffsetAndPersists();
@@ -100,6 +106,20 @@ void TestAppState::creationFromPreferences_data()
         << 120.0;
     QTest::newRow("broken file") << QByteArray("\x01\x02 garbage ===\n[[[\n") << QStringList() << QString()
                                  << 3600.0 << false << 120.0;
+    // A stored selection the service would refuse is cut to what it accepts before any request.
+    QTest::newRow("stored id with a control character is dropped")
+        << QByteArray("selectedInstrumentIDs=a, b\\tc\n") << QStringList{u"a"_s} << QString() << 3600.0
+        << false << 120.0;
+    QByteArrayList stored;
+    QStringList first256;
+    for (int i = 0; i < 300; ++i) {
+        const QString id = u"id%1"_s.arg(i, 3, 10, QChar(u'0'));
+        stored.append(id.toUtf8());
+        if (i < 256)
+            first256.append(id);
+    }
+    QTest::newRow("300 stored ids keep the first 256") << "selectedInstrumentIDs=" + stored.join(", ") + "\n"
+                                                       << first256 << QString() << 3600.0 << false << 120.0;
 }
 
 void TestAppState::creationFromPreferences()
@@ -137,6 +157,14 @@ void TestAppState::freshInstallIdIsNotStoredAtCreation()
     writeIni(preferences, "installID=KNOWN\n");
     AppState known(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
     QCOMPARE(known.installID(), u"KNOWN"_s);
+
+    // A stored id the service would refuse is replaced before any request carries it.
+    for (const QByteArray& line : {QByteArray("installID=BAD ID\n"), QByteArray("installID=A\\r\\nB\n"),
+                                   "installID=" + QByteArray(65, 'a') + "\n"}) {
+        writeIni(preferences, line);
+        AppState repaired(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+        QVERIFY2(canonical.match(repaired.installID()).hasMatch(), line.constData());
+    }
 }
 
 void TestAppState::persistWritesStoredForms()
@@ -270,6 +298,125 @@ void TestAppState::refreshIntervalIsStoredUnclamped()
     QCOMPARE(state.refreshIntervalSeconds(), 15.0);
 }
 
+void TestAppState::serverInstallIDs_data()
+{
+    QTest::addColumn<QString>("sent"); // as written inside the JSON string
+    QTest::addColumn<QString>("kept");
+
+    const QString current = u"KNOWN"_s;
+    QTest::newRow("upper-case UUID") << u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"_s
+                                     << u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"_s;
+    QTest::newRow("64 characters of the service's alphabet")
+        << QString(62, u'a') + u"._"_s << QString(62, u'a') + u"._"_s;
+    QTest::newRow("65 characters") << QString(65, u'a') << current;
+    QTest::newRow("CR LF would inject a header") << u"A\\r\\nX-Injected: 1"_s << current;
+    QTest::newRow("space") << u"A B"_s << current;
+    QTest::newRow("empty") << QString() << current;
+    QTest::newRow("letter outside ASCII") << u"\\u00C4BC"_s << current;
+}
+
+void TestAppState::serverInstallIDs()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, kept);
+    TemporaryPreferences preferences;
+    writeIni(preferences, "installID=KNOWN\n");
+    LocalHttpServer server;
+    server.respondWith(Response{
+        200, Wire::bootstrap({Wire::instrument(u"a"_s)}, {Wire::quote(u"a"_s, "1")}, {u"a"_s}, 300, sent)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QVERIFY(!state.lastError());
+    QCOMPARE(state.installID(), kept);
+    QCOMPARE(AppSettingsStore(preferences.open()).text(Preference::InstallID), kept);
+    runTask(state.refresh());
+    QCOMPARE(server.requests().last().header("X-Peltra-Install-Id"), kept.toUtf8());
+}
+
+void TestAppState::selectionStaysWithinServiceLimits()
+{
+    // An answer selecting 300 instruments and one id that cannot travel in a header.
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    QStringList selected{u"bad\\u0001id"_s};
+    QList<std::pair<QString, QByteArray>> quotes{{u"bad\\u0001id"_s, "1"}};
+    for (int i = 0; i < 300; ++i) {
+        selected.append(u"id%1"_s.arg(i, 3, 10, QChar(u'0')));
+        quotes.append({selected.last(), "1"});
+    }
+    server.respondWith(Response{200, payload(selected, quotes)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+    QCOMPARE(state.selectedInstrumentIDs().size(), 256);
+    QVERIFY(state.selectedInstrumentIDs().contains(u"id255"_s));
+    QVERIFY(!state.selectedInstrumentIDs().contains(u"id256"_s));
+    QCOMPARE(state.quotes().size(), 256);
+    QCOMPARE(AppSettingsStore(preferences.open()).textList(Preference::SelectedInstrumentIDs).size(), 256);
+    runTask(state.refresh());
+    QCOMPARE(server.requests().last().header("X-Peltra-Selected-Instruments").split(',').size(), 256);
+
+    // Adding to a full selection, or an id that cannot be sent, changes nothing.
+    const qsizetype requests = server.requests().size();
+    Instrument more;
+    more.id = u"zz"_s;
+    state.addInstrument(more);
+    QCOMPARE(state.lastError(), std::optional<QString>(QString::fromLatin1(AppState::selectionFullMessage)));
+    more.id = u"x\ny"_s;
+    state.addInstrument(more);
+    QCOMPARE(state.lastError(),
+             std::optional<QString>(QString::fromLatin1(AppState::instrumentNotAddableMessage)));
+    QCOMPARE(state.selectedInstrumentIDs().size(), 256);
+    QTest::qWait(50);
+    QCOMPARE(server.requests().size(), requests);
+}
+
+void TestAppState::refreshIsOneChange()
+{
+    TemporaryPreferences preferences;
+    LocalHttpServer server;
+    server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}, {u"b"_s, "2"}}, 300)});
+    AppState state(testDependencies(preferences, server.baseUrl()));
+    runTask(state.refresh());
+
+    // Every field changes: selection, instruments, quotes, headline, interval, install id, summary,
+    // unavailable set and error text.
+    server.respondWith(Response{200, Wire::bootstrap({Wire::instrument(u"c"_s), Wire::instrument(u"d"_s)},
+                                                     {Wire::quote(u"c"_s, "3"), Wire::quote(u"d"_s, "null")},
+                                                     {u"c"_s, u"d"_s}, 600, u"OTHER-ID"_s)});
+    const auto describe = [&] {
+        return QStringList{IdentifierOrder::sorted(state.selectedInstrumentIDs()).join(u','),
+                           instrumentIDs(state.instruments()).join(u','),
+                           QString::number(state.quotes().size()),
+                           state.headlineInstrumentID(),
+                           QString::number(state.refreshIntervalSeconds()),
+                           state.installID(),
+                           state.summary().prefix,
+                           IdentifierOrder::sorted(state.unavailableInstrumentIDs()).join(u','),
+                           state.lastError().value_or(QString())}
+            .join(u'|');
+    };
+    QStringList seen;
+    for (auto signal :
+         {&AppState::selectedInstrumentIDsChanged, &AppState::instrumentsChanged, &AppState::quotesChanged,
+          &AppState::headlineInstrumentIDChanged, &AppState::refreshIntervalSecondsChanged,
+          &AppState::installIDChanged, &AppState::summaryChanged, &AppState::unavailableInstrumentIDsChanged,
+          &AppState::lastErrorChanged})
+        connect(&state, signal, this, [&] { seen.append(describe()); });
+    QSignalSpy changed(&state, &AppState::changed);
+    runTask(state.refresh());
+
+    // One change as the refresh starts, one when its answer is applied; every field signal already
+    // sees the whole answer.
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(seen.size(), 9);
+    QCOMPARE(seen, QStringList(9, describe()));
+
+    server.respondWith(Response{500, {}});
+    changed.clear();
+    runTask(state.refresh());
+    QCOMPARE(changed.count(), 2);
+}
+
 void TestAppState::failedRefreshKeepsEverything()
 {
     TemporaryPreferences preferences;
@@ -370,8 +517,20 @@ void TestAppState::derivedLists()
     QVERIFY(state.menuBarTickerText().endsWith(u"B updating"_s));
 }
 
-void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
+void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel_data()
 {
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("minimumMs");
+    QTest::addColumn<int>("maximumMs");
+    QTest::newRow("short interval sleeps the minimum") << 0.01 << 300 << 86400000;
+    QTest::newRow("huge interval sleeps the maximum") << 1e308 << 100 << 300;
+}
+
+void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel()
+{
+    QFETCH(double, interval);
+    QFETCH(int, minimumMs);
+    QFETCH(int, maximumMs);
     TemporaryPreferences preferences;
     LocalHttpServer server;
     QList<qint64> arrivals;
@@ -380,15 +539,18 @@ void TestAppState::loopSleepsAtLeastTheMinimumAndEndsAfterCancel()
     server.setHandler([&](const LocalHttpServer::Request& request) {
         if (request.target.startsWith("/api/v1/app/bootstrap"))
             arrivals.append(clock.elapsed());
-        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 0.01)};
+        return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, interval)};
     });
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
-    dependencies.minimumRefreshSleep = std::chrono::milliseconds(300);
+    dependencies.minimumRefreshSleep = std::chrono::milliseconds(minimumMs);
+    dependencies.maximumRefreshSleep = std::chrono::milliseconds(maximumMs);
     AppState state(std::move(dependencies));
     state.start();
     QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
+    // The interval is stored as sent; only the sleep is bounded.
+    QCOMPARE(state.refreshIntervalSeconds(), interval);
     for (qsizetype i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep at least the minimum");
+        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep its bounded interval");
 
     // Cancelled during its sleep, the loop runs one more refresh and then stops.
     QTRY_VERIFY(!state.isRefreshing());

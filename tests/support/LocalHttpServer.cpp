@@ -45,6 +45,8 @@ QByteArray reasonPhrase(int status)
         return "OK";
     case 204:
         return "No Content";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 403:
@@ -66,6 +68,8 @@ void send(QTcpSocket* socket, const LocalHttpServer::Response& response)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\nContent-Type: " + response.contentType +
                       "\r\nConnection: close\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
     if (response.mode == LocalHttpServer::Response::Mode::Trickle) {
         // Announce a long body, then send it one byte at a time, forever.
         head += "Content-Length: 100000\r\n\r\n";

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
+#include <utility>
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for hermetic network tests. Each request is answered by the
 // handler; answers can be delayed, withheld (an idle server) or trickled a byte at a time.
@@ -28,6 +29,8 @@ public:
         Mode mode = Mode::Normal;
         int delayMs = 0;
         int trickleIntervalMs = 50;
+        // Further header lines, such as a redirect's Location.
+        QList<std::pair<QByteArray, QByteArray>> headers = {};
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -46,11 +46,14 @@ void UpdateFixture::makeBundle(const QString& bundlePath, const QString& label)
     writeFile(bundle.filePath(u"share/quayline/readme.txt"_s), "resources");
 }
 
-void UpdateFixture::sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier,
-                         const QString& teamIdentifier, qint64 build) const
+void UpdateFixture::sign(const QString& bundlePath, const SigningKey& key, const QString& comment)
 {
-    ReleaseBuilder().signBundle(bundlePath, key.secretKeyPath, key.publicKeyPath,
-                                ReleaseBuilder::trustedComment(bundleIdentifier, teamIdentifier, build));
+    ReleaseBuilder().signBundle(bundlePath, key.secretKeyPath, key.publicKeyPath, comment);
+}
+
+void UpdateFixture::signFile(const QString& filePath, const SigningKey& key, const QString& comment)
+{
+    ReleaseBuilder().signFile(filePath, key.secretKeyPath, comment);
 }
 
 void UpdateFixture::pack(const QString& archivePath, const QString& folder, const QStringList& entries,
@@ -101,10 +104,12 @@ ReleaseFolderServer::ReleaseFolderServer(QString folder)
                 QJsonDocument::fromJson(UpdateFixture::readFile(QDir(m_folder).filePath(u"linux.json"_s)))
                     .object();
             const QString base = m_server.baseUrl().toString() + QString::fromLatin1(releasesPrefix);
-            const QJsonObject answer{{u"latestVersion"_s, release.value(u"latestVersion"_s)},
-                                     {u"latestBuild"_s, release.value(u"latestBuild"_s)},
-                                     {u"downloadUrl"_s, base + release.value(u"archive"_s).toString()},
-                                     {u"checksumUrl"_s, base + release.value(u"digest"_s).toString()}};
+            QJsonObject answer{{u"latestVersion"_s, release.value(u"latestVersion"_s)},
+                               {u"latestBuild"_s, release.value(u"latestBuild"_s)},
+                               {u"downloadUrl"_s, base + release.value(u"archive"_s).toString()},
+                               {u"checksumUrl"_s, base + release.value(u"digest"_s).toString()}};
+            if (release.contains(u"archiveSize"_s))
+                answer.insert(u"archiveSize"_s, release.value(u"archiveSize"_s));
             return LocalHttpServer::Response{200, QJsonDocument(answer).toJson(QJsonDocument::Compact)};
         }
         if (request.target.startsWith(releasesPrefix)) {
@@ -121,16 +126,20 @@ ReleaseFolderServer::ReleaseFolderServer(QString folder)
 }
 
 void ReleaseFolderServer::publish(const QString& version, qint64 build, const QString& archivePath,
-                                  const QByteArray& digestFile)
+                                  const QByteArray& digestFile, std::optional<qint64> archiveSize)
 {
     const QDir folder(m_folder);
-    QFile::remove(folder.filePath(u"Quayline.tar.gz"_s));
-    QFile::copy(archivePath, folder.filePath(u"Quayline.tar.gz"_s));
+    for (const QString& suffix : {QString(), u".minisig"_s}) {
+        QFile::remove(folder.filePath(u"Quayline.tar.gz"_s + suffix));
+        QFile::copy(archivePath + suffix, folder.filePath(u"Quayline.tar.gz"_s + suffix));
+    }
     UpdateFixture::writeFile(folder.filePath(u"Quayline.tar.gz.sha256"_s), digestFile);
-    const QJsonObject release{{u"latestVersion"_s, version},
-                              {u"latestBuild"_s, build},
-                              {u"archive"_s, u"Quayline.tar.gz"_s},
-                              {u"digest"_s, u"Quayline.tar.gz.sha256"_s}};
+    QJsonObject release{{u"latestVersion"_s, version},
+                        {u"latestBuild"_s, build},
+                        {u"archive"_s, u"Quayline.tar.gz"_s},
+                        {u"digest"_s, u"Quayline.tar.gz.sha256"_s}};
+    if (archiveSize)
+        release.insert(u"archiveSize"_s, *archiveSize);
     UpdateFixture::writeFile(folder.filePath(u"linux.json"_s), QJsonDocument(release).toJson());
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 // A minisign key pair made for one test run, without a password.
 struct SigningKey {
@@ -35,9 +36,10 @@ public:
     // A bundle folder with an executable program that, when run, writes `label` into the file
     // "launched" beside the bundle's folder, a library, a link to it and a resource.
     static void makeBundle(const QString& bundlePath, const QString& label);
-    // Signs the bundle's manifest with `key` and the given identity.
-    void sign(const QString& bundlePath, const SigningKey& key, const QString& bundleIdentifier,
-              const QString& teamIdentifier, qint64 build) const;
+    // Signs the bundle's manifest with `key` and the trusted comment.
+    static void sign(const QString& bundlePath, const SigningKey& key, const QString& comment);
+    // Signs a file (an archive) into "<file>.minisig" with `key` and the trusted comment.
+    static void signFile(const QString& filePath, const SigningKey& key, const QString& comment);
     // Packs the entries of `folder` (top-level names) into a gzip tar archive, keeping unsafe names;
     // `extraMtree` adds hand-made entries (mtree lines after the "#mtree" header).
     static void pack(const QString& archivePath, const QString& folder, const QStringList& entries,
@@ -60,9 +62,10 @@ class ReleaseFolderServer {
 public:
     explicit ReleaseFolderServer(QString folder);
     QUrl baseUrl() const { return m_server.baseUrl(); }
-    // Publishes an archive and its digest file with the given content as the newest build.
+    // Publishes an archive, its signature "<archive>.minisig" when there is one, and its digest
+    // file with the given content as the newest build, stating the archive's size when given.
     void publish(const QString& version, qint64 build, const QString& archivePath,
-                 const QByteArray& digestFile);
+                 const QByteArray& digestFile, std::optional<qint64> archiveSize = std::nullopt);
     // Answers the archive's download with this status and body instead of the file.
     void replaceArchive(int status, const QByteArray& body);
 

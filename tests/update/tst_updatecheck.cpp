@@ -136,9 +136,10 @@ void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild()
     QUrl base = server.baseUrl();
     base.setPath(u"/service/"_s);
 
-    const UpdateResponse response = runTask(checker.fetchUpdate(base, u"1.2 beta+1"_s, -3));
-    QCOMPARE(response.latestVersion, u"1.3"_s);
-    QCOMPARE(response.latestBuild, 21);
+    const std::optional<UpdateResponse> response = runTask(checker.fetchUpdate(base, u"1.2 beta+1"_s, -3));
+    QVERIFY(response);
+    QCOMPARE(response->latestVersion, u"1.3"_s);
+    QCOMPARE(response->latestBuild, 21);
 
     QCOMPARE(server.requests().size(), 1);
     const LocalHttpServer::Request& request = server.requests().first();
@@ -158,7 +159,11 @@ void TestUpdateCheck::fetchFailures_data()
     QTest::addColumn<QString>("failure");
 
     QTest::newRow("server error") << 500 << updateBody(u"1.3"_s, 21) << u"bad server response"_s;
-    QTest::newRow("not found") << 404 << QByteArray("<html>no</html>") << u"bad server response"_s;
+    QTest::newRow("forbidden") << 403 << QByteArray("<html>no</html>") << u"bad server response"_s;
+    QTest::newRow("archive size zero")
+        << 200 << updateBody(u"1.3"_s, 21).replace("}", ",\"archiveSize\":0}") << u"decoding"_s;
+    QTest::newRow("archive size as text")
+        << 200 << updateBody(u"1.3"_s, 21).replace("}", ",\"archiveSize\":\"9\"}") << u"decoding"_s;
     QTest::newRow("missing key")
         << 200 << QByteArray(R"({"latestVersion":"1","latestBuild":2,"downloadUrl":"https://a/b"})")
         << u"decoding"_s;
@@ -200,6 +205,10 @@ void TestUpdateCheck::buildIsDecodedExactly()
     // 2^53 + 1 is the first integer a double cannot hold.
     const UpdateResponse response = UpdateResponse::decode(updateBody(u"9"_s, 9007199254740993LL));
     QCOMPARE(response.latestBuild, 9007199254740993LL);
+    QCOMPARE(response.archiveSize, std::nullopt);
+    QCOMPARE(UpdateResponse::decode(updateBody(u"9"_s, 9).replace("}", ",\"archiveSize\":5000000000}"))
+                 .archiveSize,
+             std::optional<qint64>(5000000000LL));
     QCOMPARE(response.downloadUrl, QUrl(u"https://updates.example/Quayline.tar.gz"_s));
     QCOMPARE(response.checksumUrl, QUrl(u"https://updates.example/Quayline.tar.gz.sha256"_s));
 }
@@ -229,6 +238,10 @@ void TestUpdateCheck::manualCheckOutcomes_data()
                                      << updateBody(u"1.10"_s, 1) << available << true;
     QTest::newRow("server error") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 500
                                   << QByteArray() << checkFailed << false;
+    // The service answers 404 while no build is published: the running one is the newest.
+    QTest::newRow("nothing published")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray(R"({"message":"No release is published for linux."})") << upToDate << false;
     QTest::newRow("unreadable answer") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200
                                        << QByteArray("{}") << checkFailed << false;
 }

@@ -2,14 +2,18 @@
 #include "TestSupport.h"
 #include "UpdateFixture.h"
 #include "platform/SystemTools.h"
+#include "service/AppError.h"
 #include "update/ArchiveListing.h"
 #include "update/InstallScript.h"
+#include "update/SignedIdentity.h"
+#include "update/UpdateInstallError.h"
 #include "update/UpdateInstaller.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <unistd.h>
@@ -45,6 +49,22 @@ enum class Change {
     OtherTeam,
     OtherBuild,
     ShellCannotStart,
+    ArchiveSignedByOtherKey,
+    ArchiveSignatureMissing,
+    OtherPlatform,
+    OtherArchitecture,
+    NoPlatformSigned,
+    ProgramMissing,
+    ProgramNotExecutable,
+    ArchiveLargerThanStated,
+    ArchiveAboveFixedMaximum,
+    DigestFileTooLarge,
+    UnpackedTooLarge,
+    Bzip2Archive,
+    ZipInGzip,
+    LockedFolderAndFailedExtraction,
+    ArchiveToolHangs,
+    ManifestTooLarge,
 };
 
 struct Started {
@@ -64,6 +84,10 @@ struct Harness {
     QList<Started> started;
     int quits = 0;
     bool shellStarts = true;
+    // Changes to the installation's tools and limits, when set.
+    QString archiveTool;
+    qint64 maximumArchiveBytes = 0;
+    std::chrono::milliseconds toolTimeout{0};
 
     explicit Harness(const QString& homeName = u"home"_s)
         : home(fixture.path(homeName))
@@ -89,6 +113,15 @@ struct Harness {
         dependencies.identity.bundlePath = currentApp;
         UpdateInstallSetup& setup = dependencies.updateInstall;
         setup.tools = SystemTools::current();
+        setup.tools.exchangeTool = QString::fromUtf8(QUAYLINE_SWAP_EXECUTABLE);
+        if (!archiveTool.isEmpty())
+            setup.tools.archiveTool = archiveTool;
+        if (maximumArchiveBytes > 0)
+            setup.maximumArchiveBytes = maximumArchiveBytes;
+        if (toolTimeout.count() > 0)
+            setup.toolTimeout = toolTimeout;
+        setup.platform = u"linux"_s;
+        setup.architecture = SignedIdentity::currentArchitecture();
         setup.expectedTeamIdentifier = QString::fromLatin1(UpdateFixture::team);
         // Two pinned keys, the signing one second: any pinned key is accepted, not only the first.
         setup.publisherKeys = {fixture.nextKey().publicKey, fixture.publisherKey().publicKey};
@@ -116,6 +149,22 @@ QStringList workFolders(const QString& work)
 {
     return QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
+
+// What an interrupted install may leave beside the bundle, apart from the bundle itself and the file
+// the test program writes when launched.
+QStringList besideBundle(const QString& applications)
+{
+    QStringList names = workFolders(applications);
+    names.removeAll(u"launched"_s);
+    return names;
+}
+
+QString identityComment(const QString& identifier, const QString& team, qint64 build,
+                        const QString& platform = u"linux"_s,
+                        const QString& architecture = SignedIdentity::currentArchitecture())
+{
+    return SignedIdentity{identifier, team, build, platform, architecture}.comment();
+}
 } // namespace
 
 class TestUpdateInstaller : public QObject {
@@ -131,6 +180,11 @@ private Q_SLOTS:
     void scriptQuotesEveryValue();
     void installSwapsTheBundle_data();
     void installSwapsTheBundle();
+    void interruptedSwapLeavesABundle();
+    void bundleMovedAsideIsRestored();
+    void releaseVersions_data();
+    void releaseVersions();
+    void logLinesAreBounded();
 };
 
 void TestUpdateInstaller::updates_data()
@@ -173,7 +227,7 @@ void TestUpdateInstaller::updates_data()
         << int(Change::ExecutableBitDropped)
         << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
     QTest::newRow("manifest edited after signing")
-        << int(Change::ManifestEdited) << u"minisign -V -q -p .* exited with status 1"_s;
+        << int(Change::ManifestEdited) << u"minisign -V -P .* exited with status 1"_s;
     QTest::newRow("signed with another key")
         << int(Change::OtherKey) << u"minisign -V -P .* exited with status 1: "_s;
     QTest::newRow("identifier only starting with ours") << int(Change::LongerIdentifier) << identity;
@@ -181,6 +235,33 @@ void TestUpdateInstaller::updates_data()
     QTest::newRow("signed as another build")
         << int(Change::OtherBuild) << u"not the build that was offered"_s;
     QTest::newRow("shell cannot start") << int(Change::ShellCannotStart) << u"Cannot start /bin/bash"_s;
+    // The archive itself must carry a pinned key's signature before anything reads it.
+    QTest::newRow("archive signed with another key")
+        << int(Change::ArchiveSignedByOtherKey) << u"minisign -V -P .*\\.minisig exited with status 1: "_s;
+    QTest::newRow("archive signature missing")
+        << int(Change::ArchiveSignatureMissing) << u"The server returned an invalid response"_s;
+    QTest::newRow("signed for another platform") << int(Change::OtherPlatform) << identity + u".*windows"_s;
+    QTest::newRow("signed for another architecture") << int(Change::OtherArchitecture) << identity;
+    QTest::newRow("no platform signed") << int(Change::NoPlatformSigned) << identity;
+    QTest::newRow("signed bundle without its program")
+        << int(Change::ProgramMissing) << missingApp + u".*bin/quayline is missing"_s;
+    QTest::newRow("program not executable")
+        << int(Change::ProgramNotExecutable) << missingApp + u".*bin/quayline is missing or not executable"_s;
+    const QString tooLarge = u"larger than allowed"_s;
+    QTest::newRow("archive larger than stated") << int(Change::ArchiveLargerThanStated) << tooLarge;
+    QTest::newRow("archive above the fixed maximum") << int(Change::ArchiveAboveFixedMaximum) << tooLarge;
+    QTest::newRow("digest file too large") << int(Change::DigestFileTooLarge) << tooLarge;
+    QTest::newRow("unpacks to many times its size")
+        << int(Change::UnpackedTooLarge) << unsafe + u".*more than \\d+ bytes"_s;
+    QTest::newRow("bzip2 archive") << int(Change::Bzip2Archive) << unsafe + u".*not a gzip-compressed tar"_s;
+    QTest::newRow("zip archive inside gzip")
+        << int(Change::ZipInGzip) << unsafe + u".*not a gzip-compressed tar archive: ZIP"_s;
+    QTest::newRow("locked folder, extraction fails")
+        << int(Change::LockedFolderAndFailedExtraction) << u"bsdtar-fails -x .* exited with status 1"_s;
+    QTest::newRow("archive tool hangs")
+        << int(Change::ArchiveToolHangs)
+        << u"bsdtar-hangs -tvv .* exited with status -1: stopped after 1 seconds"_s;
+    QTest::newRow("manifest too large") << int(Change::ManifestTooLarge) << modified + u".*larger than"_s;
 }
 
 void TestUpdateInstaller::updates()
@@ -199,10 +280,25 @@ void TestUpdateInstaller::updates()
     if (is(Change::LinkOutside))
         QFile::link(u"../../../../../etc/passwd"_s, bundle + u"/lib/outside"_s);
 
+    if (is(Change::ProgramMissing))
+        QFile::remove(bundle + u"/bin/quayline"_s);
+    if (is(Change::ProgramNotExecutable))
+        QFile::setPermissions(bundle + u"/bin/quayline"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (is(Change::UnpackedTooLarge))
+        UpdateFixture::writeFile(bundle + u"/share/zeros"_s, QByteArray(16 * 1024 * 1024, '\0'));
+
     const SigningKey& key = is(Change::OtherKey) ? fixture.otherKey() : fixture.publisherKey();
     const QString identifier = is(Change::LongerIdentifier) ? u"app.quayline.evil"_s : u"app.quayline"_s;
     const QString team = is(Change::OtherTeam) ? u"QL7Q2M4X9Q"_s : QString::fromLatin1(UpdateFixture::team);
-    fixture.sign(bundle, key, identifier, team, is(Change::OtherBuild) ? offeredBuild - 1 : offeredBuild);
+    const qint64 signedBuild = is(Change::OtherBuild) ? offeredBuild - 1 : offeredBuild;
+    QString comment = identityComment(identifier, team, signedBuild);
+    if (is(Change::OtherPlatform))
+        comment = identityComment(identifier, team, signedBuild, u"windows"_s);
+    if (is(Change::OtherArchitecture))
+        comment = identityComment(identifier, team, signedBuild, u"linux"_s, u"sparc64"_s);
+    if (is(Change::NoPlatformSigned))
+        comment = u"Identifier=%1 TeamIdentifier=%2 Build=%3"_s.arg(identifier, team).arg(signedBuild);
+    UpdateFixture::sign(bundle, key, comment);
 
     if (is(Change::FileChanged))
         UpdateFixture::writeFile(bundle + u"/share/quayline/readme.txt"_s, "changed");
@@ -212,10 +308,16 @@ void TestUpdateInstaller::updates()
         QFile::remove(bundle + u"/share/quayline/readme.txt"_s);
     if (is(Change::ExecutableBitDropped))
         QFile::setPermissions(bundle + u"/bin/quayline"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (is(Change::ManifestEdited)) {
+    if (is(Change::ManifestEdited) || is(Change::ManifestTooLarge)) {
         QFile manifest(bundle + u"/.manifest"_s);
         QVERIFY(manifest.open(QIODevice::Append));
-        manifest.write(" ");
+        QByteArray appended(" ");
+        if (is(Change::ManifestTooLarge)) {
+            // Random bytes, so the archive is as large as the manifest and its unpacked size passes.
+            appended.resize(9 * 1024 * 1024);
+            QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(appended.data()), appended.size() / 4);
+        }
+        manifest.write(appended);
     }
 
     QStringList entries{u"Quayline.app"_s};
@@ -246,9 +348,41 @@ void TestUpdateInstaller::updates()
         mtree = u"Quayline.app/bin/helper type=file mode=04755 contents="_s + someFile;
     } else if (is(Change::DeviceFile)) {
         mtree = u"Quayline.app/null type=char device=native,1,3 mode=0644"_s;
+    } else if (is(Change::LockedFolderAndFailedExtraction)) {
+        mtree =
+            u"Quayline.app/locked type=dir mode=0000\nQuayline.app/locked/file type=file mode=0644 contents="_s +
+            someFile;
     }
     const QString archive = fixture.path(u"Quayline.tar.gz"_s);
     UpdateFixture::pack(archive, staging, entries, mtree, packArguments);
+    if (is(Change::Bzip2Archive))
+        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
+                                QStringList{u"-cjf"_s, archive, u"-C"_s, staging} + entries);
+    if (is(Change::ZipInGzip)) {
+        const QString zip = fixture.path(u"Quayline.zip"_s);
+        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
+                                QStringList{u"--format"_s, u"zip"_s, u"-cf"_s, zip, u"-C"_s, staging} +
+                                    entries);
+        ReleaseBuilder::runTool(u"/bin/sh"_s, {u"-c"_s, u"gzip -c \"$0\" > \"$1\""_s, zip, archive});
+    }
+    if (!is(Change::ArchiveSignatureMissing))
+        UpdateFixture::signFile(archive, is(Change::ArchiveSignedByOtherKey) ? fixture.otherKey() : key,
+                                comment);
+    // Tools that fail or hang after doing their work.
+    if (is(Change::LockedFolderAndFailedExtraction)) {
+        harness.archiveTool = fixture.path(u"bsdtar-fails"_s);
+        UpdateFixture::writeFile(harness.archiveTool,
+                                 "#!/bin/sh\n/usr/bin/bsdtar \"$@\"\n[ \"$1\" != -x ]\n");
+        QFile::setPermissions(harness.archiveTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    if (is(Change::ArchiveToolHangs)) {
+        harness.archiveTool = fixture.path(u"bsdtar-hangs"_s);
+        UpdateFixture::writeFile(harness.archiveTool, "#!/bin/sh\nexec sleep 30\n");
+        QFile::setPermissions(harness.archiveTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        harness.toolTimeout = std::chrono::seconds(1);
+    }
+    if (is(Change::ArchiveAboveFixedMaximum))
+        harness.maximumArchiveBytes = QFileInfo(archive).size() - 1;
 
     QByteArray digest = UpdateFixture::sha256(archive).toLatin1();
     if (is(Change::UpperCaseDigest))
@@ -261,9 +395,16 @@ void TestUpdateInstaller::updates()
         digest = UpdateFixture::sha256(someFile).toLatin1();
     else if (is(Change::BlankDigest))
         digest = " \n\t\n";
+    else if (is(Change::DigestFileTooLarge))
+        digest += "  Quayline.tar.gz\n" + QByteArray(8192, '\n');
 
     ReleaseFolderServer server(fixture.path(u"releases"_s));
-    server.publish(u"1.3"_s, offeredBuild, archive, digest);
+    std::optional<qint64> archiveSize = QFileInfo(archive).size();
+    if (is(Change::ArchiveLargerThanStated))
+        archiveSize = *archiveSize - 1;
+    if (is(Change::ArchiveAboveFixedMaximum))
+        archiveSize.reset();
+    server.publish(u"1.3"_s, offeredBuild, archive, digest, archiveSize);
     if (is(Change::ArchiveNotFound))
         server.replaceArchive(404, "<html><body>Not Found</body></html>");
     harness.shellStarts = !is(Change::ShellCannotStart);
@@ -309,6 +450,10 @@ void TestUpdateInstaller::updates()
             UpdateFixture::readFile(QFileInfo(script).absolutePath() + u"/Quayline-linux.tar.gz"_s).size() >
             0);
         QCOMPARE(UpdateFixture::readFile(newApp + u"/lib/libquayline.so.1"_s), QByteArray("library new"));
+        // Only signed files are installed: not the key copy nor the signature's unsigned comment.
+        QVERIFY(QFileInfo::exists(newApp + u"/.manifest"_s));
+        QVERIFY(!QFileInfo::exists(newApp + u"/.manifest.pub"_s));
+        QVERIFY(!QFileInfo::exists(newApp + u"/.manifest.minisig"_s));
         QVERIFY(
             QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
         QCOMPARE(harness.quits, 1);
@@ -318,6 +463,13 @@ void TestUpdateInstaller::updates()
         QCOMPARE(state->updateMessage(),
                  std::optional<QString>(u"Installing update 1.3 in the background..."_s));
         QCOMPARE(state->updateDownloadURL(), std::nullopt);
+        // Quitting for the script: nothing else starts, neither the quote loops nor another check.
+        runTask(state->start());
+        runTask(state->refresh());
+        QVERIFY(!state->isRefreshing());
+        QVERIFY(!state->lastError());
+        QCOMPARE(harness.started.size(), 1);
+        QCOMPARE(harness.quits, 1);
     } else {
         QCOMPARE(harness.started.size(), is(Change::ShellCannotStart) ? 1 : 0);
         QCOMPARE(harness.quits, 0);
@@ -386,38 +538,54 @@ void TestUpdateInstaller::inPlaceLocations_data()
 {
     QTest::addColumn<QString>("relativeBundle"); // below the home folder, or absolute
     QTest::addColumn<bool>("readOnlyParent");
+    QTest::addColumn<bool>("readOnlyBundle");
     QTest::addColumn<bool>("inPlace");
 
-    QTest::newRow("home Applications") << u"Applications/Quayline.app"_s << false << true;
-    QTest::newRow("legacy name") << u"Applications/PELTRA.app"_s << false << true;
-    QTest::newRow("subfolder of Applications") << u"Applications/Markets/Quayline.app"_s << false << true;
-    QTest::newRow("other bundle name") << u"Applications/Quayline 2.app"_s << false << false;
-    QTest::newRow("Downloads") << u"Downloads/Quayline.app"_s << false << false;
+    QTest::newRow("home Applications") << u"Applications/Quayline.app"_s << false << false << true;
+    QTest::newRow("legacy name") << u"Applications/PELTRA.app"_s << false << false << true;
+    QTest::newRow("subfolder of Applications")
+        << u"Applications/Markets/Quayline.app"_s << false << false << true;
+    QTest::newRow("other bundle name") << u"Applications/Quayline 2.app"_s << false << false << false;
+    QTest::newRow("Downloads") << u"Downloads/Quayline.app"_s << false << false << false;
     QTest::newRow("dot-dot out of Applications")
-        << u"Applications/../Downloads/Quayline.app"_s << false << false;
-    QTest::newRow("Applications itself named as a bundle") << u"Applications"_s << false << false;
-    QTest::newRow("read-only Applications") << u"Applications/Quayline.app"_s << true << false;
-    QTest::newRow("under /opt") << u"/opt/Quayline.app"_s << false << QFileInfo(u"/opt"_s).isWritable();
-    QTest::newRow("elsewhere in the system") << u"/usr/local/Quayline.app"_s << false << false;
+        << u"Applications/../Downloads/Quayline.app"_s << false << false << false;
+    QTest::newRow("Applications itself named as a bundle") << u"Applications"_s << false << false << false;
+    QTest::newRow("read-only Applications") << u"Applications/Quayline.app"_s << true << false << false;
+    // The bundle folder is moved as a whole, which needs write access to the folder itself.
+    QTest::newRow("read-only bundle in a writable folder")
+        << u"Applications/Quayline.app"_s << false << true << false;
+    QTest::newRow("under /opt") << u"/opt/Quayline.app"_s << false << false
+                                << (QFileInfo(u"/opt"_s).isWritable() &&
+                                    QFileInfo(u"/opt/Quayline.app"_s).isWritable());
+    QTest::newRow("elsewhere in the system") << u"/usr/local/Quayline.app"_s << false << false << false;
 }
 
 void TestUpdateInstaller::inPlaceLocations()
 {
     QFETCH(QString, relativeBundle);
     QFETCH(bool, readOnlyParent);
+    QFETCH(bool, readOnlyBundle);
     QFETCH(bool, inPlace);
-    if (readOnlyParent && geteuid() == 0)
+    if ((readOnlyParent || readOnlyBundle) && geteuid() == 0)
         QSKIP("the superuser may write to any folder");
     QTemporaryDir home;
     const QString bundle = relativeBundle.startsWith(u'/') ? relativeBundle : home.filePath(relativeBundle);
     QDir().mkpath(home.filePath(u"Applications/Markets"_s));
     QDir().mkpath(home.filePath(u"Downloads"_s));
+    if (!relativeBundle.startsWith(u'/'))
+        QDir().mkpath(bundle);
+    const auto setWritable = [](const QString& folder, bool writable) {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                          (writable ? QFileDevice::WriteOwner : QFileDevice::Permissions()));
+    };
+    if (readOnlyBundle)
+        setWritable(bundle, false);
     if (readOnlyParent)
-        QFile::setPermissions(home.filePath(u"Applications"_s),
-                              QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        setWritable(home.filePath(u"Applications"_s), false);
     QCOMPARE(UpdateInstaller::canInstallInPlace(SystemTools::current(), bundle, home.path()), inPlace);
-    QFile::setPermissions(home.filePath(u"Applications"_s),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setWritable(home.filePath(u"Applications"_s), true);
+    if (readOnlyBundle)
+        setWritable(bundle, true);
 }
 
 void TestUpdateInstaller::sandboxOffersDownload()
@@ -445,11 +613,12 @@ void TestUpdateInstaller::scriptQuotesEveryValue()
     const InstallScript script{u"/home/o'neil/Applications/Quayline.app"_s, u"/tmp/w/extract/Quayline.app"_s,
                                u"/tmp/w"_s, u"app.quayline"_s, 31337};
     const QStringList lines = script.text(SystemTools::current()).split(u'\n');
-    QCOMPARE(lines.mid(0, 8), (QStringList{u"#!/bin/bash"_s, u"set -euo pipefail"_s,
-                                           u"CURRENT_APP='/home/o'\\''neil/Applications/Quayline.app'"_s,
-                                           u"NEW_APP='/tmp/w/extract/Quayline.app'"_s, u"WORK_DIR='/tmp/w'"_s,
-                                           u"BUNDLE_ID='app.quayline'"_s, u"APP_PID=31337"_s, QString()}));
-    QCOMPARE(lines.last(), u"rm -rf \"$WORK_DIR\""_s);
+    QCOMPARE(lines.mid(0, 8),
+             (QStringList{u"#!/bin/bash"_s, u"set -euo pipefail"_s,
+                          u"CURRENT_APP='/home/o'\\''neil/Applications/Quayline.app'"_s,
+                          u"NEW_APP='/tmp/w/extract/Quayline.app'"_s, u"WORK_DIR='/tmp/w'"_s,
+                          u"BUNDLE_ID='app.quayline'"_s, u"APP_PID=31337"_s, u"SWAP='quayline-swap'"_s}));
+    QCOMPARE(lines.last(), u"relaunch"_s);
     QVERIFY(!script.text(SystemTools::current()).endsWith(u'\n'));
     QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
 }
@@ -520,6 +689,8 @@ void TestUpdateInstaller::installSwapsTheBundle()
     const QStringList left =
         QDir(harness.applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     QCOMPARE(left, (QStringList{u"launched"_s, u"Quayline.app"_s}));
+    // Whatever the outcome, the script leaves neither its work nor its stage folder.
+    QVERIFY(!QFileInfo::exists(workDirectory));
     if (copyFails) {
         QVERIFY2(installer.exitCode() != 0, log.constData());
         QCOMPARE(UpdateFixture::readFile(harness.currentApp + u"/lib/libquayline.so.1"_s),
@@ -534,6 +705,149 @@ void TestUpdateInstaller::installSwapsTheBundle()
         QVERIFY(QFileInfo(harness.currentApp + u"/bin/quayline"_s).isExecutable());
         QTRY_COMPARE(UpdateFixture::readFile(launched), QByteArray("new\n"));
         QVERIFY(!QFileInfo::exists(workDirectory));
+    }
+}
+
+void TestUpdateInstaller::interruptedSwapLeavesABundle()
+{
+    // The script is killed before its first command, then before its second, and so on, until it
+    // runs to its end. Each time a whole bundle must be in place, and the next start mends the rest.
+    QTemporaryDir root;
+    const QString applications = root.filePath(u"Applications"_s);
+    const QString currentApp = applications + u"/Quayline.app"_s;
+    const QString temporary = root.filePath(u"tmp"_s);
+    const QString work = temporary + u"/Quayline-update-KILLED"_s;
+    const QString scriptPath = root.filePath(u"install-update.sh"_s);
+    const QString killer = root.filePath(u"kill-at-step.sh"_s);
+    UpdateFixture::writeFile(
+        killer, "set -o functrace\nstep=0\n"
+                "trap 'step=$((step + 1)); [ \"$step\" -lt \"$KILL_AT\" ] || kill -9 0' DEBUG\n");
+    SystemTools tools = SystemTools::current();
+    tools.exchangeTool = QString::fromUtf8(QUAYLINE_SWAP_EXECUTABLE);
+    // No process has this identifier: the application has already quit.
+    constexpr qint64 endedProcess = 999999999;
+
+    for (int killAt = 1;; ++killAt) {
+        QVERIFY2(killAt < 500, "the script never ran to its end");
+        UpdateInstaller::removeTree(currentApp);
+        UpdateFixture::makeBundle(currentApp, u"old"_s);
+        UpdateInstaller::removeTree(work);
+        UpdateFixture::makeBundle(work + u"/extract/Quayline.app"_s, u"new"_s);
+        UpdateFixture::writeFile(work + u"/owner.pid"_s, QByteArray::number(endedProcess));
+        const InstallScript script{currentApp, work + u"/extract/Quayline.app"_s, work, u"app.quayline"_s,
+                                   endedProcess};
+        UpdateFixture::writeFile(scriptPath, script.text(tools).toUtf8());
+
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"BASH_ENV"_s, killer);
+        environment.insert(u"KILL_AT"_s, QString::number(killAt));
+        shell.setProcessEnvironment(environment);
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        // The script runs in a process group of its own, and the kill takes the whole group, as a power
+        // cut would: a subshell left running would otherwise finish its step after the recovery below.
+        shell.start(u"setsid"_s, {u"/bin/bash"_s, scriptPath});
+        QVERIFY(shell.waitForFinished(10000));
+        const bool killed = shell.exitStatus() == QProcess::CrashExit;
+
+        const QByteArray library = UpdateFixture::readFile(currentApp + u"/lib/libquayline.so.1"_s);
+        QVERIFY2(library == "library old" || library == "library new",
+                 qPrintable(u"killed at step %1: no whole bundle in place"_s.arg(killAt)));
+        QVERIFY(QFileInfo(currentApp + u"/bin/quayline"_s).isExecutable());
+        if (!killed) {
+            QVERIFY2(shell.exitCode() == 0, shell.readAll().constData());
+            QCOMPARE(library, QByteArray("library new"));
+            QCOMPARE(besideBundle(applications), QStringList{u"Quayline.app"_s});
+            QCOMPARE(workFolders(temporary), QStringList());
+            QVERIFY2(killAt > 20, "the script ran to its end too early for the test to mean much");
+            break;
+        }
+        UpdateInstaller::recoverInterruptedInstall(currentApp, temporary);
+        QCOMPARE(besideBundle(applications), QStringList{u"Quayline.app"_s});
+        QCOMPARE(workFolders(temporary), QStringList());
+    }
+}
+
+void TestUpdateInstaller::bundleMovedAsideIsRestored()
+{
+    // An older script killed between its two moves left the bundle only in its stage folder. Both the
+    // next start and the next install script put it back.
+    for (const bool byScript : {false, true}) {
+        QTemporaryDir root;
+        const QString applications = root.filePath(u"Applications"_s);
+        const QString currentApp = applications + u"/Quayline.app"_s;
+        UpdateFixture::makeBundle(applications + u"/.quayline-update.Ab12Cd/old"_s, u"old"_s);
+        UpdateFixture::makeBundle(applications + u"/.quayline-update.Ab12Cd/new"_s, u"half"_s);
+        if (!byScript) {
+            UpdateInstaller::recoverInterruptedInstall(currentApp, root.filePath(u"tmp"_s));
+            QCOMPARE(UpdateFixture::readFile(currentApp + u"/lib/libquayline.so.1"_s),
+                     QByteArray("library old"));
+        } else {
+            const QString work = root.filePath(u"tmp/Quayline-update-NEXT"_s);
+            UpdateFixture::makeBundle(work + u"/extract/Quayline.app"_s, u"new"_s);
+            SystemTools tools = SystemTools::current();
+            tools.exchangeTool = QString::fromUtf8(QUAYLINE_SWAP_EXECUTABLE);
+            const InstallScript script{currentApp, work + u"/extract/Quayline.app"_s, work, u"app.quayline"_s,
+                                       999999999};
+            UpdateFixture::writeFile(work + u"/install-update.sh"_s, script.text(tools).toUtf8());
+            QProcess shell;
+            shell.setProcessChannelMode(QProcess::MergedChannels);
+            shell.start(u"/bin/bash"_s, {work + u"/install-update.sh"_s});
+            QVERIFY(shell.waitForFinished(10000));
+            QVERIFY2(shell.exitCode() == 0, shell.readAll().constData());
+            QCOMPARE(UpdateFixture::readFile(currentApp + u"/lib/libquayline.so.1"_s),
+                     QByteArray("library new"));
+            QVERIFY(!QFileInfo::exists(work));
+        }
+        QCOMPARE(besideBundle(applications), QStringList{u"Quayline.app"_s});
+    }
+}
+
+void TestUpdateInstaller::releaseVersions_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("dotted") << u"1.2.0"_s << true;
+    QTest::newRow("pre-release with build metadata") << u"1.2.0-rc_1+5"_s << true;
+    QTest::newRow("with a space") << u"1.2 beta"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("a path") << u"../1.2"_s << false;
+    QTest::newRow("leading dot") << u".1"_s << false;
+    QTest::newRow("65 characters") << QString(65, u'1') << false;
+    QTest::newRow("non-ASCII letter") << u"1.2\u00e9"_s << false;
+}
+
+void TestUpdateInstaller::releaseVersions()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, accepted);
+    QCOMPARE(ReleaseBuilder::versionProblem(version).isEmpty(), accepted);
+    if (accepted)
+        return;
+    // Refused before anything is signed or written.
+    QTemporaryDir folder;
+    ReleaseBuilder::Release release;
+    release.bundlePath = folder.filePath(u"Quayline.app"_s);
+    release.version = version;
+    release.build = 1;
+    release.outputFolder = folder.filePath(u"releases"_s);
+    QVERIFY_THROWS_EXCEPTION(AppError, ReleaseBuilder().publish(release));
+    QVERIFY(!QFileInfo::exists(release.outputFolder));
+}
+
+void TestUpdateInstaller::logLinesAreBounded()
+{
+    // A tool's output and a refused entry's name come from the archive: the log takes only so much.
+    const QString huge(1024 * 1024, u'x');
+    for (const UpdateInstallError& error :
+         {UpdateInstallError::commandFailed(u"/usr/bin/minisign -V"_s, 1, huge),
+          UpdateInstallError(UpdateInstallError::Kind::UnsafeArchive, huge)}) {
+        const QString line = UpdateInstallError::logDescription(std::make_exception_ptr(error));
+        QCOMPARE(line.size(), UpdateInstallError::maximumLogCharacters);
+        QVERIFY(line.startsWith(error.kind() == UpdateInstallError::Kind::CommandFailed
+                                    ? u"/usr/bin/minisign -V exited with status 1: xxx"_s
+                                    : u"The update archive holds an entry"_s));
     }
 }
 

@@ -76,6 +76,7 @@ TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std
     dependencies.identity.bundleIdentifier = u"app.quayline"_s;
     dependencies.identity.bundlePath = tab->home.filePath(u"Applications/Quayline.app"_s);
     dependencies.updateInstall.tools = SystemTools::current();
+    dependencies.updateInstall.tools.exchangeTool = QString::fromUtf8(QUAYLINE_SWAP_EXECUTABLE);
     dependencies.updateInstall.temporaryDirectory = tab->home.filePath(u"work"_s);
     dependencies.updateInstall.startDetached = [](const QString&, const QStringList&) {
         return false;

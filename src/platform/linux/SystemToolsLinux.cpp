@@ -9,6 +9,7 @@ SystemTools SystemTools::current()
     tools.archiveTool = u"/usr/bin/bsdtar"_s;
     tools.signatureTool = u"/usr/bin/minisign"_s;
     tools.shell = u"/bin/bash"_s;
+    tools.exchangeTool = u"quayline-swap"_s;
     tools.copyCommand = {u"/bin/cp"_s, u"-R"_s, u"-P"_s};
     tools.programInBundle = u"bin/quayline"_s;
     tools.archiveFileName = u"Quayline-linux.tar.gz"_s;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <cerrno>
+#include <limits>
+#include <signal.h>
 
 QString PlatformPaths::runningBundlePath()
 {
@@ -15,4 +18,11 @@ QString PlatformPaths::runningBundlePath()
 QString PlatformPaths::platformName()
 {
     return QStringLiteral("macos");
+}
+
+bool PlatformPaths::processIsRunning(qint64 processIdentifier)
+{
+    if (processIdentifier <= 0 || processIdentifier > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(static_cast<pid_t>(processIdentifier), 0) == 0 || errno == EPERM;
 }

@@ -10,6 +10,7 @@ SystemTools SystemTools::current()
     tools.signatureTool = u"/usr/bin/codesign"_s;
     tools.policyTool = u"/usr/sbin/spctl"_s;
     tools.shell = u"/bin/zsh"_s;
+    tools.exchangeTool = u"quayline-swap"_s;
     tools.copyCommand = {u"/usr/bin/ditto"_s};
     tools.quarantineTool = u"/usr/bin/xattr"_s;
     tools.openTool = u"/usr/bin/open"_s;

@@ -1,5 +1,6 @@
 #include "platform/ui/TrayStatusItem.h"
 
+#include <QMenu>
 #include <QPixmap>
 
 TrayStatusItem::TrayStatusItem(Presentation presentation, const QIcon& applicationIcon)
@@ -8,7 +9,9 @@ TrayStatusItem::TrayStatusItem(Presentation presentation, const QIcon& applicati
     m_tray.setIcon(applicationIcon);
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            Q_EMIT activated();
+            Q_EMIT activated(m_tray.geometry());
+        else if (reason == QSystemTrayIcon::MiddleClick)
+            Q_EMIT secondaryActivated();
     });
 }
 
@@ -18,6 +21,11 @@ void TrayStatusItem::setLabel(const QImage& image, const QString& accessibleText
         m_tray.setIcon(QIcon(QPixmap::fromImage(image)));
     if (m_tray.toolTip() != accessibleText)
         m_tray.setToolTip(accessibleText);
+}
+
+void TrayStatusItem::setMenu(QMenu* menu)
+{
+    m_tray.setContextMenu(menu);
 }
 
 void TrayStatusItem::show()

@@ -20,6 +20,7 @@ public:
 
     bool showsLabelImage() const override { return m_presentation == Presentation::LabelImage; }
     void setLabel(const QImage& image, const QString& accessibleText) override;
+    void setMenu(QMenu* menu) override;
     void show() override;
     bool isAvailable() const override;
     QRect geometry() const override;

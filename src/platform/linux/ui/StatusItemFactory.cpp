@@ -1,7 +1,15 @@
+#include "platform/linux/ui/StatusNotifierItem.h"
 #include "platform/ui/TrayStatusItem.h"
 
-// Tray icons are drawn square here, so the item shows the application icon and the label's text.
+// Panels that run a StatusNotifierWatcher get our own item, with a text label and a menu they draw
+// themselves; elsewhere the XEmbed tray shows the application icon, the label's text as its tooltip
+// and the menu on a right click.
 std::unique_ptr<StatusItem> createStatusItem(const QIcon& applicationIcon)
 {
+    if (StatusNotifierItem::watcherPresent(QDBusConnection::sessionBus())) {
+        auto item = std::make_unique<StatusNotifierItem>(applicationIcon);
+        if (item->isAvailable())
+            return item;
+    }
     return std::make_unique<TrayStatusItem>(TrayStatusItem::Presentation::ApplicationIcon, applicationIcon);
 }

@@ -1,0 +1,391 @@
+#include "HttpFront.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace quayline::service {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Request paths are the client's bytes: control characters are shown as '?' so that no line is forged.
+void logLine(std::string text)
+{
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
+}
+
+// One open connection, for the request deadline.
+struct ConnectionRecord {
+    int fd = -1;
+    // Since when the connection owes a complete request: set when it opens and after each answer,
+    // cleared once the request is answered.
+    std::optional<SteadyClock::time_point> owingSince;
+};
+
+// One request in progress.
+struct RequestState {
+    std::string target; // as sent
+    bool headChecked = false;
+    std::uint64_t bodyBytes = 0;
+    HttpRequest request;
+};
+
+std::string numericAddress(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address && address->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address && address->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// Listens on host:port with a full-size backlog, so that a burst of new connections is queued rather
+// than dropped. Answers the socket and the bound port.
+std::pair<int, int> listenOn(const std::string& host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        throw std::runtime_error("cannot resolve the listening address " + host);
+    }
+    int fd = -1;
+    std::string problem;
+    for (const addrinfo* candidate = found; candidate; candidate = candidate->ai_next) {
+        fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      candidate->ai_protocol);
+        if (fd < 0) {
+            problem = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+            break;
+        }
+        problem = std::strerror(errno);
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        throw std::runtime_error("cannot listen on " + host + " port " + (port == 0 ? "(any)" : service) +
+                                 ": " + problem);
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    const int boundPort = bound.ss_family == AF_INET6
+                              ? ntohs(reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port)
+                              : ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    return {fd, boundPort};
+}
+
+} // namespace
+
+struct HttpFront::Impl {
+    Impl(HttpFrontSettings frontSettings, Handler requestHandler)
+        : settings(std::move(frontSettings))
+        , handler(std::move(requestHandler))
+    {
+    }
+
+    // --- callbacks of the HTTP library; cls is the Impl ---
+
+    static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code)
+    {
+        auto* self = static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* record = new ConnectionRecord{info ? info->connect_fd : -1, SteadyClock::now()};
+            std::lock_guard lock(self->connectionsMutex);
+            self->connections.insert(record);
+            *socketContext = record;
+            return;
+        }
+        // Called before the socket is closed: once the record is gone, the deadline never touches it.
+        auto* record = static_cast<ConnectionRecord*>(*socketContext);
+        if (record) {
+            std::lock_guard lock(self->connectionsMutex);
+            self->connections.erase(record);
+        }
+        delete record;
+        *socketContext = nullptr;
+    }
+
+    static void* onRequestLine(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
+    {
+        auto* state = new RequestState;
+        state->target = uri;
+        return state;
+    }
+
+    static void onCompleted(void* cls, MHD_Connection* connection, void** requestContext,
+                            MHD_RequestTerminationCode /*code*/)
+    {
+        delete static_cast<RequestState*>(*requestContext);
+        *requestContext = nullptr;
+        static_cast<Impl*>(cls)->setOwing(connection, true);
+    }
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char* /*version*/, const char* /*uploadData*/, std::size_t* uploadSize,
+                                void** requestContext)
+    {
+        auto* self = static_cast<Impl*>(cls);
+        auto* state = static_cast<RequestState*>(*requestContext);
+        if (!state) {
+            state = new RequestState;
+            state->target = url;
+            *requestContext = state;
+        }
+        if (!state->headChecked) {
+            state->headChecked = true;
+            state->request = readHead(connection, method, state->target);
+            if (const auto refused = checkRequestHead(state->request)) {
+                return self->answer(connection, state->request,
+                                    errorResponse(*refused, defaultMessageFor(*refused)));
+            }
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) {
+            // No endpoint takes a body: count it against the limit, whatever its framing, and drop it. A body
+            // declared too large was refused with the head; one that grows past the limit (chunked) ends
+            // the connection at once, as no answer can be sent in the middle of it.
+            state->bodyBytes += *uploadSize;
+            *uploadSize = 0;
+            return state->bodyBytes > RequestLimits::kMaxBodyBytes ? MHD_NO : MHD_YES;
+        }
+        HttpResponse response;
+        try {
+            response = self->handler(state->request);
+        } catch (const std::exception& error) {
+            logLine("internal error on " + state->request.path + ": " + error.what());
+            response = errorResponse(500, defaultMessageFor(500));
+        } catch (...) {
+            logLine("internal error on " + state->request.path);
+            response = errorResponse(500, defaultMessageFor(500));
+        }
+        return self->answer(connection, state->request, std::move(response));
+    }
+
+    // --- request and answer ---
+
+    static HttpRequest readHead(MHD_Connection* connection, const char* method, const std::string& target)
+    {
+        HttpRequest request;
+        request.method = method;
+        // The target is decoded here rather than by the library, which cuts a value at an encoded NUL.
+        parseTarget(target, request);
+        MHD_get_connection_values_n(
+            connection, MHD_HEADER_KIND,
+            [](void* into, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+               std::size_t valueSize) {
+                static_cast<HttpRequest*>(into)->headers.emplace_back(
+                    std::string(key, keySize), value ? std::string(value, valueSize) : std::string());
+                return MHD_YES;
+            },
+            &request);
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            request.remoteAddress = numericAddress(info->client_addr);
+        }
+        const std::string length = request.header("Content-Length");
+        std::uint64_t value = 0;
+        if (!length.empty()) {
+            const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
+            // A length the parser cannot take is as good as an endless one.
+            request.contentLength =
+                (ec == std::errc() && end == length.data() + length.size()) ? value : UINT64_MAX;
+        }
+        return request;
+    }
+
+    MHD_Result answer(MHD_Connection* connection, const HttpRequest& request, HttpResponse response)
+    {
+        MHD_Response* reply = nullptr;
+        if (response.fileDescriptor >= 0) {
+            const int fd = response.releaseFile();
+            reply = MHD_create_response_from_fd64(response.fileSize, fd);
+            if (!reply) {
+                ::close(fd);
+            }
+        } else {
+            reply = MHD_create_response_from_buffer(response.body.size(), response.body.data(),
+                                                    MHD_RESPMEM_MUST_COPY);
+        }
+        if (!reply) {
+            return MHD_NO;
+        }
+        MHD_add_response_header(reply, "Content-Type", response.contentType.c_str());
+        for (const auto& [name, value] : response.headers) {
+            MHD_add_response_header(reply, name.c_str(), value.c_str());
+        }
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
+        MHD_destroy_response(reply);
+        setOwing(connection, false);
+        if (settings.accessLog) {
+            logLine(request.method + " " + request.path + " " + std::to_string(response.status));
+        }
+        return queued;
+    }
+
+    // --- request deadline ---
+
+    void setOwing(MHD_Connection* connection, bool owing)
+    {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto* record = info ? static_cast<ConnectionRecord*>(info->socket_context) : nullptr;
+        if (!record) {
+            return;
+        }
+        std::lock_guard lock(connectionsMutex);
+        record->owingSince = owing ? std::optional(SteadyClock::now()) : std::nullopt;
+    }
+
+    // Closes connections that owe a request past the deadline, however slowly they trickle it: the
+    // library's own timeout only counts silence.
+    void enforceDeadlines()
+    {
+        const auto interval =
+            std::min<std::chrono::milliseconds>(settings.requestTimeout / 4, std::chrono::milliseconds(500));
+        std::unique_lock lock(connectionsMutex);
+        while (!stopping) {
+            sweepWake.wait_for(lock, interval);
+            const auto now = SteadyClock::now();
+            for (ConnectionRecord* record : connections) {
+                if (record->owingSince && now - *record->owingSince > settings.requestTimeout &&
+                    record->fd >= 0) {
+                    // The library sees the end of the stream and closes the connection itself.
+                    ::shutdown(record->fd, SHUT_RDWR);
+                    record->owingSince.reset();
+                }
+            }
+        }
+    }
+
+    HttpFrontSettings settings;
+    Handler handler;
+    MHD_Daemon* daemon = nullptr;
+    std::mutex connectionsMutex;
+    std::unordered_set<ConnectionRecord*> connections;
+    std::condition_variable sweepWake;
+    bool stopping = false;
+    std::thread deadlines;
+};
+
+HttpFront::HttpFront(HttpFrontSettings settings, Handler handler)
+    : d(std::make_unique<Impl>(std::move(settings), std::move(handler)))
+{
+}
+
+HttpFront::~HttpFront()
+{
+    stop();
+}
+
+bool HttpFront::tls() const
+{
+    return !d->settings.certificatePem.empty();
+}
+
+int HttpFront::start(const std::function<void(int port)>& bound)
+{
+    if (d->daemon) {
+        throw std::logic_error("the HTTP front is already serving");
+    }
+    if (tls() && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        throw std::runtime_error("this build of libmicrohttpd has no TLS support");
+    }
+    const auto [fd, port] = listenOn(d->settings.host, d->settings.port);
+    if (bound) {
+        bound(port);
+    }
+
+    unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD;
+    if (tls()) {
+        flags |= MHD_USE_TLS;
+    }
+    const auto timeoutSeconds = static_cast<unsigned int>(d->settings.requestTimeout.count());
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnectionsPerAddress),
+         nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(timeoutSeconds), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d->settings.connectionMemoryBytes),
+         nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), d.get()},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), d.get()},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onRequestLine), nullptr},
+    };
+    if (d->settings.threads > 1) {
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(d->settings.threads), nullptr});
+    }
+    if (tls()) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, d->settings.certificatePem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, d->settings.privateKeyPem.data()});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    d->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, d.get(), MHD_OPTION_ARRAY,
+                                 options.data(), MHD_OPTION_END);
+    if (!d->daemon) {
+        // The library has closed the listening socket it was given.
+        throw std::runtime_error(tls() ? "cannot serve HTTPS with the given certificate and key"
+                                       : "cannot start serving on " + d->settings.host);
+    }
+    d->stopping = false;
+    d->deadlines = std::thread([impl = d.get()] { impl->enforceDeadlines(); });
+    return port;
+}
+
+void HttpFront::stop()
+{
+    if (!d->daemon) {
+        return;
+    }
+    {
+        std::lock_guard lock(d->connectionsMutex);
+        d->stopping = true;
+    }
+    d->sweepWake.notify_all();
+    d->deadlines.join();
+    // Closes the listening socket and every connection, notifying each as it goes.
+    MHD_stop_daemon(d->daemon);
+    d->daemon = nullptr;
+}
+
+} // namespace quayline::service

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "HttpMessage.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quayline::service {
+
+struct HttpFrontSettings {
+    std::string host = "127.0.0.1";
+    int port = 0; // 0 picks a free port
+    unsigned threads = 4;
+    unsigned maxConnections = 1000;
+    unsigned maxConnectionsPerAddress = 64;
+    // A connection must deliver each request (head and body) within this time of opening or of its
+    // previous answer, and may stay silent no longer than this while an answer is sent.
+    std::chrono::seconds requestTimeout{10};
+    // Memory of one connection: the whole request head must fit in it.
+    std::size_t connectionMemoryBytes = 64 * 1024;
+    std::string certificatePem; // TLS when both are given
+    std::string privateKeyPem;
+    bool accessLog = false;
+};
+
+// The event-driven HTTP/1.1 front: a few threads poll every connection, so slow or idle clients cost
+// memory (bounded per connection) but never a thread. Request heads are checked against RequestLimits,
+// bodies are counted and dropped, and every complete request goes to the handler, which may run on any
+// of the threads at once.
+class HttpFront {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    HttpFront(HttpFrontSettings settings, Handler handler);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Listens, calls bound with the port, then starts serving; answers the port. Throws
+    // std::runtime_error when the address cannot be bound or TLS cannot be set up.
+    int start(const std::function<void(int port)>& bound = {});
+
+    // Stops serving and closes every connection; waits for running handlers. Safe to repeat.
+    void stop();
+
+    bool tls() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace quayline::service

@@ -1,0 +1,193 @@
+#include "app/ApplicationBus.h"
+
+#include "menubar/StatusTextLabel.h"
+#include "platform/AppIdentity.h"
+#include "state/AppState.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString directionName(TrendDirection direction)
+{
+    switch (direction) {
+    case TrendDirection::Up:
+        return u"up"_s;
+    case TrendDirection::Down:
+        return u"down"_s;
+    case TrendDirection::Flat:
+        break;
+    }
+    return u"flat"_s;
+}
+} // namespace
+
+class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.quayline.Quayline")
+    Q_PROPERTY(QString Summary READ summary)
+    Q_PROPERTY(QString Symbol READ symbol)
+    Q_PROPERTY(QString PriceText READ priceText)
+    Q_PROPERTY(QString Subtitle READ subtitle)
+    Q_PROPERTY(QString Direction READ direction)
+    Q_PROPERTY(QString TickerText READ tickerText)
+    Q_PROPERTY(QList<QStringList> Quotes READ quotes)
+    Q_PROPERTY(QString LastError READ lastError)
+    Q_PROPERTY(QString LastRefreshAt READ lastRefreshAt)
+public:
+    explicit ApplicationBusAdaptor(ApplicationBus* bus)
+        : QDBusAbstractAdaptor(bus)
+        , m_bus(bus)
+    {
+        setAutoRelaySignals(false);
+    }
+
+    QString summary() const { return value(u"Summary"_s).toString(); }
+    QString symbol() const { return value(u"Symbol"_s).toString(); }
+    QString priceText() const { return value(u"PriceText"_s).toString(); }
+    QString subtitle() const { return value(u"Subtitle"_s).toString(); }
+    QString direction() const { return value(u"Direction"_s).toString(); }
+    QString tickerText() const { return value(u"TickerText"_s).toString(); }
+    QList<QStringList> quotes() const { return value(u"Quotes"_s).value<QList<QStringList>>(); }
+    QString lastError() const { return value(u"LastError"_s).toString(); }
+    QString lastRefreshAt() const { return value(u"LastRefreshAt"_s).toString(); }
+
+public Q_SLOTS:
+    void ShowPanel() { Q_EMIT m_bus->showPanelRequested(); }
+    void ShowSettings() { Q_EMIT m_bus->showSettingsRequested(); }
+    void Refresh() { m_bus->m_state.refresh(); }
+    void Quit()
+    {
+        // Answer first, then quit.
+        QMetaObject::invokeMethod(m_bus, &ApplicationBus::quitRequested, Qt::QueuedConnection);
+    }
+
+private:
+    QVariant value(const QString& name) const { return m_bus->properties().value(name); }
+
+    ApplicationBus* m_bus;
+};
+
+ApplicationBus::ApplicationBus(AppState& state, QDBusConnection connection, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_connection(std::move(connection))
+{
+    qDBusRegisterMetaType<QList<QStringList>>();
+    new ApplicationBusAdaptor(this);
+    m_publishTimer.setSingleShot(true);
+    m_publishTimer.setInterval(0);
+    connect(&m_publishTimer, &QTimer::timeout, this, &ApplicationBus::publish);
+    connect(&m_state, &AppState::changed, this, &ApplicationBus::schedulePublish);
+    connect(&m_state, &AppState::isRefreshingChanged, this, [this] {
+        // A refresh that ended without an error is the last refresh.
+        if (m_wasRefreshing && !m_state.isRefreshing() && !m_state.lastError())
+            m_lastRefreshAt = m_state.dependencies().clock();
+        m_wasRefreshing = m_state.isRefreshing();
+    });
+    m_published = properties();
+}
+
+ApplicationBus::~ApplicationBus()
+{
+    if (m_registered) {
+        m_connection.unregisterService(m_serviceName);
+        m_connection.unregisterObject(m_path);
+    }
+}
+
+QString ApplicationBus::serviceName(const AppIdentity& identity)
+{
+    return identity.bundleIdentifier + u'.' + QCoreApplication::applicationName();
+}
+
+QString ApplicationBus::objectPath(const QString& serviceName)
+{
+    return u'/' + QString(serviceName).replace(u'.', u'/');
+}
+
+bool ApplicationBus::claim(const QString& serviceName)
+{
+    if (!m_connection.isConnected() || !m_connection.interface())
+        return false;
+    m_serviceName = serviceName;
+    m_path = objectPath(serviceName);
+    if (!m_connection.registerObject(m_path, this, QDBusConnection::ExportAdaptors))
+        return false;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        m_connection.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
+                                                  QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        m_connection.unregisterObject(m_path);
+        return false;
+    }
+    m_registered = true;
+    return true;
+}
+
+bool ApplicationBus::callRunningInstance(const QDBusConnection& connection, const QString& serviceName,
+                                         const QString& method, int timeoutMs)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath(serviceName),
+                                                       QString::fromLatin1(interfaceName), method);
+    QDBusPendingCallWatcher watcher(connection.asyncCall(call, timeoutMs));
+    QEventLoop loop;
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+    return !watcher.isError();
+}
+
+QVariantMap ApplicationBus::properties() const
+{
+    const MenuBarSummary& summary = m_state.summary();
+    QList<QStringList> quotes;
+    for (const QuoteSnapshot& quote : m_state.quotes()) {
+        quotes.append({quote.instrument.symbol, quote.instrument.name, MenuBarText::priceText(quote.price),
+                       MenuBarText::dropdownPercentText(quote), directionName(quote.dayTrend())});
+    }
+    return {
+        {u"Summary"_s, StatusTextLabel::headlineText(summary)},
+        {u"Symbol"_s, summary.prefix.trimmed()},
+        {u"PriceText"_s, summary.priceText},
+        {u"Subtitle"_s, summary.subtitle},
+        {u"Direction"_s, directionName(summary.trend)},
+        {u"TickerText"_s, m_state.menuBarTickerText()},
+        {u"Quotes"_s, QVariant::fromValue(quotes)},
+        {u"LastError"_s, m_state.lastError().value_or(QString())},
+        {u"LastRefreshAt"_s, m_lastRefreshAt ? m_lastRefreshAt->toUTC().toString(Qt::ISODate) : QString()},
+    };
+}
+
+void ApplicationBus::schedulePublish()
+{
+    // One announcement for all the changes of one refresh.
+    if (!m_publishTimer.isActive())
+        m_publishTimer.start();
+}
+
+void ApplicationBus::publish()
+{
+    const QVariantMap current = properties();
+    QVariantMap changed;
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        if (m_published.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    }
+    m_published = current;
+    if (changed.isEmpty() || !m_registered)
+        return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(m_path, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s);
+    signal << QString::fromLatin1(interfaceName) << changed << QStringList();
+    m_connection.send(signal);
+}
+
+#include "ApplicationBus.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+#include <optional>
+
+class AppState;
+struct AppIdentity;
+
+// The running application on the session bus. It owns a name derived from the bundle identifier
+// (one instance per user session) and offers an object whose properties are the headline summary,
+// the ticker text, the quotes, the last error and the time of the last refresh, announced with
+// PropertiesChanged, and whose methods show the panel or the settings, refresh and quit.
+class ApplicationBus : public QObject {
+    Q_OBJECT
+public:
+    // The interface of the object; the name on the bus follows the build's bundle identifier.
+    static constexpr char interfaceName[] = "app.quayline.Quayline";
+
+    ApplicationBus(AppState& state, QDBusConnection connection, QObject* parent = nullptr);
+    ~ApplicationBus() override;
+
+    // "app.quayline.Quayline": the bundle identifier followed by the application name.
+    static QString serviceName(const AppIdentity& identity);
+    static QString objectPath(const QString& serviceName);
+    // Registers the object and takes the name. False when another instance holds the name (or
+    // there is no session bus); the object is then withdrawn again.
+    bool claim(const QString& serviceName);
+    // Asks the instance that holds `serviceName` to call `method` and waits for its answer.
+    static bool callRunningInstance(const QDBusConnection& connection, const QString& serviceName,
+                                    const QString& method, int timeoutMs = 5000);
+
+    // The current values of the object's properties.
+    QVariantMap properties() const;
+
+Q_SIGNALS:
+    void showPanelRequested();
+    void showSettingsRequested();
+    void quitRequested();
+
+private:
+    void schedulePublish();
+    void publish();
+
+    AppState& m_state;
+    QDBusConnection m_connection;
+    QString m_serviceName;
+    QString m_path;
+    bool m_registered = false;
+    QVariantMap m_published;
+    QTimer m_publishTimer;
+    std::optional<QDateTime> m_lastRefreshAt;
+    bool m_wasRefreshing = false;
+
+    friend class ApplicationBusAdaptor;
+};

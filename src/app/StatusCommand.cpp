@@ -1,0 +1,252 @@
+#include "app/StatusCommand.h"
+
+#include "app/ApplicationBus.h"
+#include "menubar/MenuBarColors.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace StatusCommand {
+namespace {
+struct FormatName {
+    Format format;
+    QLatin1StringView name;
+};
+constexpr FormatName formats[] = {
+    {Format::Text, "text"_L1},         {Format::Json, "json"_L1},       {Format::Waybar, "waybar"_L1},
+    {Format::I3blocks, "i3blocks"_L1}, {Format::Polybar, "polybar"_L1}, {Format::Tmux, "tmux"_L1},
+};
+
+QString text(const QVariantMap& properties, const QString& name)
+{
+    return properties.value(name).toString();
+}
+
+QList<QStringList> quotes(const QVariantMap& properties)
+{
+    const QVariant value = properties.value(u"Quotes"_s);
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QList<QStringList>>(value.value<QDBusArgument>());
+    return value.value<QList<QStringList>>();
+}
+
+// The rising or falling colour as #rrggbb; empty for flat.
+QString trendColor(const QString& direction)
+{
+    if (direction == u"up"_s)
+        return MenuBarColors::rising().name();
+    if (direction == u"down"_s)
+        return MenuBarColors::falling().name();
+    return {};
+}
+
+// One line per quote, then the error: the tooltip of a status-bar module.
+QString details(const QVariantMap& properties)
+{
+    QStringList lines;
+    for (const QStringList& quote : quotes(properties)) {
+        if (quote.size() >= 4)
+            lines.append(u"%1  %2  %3"_s.arg(quote.at(0), quote.at(2), quote.at(3)));
+    }
+    if (const QString error = text(properties, u"LastError"_s); !error.isEmpty())
+        lines.append(error);
+    return lines.join(u'\n');
+}
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The prefix in the bar's own colour and the price in the trend colour, in a bar's markup.
+QString colouredSummary(const QVariantMap& properties, const QString& open, const QString& close)
+{
+    const QString summary = text(properties, u"Summary"_s);
+    const QString symbol = text(properties, u"Symbol"_s);
+    const QString color = trendColor(text(properties, u"Direction"_s));
+    if (color.isEmpty() || text(properties, u"PriceText"_s).isEmpty() || !summary.startsWith(symbol))
+        return summary;
+    const QString head = summary.left(symbol.size());
+    const QString rest = summary.mid(symbol.size()).trimmed();
+    return head + u' ' + open.arg(color) + rest + close;
+}
+
+void print(const QString& output)
+{
+    const QByteArray bytes = output.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printError(const QString& message)
+{
+    const QByteArray bytes = message.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+// Reads every property of the running instance; absent when it does not answer.
+std::optional<QVariantMap> readProperties(const QDBusConnection& connection, const QString& serviceName)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, ApplicationBus::objectPath(serviceName),
+                                                       u"org.freedesktop.DBus.Properties"_s, u"GetAll"_s);
+    call << QString::fromLatin1(ApplicationBus::interfaceName);
+    QDBusPendingCallWatcher watcher(connection.asyncCall(call, 5000));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec();
+    const QDBusMessage reply = watcher.reply();
+    if (watcher.isError() || reply.arguments().isEmpty())
+        return std::nullopt;
+    return qdbus_cast<QVariantMap>(reply.arguments().constFirst().value<QDBusArgument>());
+}
+
+// Follows the running instance's property changes and prints each new output.
+class Follower : public QObject {
+    Q_OBJECT
+public:
+    Follower(QDBusConnection connection, QString serviceName, Format format)
+        : m_connection(std::move(connection))
+        , m_serviceName(std::move(serviceName))
+        , m_format(format)
+    {
+    }
+
+    // What was printed last; the same output is not printed twice in a row.
+    void setPrinted(const QString& output) { m_printed = output; }
+
+    bool start()
+    {
+        auto* ended = new QDBusServiceWatcher(m_serviceName, m_connection,
+                                              QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(ended, &QDBusServiceWatcher::serviceUnregistered, this, [] {
+            printError(QCoreApplication::translate("StatusCommand", "Quayline has quit."));
+            QCoreApplication::exit(1);
+        });
+        return m_connection.connect(m_serviceName, ApplicationBus::objectPath(m_serviceName),
+                                    u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s, this,
+                                    SLOT(propertiesChanged()));
+    }
+
+private Q_SLOTS:
+    void propertiesChanged()
+    {
+        const auto properties = readProperties(m_connection, m_serviceName);
+        if (!properties)
+            return;
+        const QString output = render(*properties, m_format);
+        if (output == m_printed)
+            return;
+        m_printed = output;
+        print(output);
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_serviceName;
+    Format m_format;
+    QString m_printed;
+};
+} // namespace
+
+std::optional<Format> parseFormat(const QString& name)
+{
+    for (const FormatName& entry : formats) {
+        if (name.compare(entry.name, Qt::CaseInsensitive) == 0)
+            return entry.format;
+    }
+    return std::nullopt;
+}
+
+QString formatNames()
+{
+    QStringList names;
+    for (const FormatName& entry : formats)
+        names.append(entry.name);
+    return names.join(u'|');
+}
+
+QString render(const QVariantMap& properties, Format format)
+{
+    const QString summary = text(properties, u"Summary"_s);
+    const QString direction = text(properties, u"Direction"_s);
+    switch (format) {
+    case Format::Text:
+        return summary;
+    case Format::Json: {
+        QJsonArray quoteList;
+        for (const QStringList& quote : quotes(properties)) {
+            if (quote.size() >= 5)
+                quoteList.append(QJsonObject{{u"symbol"_s, quote.at(0)},
+                                             {u"name"_s, quote.at(1)},
+                                             {u"price"_s, quote.at(2)},
+                                             {u"change"_s, quote.at(3)},
+                                             {u"direction"_s, quote.at(4)}});
+        }
+        return compact(QJsonObject{{u"summary"_s, summary},
+                                   {u"symbol"_s, text(properties, u"Symbol"_s)},
+                                   {u"price"_s, text(properties, u"PriceText"_s)},
+                                   {u"subtitle"_s, text(properties, u"Subtitle"_s)},
+                                   {u"direction"_s, direction},
+                                   {u"ticker"_s, text(properties, u"TickerText"_s)},
+                                   {u"quotes"_s, quoteList},
+                                   {u"error"_s, text(properties, u"LastError"_s)},
+                                   {u"refreshedAt"_s, text(properties, u"LastRefreshAt"_s)}});
+    }
+    case Format::Waybar:
+        return compact(
+            QJsonObject{{u"text"_s, summary}, {u"tooltip"_s, details(properties)}, {u"class"_s, direction}});
+    case Format::I3blocks: {
+        // Full text, short text, colour.
+        const QString shortText = text(properties, u"Symbol"_s) + u' ' + text(properties, u"PriceText"_s);
+        return summary + u'\n' + shortText.trimmed() + u'\n' + trendColor(direction);
+    }
+    case Format::Polybar:
+        return colouredSummary(properties, u"%{F%1}"_s, u"%{F-}"_s);
+    case Format::Tmux:
+        return colouredSummary(properties, u"#[fg=%1]"_s, u"#[default]"_s);
+    }
+    return summary;
+}
+
+int run(const QString& serviceName, Format format, bool follow)
+{
+    QDBusConnection connection = QDBusConnection::sessionBus();
+    const auto notRunning = [] {
+        printError(QCoreApplication::translate("StatusCommand", "Quayline is not running."));
+        return 1;
+    };
+    if (!connection.isConnected())
+        return notRunning();
+    qDBusRegisterMetaType<QList<QStringList>>();
+    Follower follower(connection, serviceName, format);
+    // Subscribe before the first read so that no change falls between the two.
+    if (follow && !follower.start())
+        return notRunning();
+    const auto properties = readProperties(connection, serviceName);
+    if (!properties)
+        return notRunning();
+    const QString output = render(*properties, format);
+    print(output);
+    if (!follow)
+        return 0;
+    follower.setPrinted(output);
+    return QCoreApplication::exec();
+}
+
+} // namespace StatusCommand
+
+#include "StatusCommand.moc"

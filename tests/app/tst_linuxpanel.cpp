@@ -1,0 +1,597 @@
+// The application in a Linux panel, on a private session bus: the status item against a stand-in
+// watcher and host, its menu, the single instance and the status-bar output of `quayline --status`.
+
+#include "LocalHttpServer.h"
+#include "TestSupport.h"
+#include "app/ApplicationBus.h"
+#include "app/ApplicationShell.h"
+#include "app/SettingsWindowController.h"
+#include "app/StatusCommand.h"
+#include "app/StatusMenu.h"
+#include "menubar/DropdownPanel.h"
+#include "menubar/StatusTextLabel.h"
+#include "platform/linux/ui/DBusMenuTypes.h"
+#include "platform/linux/ui/StatusNotifierItem.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString itemInterface = u"org.kde.StatusNotifierItem"_s;
+const QString menuInterface = u"com.canonical.dbusmenu"_s;
+
+// Calls and waits with the event loop running, since the item answering lives in this thread.
+QDBusMessage callAndWait(const QDBusConnection& connection, const QDBusMessage& call)
+{
+    QDBusPendingCallWatcher watcher(connection.asyncCall(call, 5000));
+    if (!watcher.isFinished()) {
+        QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+        finished.wait(6000);
+    }
+    return watcher.reply();
+}
+
+// Stands in for the panel: the watcher that items register with, and a host that reads them.
+class StandInPanel : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+public:
+    explicit StandInPanel(QDBusConnection connection)
+        : m_connection(std::move(connection))
+    {
+        m_connection.registerObject(u"/StatusNotifierWatcher"_s, this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        start();
+    }
+    ~StandInPanel() override { m_connection.unregisterObject(u"/StatusNotifierWatcher"_s); }
+
+    void start() { m_connection.registerService(u"org.kde.StatusNotifierWatcher"_s); }
+    void stop() { m_connection.unregisterService(u"org.kde.StatusNotifierWatcher"_s); }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+
+    // Listens to the item's label as a host that shows it would.
+    void follow(const QString& item)
+    {
+        m_connection.connect(item, u"/StatusNotifierItem"_s, itemInterface, u"XAyatanaNewLabel"_s, this,
+                             SLOT(newLabel(QString, QString)));
+    }
+    QVariant property(const QString& item, const QString& path, const QString& interface, const QString& name)
+    {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(item, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        get << interface << name;
+        const QDBusMessage reply = callAndWait(m_connection, get);
+        return reply.arguments().isEmpty() ? QVariant()
+                                           : reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+    QDBusMessage call(const QString& item, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(item, path, interface, method);
+        message.setArguments(arguments);
+        return callAndWait(m_connection, message);
+    }
+
+    QStringList registered;
+    QStringList labels;
+    QElapsedTimer clock;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
+    void RegisterStatusNotifierHost(const QString& service) { Q_UNUSED(service); }
+
+private Q_SLOTS:
+    void newLabel(const QString& label, const QString& guide)
+    {
+        Q_UNUSED(guide);
+        labels.append(label);
+    }
+
+private:
+    QDBusConnection m_connection;
+};
+
+QByteArray payload(const QByteArray& price, int instruments = 1)
+{
+    QList<QByteArray> catalogue{Wire::instrument(u"aaa"_s, u"Alpha"_s)};
+    QList<QByteArray> quotes{Wire::quote(u"aaa"_s, price, "100", u"Alpha"_s)};
+    QStringList selected{u"aaa"_s};
+    for (int i = 1; i < instruments; ++i) {
+        const QString id = u"i%1"_s.arg(i);
+        catalogue.append(Wire::instrument(id));
+        quotes.append(Wire::quote(id, "12.5", "12"));
+        selected.append(id);
+    }
+    return Wire::bootstrap(catalogue, quotes, selected);
+}
+
+// The ids of the menu's entries, in order: title, separator, Settings, Refresh, Ticker, separator, Quit.
+enum MenuId { Title = 1, Settings = 3, Refresh = 4, Ticker = 5, Quit = 7 };
+} // namespace
+
+class LinuxPanelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
+    void statusFormats_data();
+    void statusFormats();
+    void docsExamplesUseKnownFormats();
+
+    void itemRegistersAgainWhenWatcherRestarts();
+    void labelIsHeadlineWithSteadyGuide();
+    void tickerLabelStepsWithinRateAndFastLoopStops();
+    void menuLayout();
+    void menuEvents_data();
+    void menuEvents();
+    void activateTogglesPanelNearPoint();
+    void secondLaunchShowsFirstPanel();
+    void statusFollowPrintsEachChange_data();
+    void statusFollowPrintsEachChange();
+
+private:
+    void startShell();
+    void refreshWith(const QByteArray& price, int instruments = 1);
+    QString item() const;
+
+    std::unique_ptr<TemporaryPreferences> m_preferences;
+    std::unique_ptr<LocalHttpServer> m_server;
+    QByteArray m_body;
+    QDBusConnection m_hostConnection{QString()};
+    std::unique_ptr<StandInPanel> m_panel;
+    std::unique_ptr<ApplicationShell> m_shell;
+};
+
+void LinuxPanelTest::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("No session bus; run under dbus-run-session.");
+    QCoreApplication::setApplicationName(u"Quayline"_s);
+    registerDBusMenuTypes();
+    m_hostConnection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"stand-in-panel"_s);
+    QVERIFY(m_hostConnection.isConnected());
+}
+
+void LinuxPanelTest::init()
+{
+    m_preferences = std::make_unique<TemporaryPreferences>();
+    m_server = std::make_unique<LocalHttpServer>();
+    m_body = payload("101");
+    m_server->setHandler([this](const LocalHttpServer::Request& request) {
+        if (request.target.startsWith("/api/v1/app/bootstrap"))
+            return LocalHttpServer::Response{200, m_body};
+        return LocalHttpServer::Response{404, "{}"};
+    });
+    m_panel = std::make_unique<StandInPanel>(m_hostConnection);
+    m_panel->clock.start();
+}
+
+void LinuxPanelTest::cleanup()
+{
+    m_shell.reset();
+    m_panel.reset();
+    m_server.reset();
+    m_preferences.reset();
+}
+
+void LinuxPanelTest::startShell()
+{
+    m_shell = std::make_unique<ApplicationShell>(testDependencies(*m_preferences, m_server->baseUrl()),
+                                                 ApplicationShell::Options{});
+    QTRY_VERIFY(!m_shell->state().quotes().isEmpty());
+    m_panel->follow(item());
+}
+
+void LinuxPanelTest::refreshWith(const QByteArray& price, int instruments)
+{
+    m_body = payload(price, instruments);
+    runTask(m_shell->state().refresh());
+}
+
+QString LinuxPanelTest::item() const
+{
+    const auto* statusItem = qobject_cast<const StatusNotifierItem*>(&m_shell->statusItem());
+    return statusItem ? statusItem->serviceName() : QString();
+}
+
+void LinuxPanelTest::commandLineWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutContains");
+    QTest::addColumn<QString>("stderrContains");
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--status"_s << QString();
+    QTest::newRow("version") << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString();
+    QTest::newRow("status without an instance")
+        << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s;
+    QTest::newRow("unknown format") << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString()
+                                    << u"xml"_s;
+}
+
+void LinuxPanelTest::commandLineWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutContains);
+    QFETCH(QString, stderrContains);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the GUI would abort here.
+    for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUAYLINE_BINARY), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains(stdoutContains), qPrintable(out));
+    if (stdoutContains.isEmpty())
+        QVERIFY2(out.isEmpty(), qPrintable(out));
+    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(stderrContains));
+}
+
+void LinuxPanelTest::statusFormats_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+    const QString up = u"AAA $102.50 \u25B2"_s;
+    QTest::newRow("text") << u"up"_s << u"text"_s << up;
+    QTest::newRow("waybar up") << u"up"_s << u"waybar"_s
+                               << (u"{\"class\":\"up\",\"text\":\""_s + up +
+                                   u"\",\"tooltip\":\"AAA  $102.50  \u25B2 +2.50%\\nBBB  $9.00  Live\"}"_s);
+    QTest::newRow("i3blocks up") << u"up"_s << u"i3blocks"_s << (up + u"\nAAA $102.50\n#149e52"_s);
+    QTest::newRow("i3blocks flat has no colour") << u"flat"_s << u"i3blocks"_s << (up + u"\nAAA $102.50\n"_s);
+    QTest::newRow("polybar down") << u"down"_s << u"polybar"_s << u"AAA %{F#d43d33}$102.50 \u25B2%{F-}"_s;
+    QTest::newRow("polybar flat is plain") << u"flat"_s << u"polybar"_s << up;
+    QTest::newRow("tmux up") << u"up"_s << u"tmux"_s << u"AAA #[fg=#149e52]$102.50 \u25B2#[default]"_s;
+    QTest::newRow("json")
+        << u"up"_s << u"json"_s
+        << (u"{\"direction\":\"up\",\"error\":\"\",\"price\":\"$102.50\",\"quotes\":["
+            "{\"change\":\"\u25B2 +2.50%\",\"direction\":\"up\",\"name\":\"Alpha\",\"price\":\"$102.50\","
+            "\"symbol\":\"AAA\"},{\"change\":\"Live\",\"direction\":\"flat\",\"name\":\"Beta\","
+            "\"price\":\"$9.00\",\"symbol\":\"BBB\"}],\"refreshedAt\":\"2026-06-01T12:00:00Z\","
+            "\"subtitle\":\"\u25B2 +2.50%\",\"summary\":\""_s +
+            up + u"\",\"symbol\":\"AAA\",\"ticker\":\"AAA $102.50\"}"_s);
+}
+
+void LinuxPanelTest::statusFormats()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    const QVariantMap properties{
+        {u"Summary"_s, u"AAA $102.50 \u25B2"_s},
+        {u"Symbol"_s, u"AAA"_s},
+        {u"PriceText"_s, u"$102.50"_s},
+        {u"Subtitle"_s, u"\u25B2 +2.50%"_s},
+        {u"Direction"_s, direction},
+        {u"TickerText"_s, u"AAA $102.50"_s},
+        {u"Quotes"_s, QVariant::fromValue(QList<QStringList>{
+                          {u"AAA"_s, u"Alpha"_s, u"$102.50"_s, u"\u25B2 +2.50%"_s, u"up"_s},
+                          {u"BBB"_s, u"Beta"_s, u"$9.00"_s, u"Live"_s, u"flat"_s}})},
+        {u"LastError"_s, QString()},
+        {u"LastRefreshAt"_s, u"2026-06-01T12:00:00Z"_s},
+    };
+    const auto parsed = StatusCommand::parseFormat(format);
+    QVERIFY(parsed);
+    QCOMPARE(StatusCommand::render(properties, *parsed), expected);
+}
+
+void LinuxPanelTest::docsExamplesUseKnownFormats()
+{
+    const QDir docs(QStringLiteral(QUAYLINE_DOCS_DIR));
+    QSet<QString> formatsUsed;
+    for (const QFileInfo& file : docs.entryInfoList(QDir::Files)) {
+        QFile example(file.filePath());
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(example.readAll());
+        static const QRegularExpression option(u"--format (\\w+)"_s);
+        for (const QRegularExpressionMatch& match : option.globalMatch(text)) {
+            QVERIFY2(StatusCommand::parseFormat(match.captured(1)), qPrintable(file.fileName()));
+            formatsUsed.insert(match.captured(1));
+        }
+    }
+    // Every bar has its example.
+    for (const QString& format : {u"waybar"_s, u"i3blocks"_s, u"polybar"_s, u"tmux"_s})
+        QVERIFY2(formatsUsed.contains(format), qPrintable(format));
+}
+
+void LinuxPanelTest::itemRegistersAgainWhenWatcherRestarts()
+{
+    startShell();
+    QVERIFY(!item().isEmpty());
+    QTRY_COMPARE(m_panel->registered, QStringList{item()});
+
+    m_panel->stop();
+    m_panel->start();
+    QTRY_COMPARE(m_panel->registered, (QStringList{item(), item()}));
+
+    // What a host reads first.
+    QCOMPARE(m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"Category"_s).toString(),
+             u"ApplicationStatus"_s);
+    QCOMPARE(m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"Menu"_s)
+                 .value<QDBusObjectPath>()
+                 .path(),
+             u"/MenuBar"_s);
+    QCOMPARE(m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"ItemIsMenu"_s).toBool(),
+             false);
+}
+
+void LinuxPanelTest::labelIsHeadlineWithSteadyGuide()
+{
+    startShell();
+    const auto label = [this] {
+        return m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"XAyatanaLabel"_s)
+            .toString();
+    };
+    const auto guide = [this] {
+        return m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"XAyatanaLabelGuide"_s)
+            .toString();
+    };
+    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(101));
+    const QString firstGuide = guide();
+    QVERIFY(firstGuide.size() >= label().size());
+
+    refreshWith("102.5");
+    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s);
+    QCOMPARE(guide(), firstGuide);
+    refreshWith("99");
+    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(99) + u" \u25BC"_s);
+    QCOMPARE(guide(), firstGuide);
+    // The host heard each change.
+    QTRY_COMPARE(m_panel->labels.constLast(), label());
+    // The tooltip carries the same quote.
+    const auto toolTip = m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"ToolTip"_s);
+    QVERIFY(toolTip.isValid());
+}
+
+void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
+{
+    startShell();
+    refreshWith("101", 6);
+    AppState& state = m_shell->state();
+    // Nothing draws the moving image here, so the scroll loop must not run 30 times a second.
+    QVERIFY(!state.isQuoteTickerDrawn());
+    QSignalSpy offsetSteps(&state, &AppState::quoteTickerScrollOffsetChanged);
+    // When the item sends each label (the host's receive times carry the bus's own delays).
+    QList<qint64> sentAt;
+    auto* statusItem = qobject_cast<StatusNotifierItem*>(&m_shell->statusItem());
+    QVERIFY(statusItem);
+    connect(statusItem, &StatusNotifierItem::labelChanged, this,
+            [&] { sentAt.append(m_panel->clock.elapsed()); });
+    state.setQuoteTickerScrollEnabled(true);
+    QTRY_VERIFY(m_panel->labels.size() >= 2);
+    const qsizetype before = m_panel->labels.size();
+    const qint64 start = m_panel->clock.elapsed();
+    // Refreshes in between must not push the rate over the limit either.
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(500);
+        refreshWith(i % 2 ? "101" : "102", 6);
+    }
+    const qint64 elapsed = m_panel->clock.elapsed() - start;
+    const qsizetype updates = m_panel->labels.size() - before;
+    QVERIFY2(updates >= 4, qPrintable(QString::number(updates)));
+    QVERIFY2(updates <= 5 * (elapsed / 1000.0) + 1, qPrintable(u"%1 in %2 ms"_s.arg(updates).arg(elapsed)));
+    for (qsizetype i = 1; i < sentAt.size(); ++i)
+        QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
+                 qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
+    // The label is a window onto the ticker text, no wider than the ticker allows.
+    const QString strip = state.menuBarTickerText() + QStringView(MenuBarText::tickerSeparator).toString() +
+                          state.menuBarTickerText();
+    QTRY_VERIFY(strip.contains(m_panel->labels.constLast()));
+    QCOMPARE(m_panel->labels.constLast().size(), StatusTextLabel::windowLength(state.quoteTickerWidth()));
+    QVERIFY2(offsetSteps.size() <= 4, qPrintable(QString::number(offsetSteps.size())));
+
+    // Turned off: back to the headline, and the label stops moving.
+    state.setQuoteTickerScrollEnabled(false);
+    QTRY_COMPARE(m_panel->labels.constLast(), StatusTextLabel::headlineText(state.summary()));
+    const qsizetype settled = m_panel->labels.size();
+    QTest::qWait(600);
+    QCOMPARE(m_panel->labels.size(), settled);
+}
+
+void LinuxPanelTest::menuLayout()
+{
+    startShell();
+    const QDBusMessage reply =
+        m_panel->call(item(), u"/MenuBar"_s, menuInterface, u"GetLayout"_s, {0, -1, QStringList()});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), u"u(ia{sv}av)"_s);
+    DBusMenuLayoutItem root;
+    reply.arguments().at(1).value<QDBusArgument>() >> root;
+    QCOMPARE(root.id, 0);
+    QStringList labels;
+    QStringList types;
+    for (const DBusMenuLayoutItem& child : root.children) {
+        labels.append(child.properties.value(u"label"_s).toString());
+        types.append(child.properties.value(u"type"_s, u"standard"_s).toString());
+    }
+    const QString headline = StatusTextLabel::headlineText(m_shell->state().summary());
+    QCOMPARE(labels, (QStringList{headline, QString(), u"Settings..."_s, u"Refresh Now"_s,
+                                  u"Scrolling Ticker"_s, QString(), u"Quit"_s}));
+    QCOMPARE(types.count(u"separator"_s), 2);
+    QCOMPARE(root.children.at(Title - 1).properties.value(u"enabled"_s).toBool(), false);
+    QCOMPARE(root.children.at(Ticker - 1).properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
+    QCOMPARE(root.children.at(Ticker - 1).properties.value(u"toggle-state"_s).toInt(), 0);
+
+    // Asking for one property of a few items.
+    const QDBusMessage group =
+        m_panel->call(item(), u"/MenuBar"_s, menuInterface, u"GetGroupProperties"_s,
+                      {QVariant::fromValue(QList<int>{Settings, 99}), QStringList{u"label"_s}});
+    DBusMenuItemPropertiesList properties;
+    group.arguments().at(0).value<QDBusArgument>() >> properties;
+    QCOMPARE(properties.size(), 1);
+    QCOMPARE(properties.at(0).properties, (QVariantMap{{u"label"_s, u"Settings..."_s}}));
+}
+
+void LinuxPanelTest::menuEvents_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("settings") << int(Settings);
+    QTest::newRow("refresh") << int(Refresh);
+    QTest::newRow("ticker") << int(Ticker);
+    QTest::newRow("quit") << int(Quit);
+    QTest::newRow("title does nothing") << int(Title);
+}
+
+void LinuxPanelTest::menuEvents()
+{
+    QFETCH(int, id);
+    startShell();
+    AppState& state = m_shell->state();
+    // The test must not end its own event loop: watch the request instead of quitting.
+    QObject::disconnect(&m_shell->statusMenu(), &StatusMenu::quitRequested, qApp, nullptr);
+    QSignalSpy quit(&m_shell->statusMenu(), &StatusMenu::quitRequested);
+    const qsizetype requests = m_server->requestsTo("/api/v1/app/bootstrap").size();
+    QSignalSpy propertiesUpdated(&state, &AppState::quoteTickerScrollEnabledChanged);
+
+    const QDBusMessage reply = m_panel->call(item(), u"/MenuBar"_s, menuInterface, u"Event"_s,
+                                             {id, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QTest::qWait(100);
+
+    const auto settingsShown = [this] {
+        return m_shell->settingsWindow().window() && m_shell->settingsWindow().window()->isVisible();
+    };
+    if (id == Settings)
+        QTRY_VERIFY(settingsShown());
+    else
+        QVERIFY(!settingsShown());
+    if (id == Refresh)
+        QTRY_COMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests + 1);
+    else
+        QCOMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests);
+    QCOMPARE(state.quoteTickerScrollEnabled(), id == Ticker);
+    QCOMPARE(quit.size(), id == Quit ? 1 : 0);
+    if (id == Ticker) {
+        const QVariant toggle =
+            m_panel->call(item(), u"/MenuBar"_s, menuInterface, u"GetProperty"_s, {Ticker, u"toggle-state"_s})
+                .arguments()
+                .value(0)
+                .value<QDBusVariant>()
+                .variant();
+        QCOMPARE(toggle.toInt(), 1);
+    }
+}
+
+void LinuxPanelTest::activateTogglesPanelNearPoint()
+{
+    startShell();
+    DropdownPanel& panel = m_shell->panel();
+    QVERIFY(!panel.isVisible());
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"Activate"_s, {400, 30});
+    QTRY_VERIFY(panel.isVisible());
+    QVERIFY2(
+        panel.geometry().contains(QPoint(400, panel.geometry().center().y())),
+        qPrintable(u"%1,%2 %3x%4"_s.arg(panel.x()).arg(panel.y()).arg(panel.width()).arg(panel.height())));
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"Activate"_s, {400, 30});
+    QTRY_VERIFY(!panel.isVisible());
+
+    // The middle click refreshes; the wheel steps the headline through the quotes.
+    refreshWith("101", 3);
+    const qsizetype requests = m_server->requestsTo("/api/v1/app/bootstrap").size();
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"SecondaryActivate"_s, {0, 0});
+    QTRY_COMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests + 1);
+    QTRY_VERIFY(!m_shell->state().isRefreshing());
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"Scroll"_s, {120, u"vertical"_s});
+    QCOMPARE(m_shell->state().headlineInstrumentID(), u"i1"_s);
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"Scroll"_s, {-120, u"vertical"_s});
+    m_panel->call(item(), u"/StatusNotifierItem"_s, itemInterface, u"Scroll"_s, {-120, u"vertical"_s});
+    QCOMPARE(m_shell->state().headlineInstrumentID(), u"i2"_s);
+}
+
+void LinuxPanelTest::secondLaunchShowsFirstPanel()
+{
+    startShell();
+    const QString name = ApplicationBus::serviceName(AppIdentity::current());
+    QVERIFY(m_shell->claimBusName(name));
+    QVERIFY(!m_shell->panel().isVisible());
+
+    QProcess second;
+    second.start(QStringLiteral(QUAYLINE_BINARY), {});
+    QVERIFY(second.waitForStarted());
+    // The second process waits for this one to answer, so keep the event loop running.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY(m_shell->panel().isVisible());
+}
+
+void LinuxPanelTest::statusFollowPrintsEachChange_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("expected");
+    const QString first = u"AAA "_s + MenuBarText::priceText(101);
+    const QString second = u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s;
+    const QString third = u"AAA "_s + MenuBarText::priceText(99) + u" \u25BC"_s;
+    QTest::newRow("text") << u"text"_s << QStringList{first, second, third};
+    QTest::newRow("i3blocks") << u"i3blocks"_s
+                              << QStringList{
+                                     first + u'\n' + first + u'\n',
+                                     second + u"\nAAA "_s + MenuBarText::priceText(102.5) + u"\n#149e52"_s,
+                                     third + u"\nAAA "_s + MenuBarText::priceText(99) + u"\n#d43d33"_s};
+    QTest::newRow("tmux")
+        << u"tmux"_s
+        << QStringList{first, u"AAA #[fg=#149e52]"_s + MenuBarText::priceText(102.5) + u" \u25B2#[default]"_s,
+                       u"AAA #[fg=#d43d33]"_s + MenuBarText::priceText(99) + u" \u25BC#[default]"_s};
+}
+
+void LinuxPanelTest::statusFollowPrintsEachChange()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, expected);
+    startShell();
+    QVERIFY(m_shell->claimBusName(ApplicationBus::serviceName(AppIdentity::current())));
+
+    QProcess follower;
+    follower.start(QStringLiteral(QUAYLINE_BINARY), {u"--status"_s, u"--follow"_s, u"--format"_s, format});
+    QVERIFY(follower.waitForStarted());
+    const int linesPerUpdate = format == u"i3blocks"_s ? 3 : 1;
+    QString output;
+    const auto waitForUpdates = [&](int updates) {
+        QTRY_VERIFY_WITH_TIMEOUT(output.count(u'\n') >= updates * linesPerUpdate ||
+                                     (output += QString::fromUtf8(follower.readAllStandardOutput()), false),
+                                 10000);
+    };
+    waitForUpdates(1);
+    refreshWith("102.5");
+    waitForUpdates(2);
+    refreshWith("99");
+    waitForUpdates(3);
+    QTest::qWait(300);
+    output += QString::fromUtf8(follower.readAllStandardOutput());
+    QStringList lines = output.split(u'\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QStringList updates;
+    for (qsizetype i = 0; i + linesPerUpdate <= lines.size(); i += linesPerUpdate)
+        updates.append(lines.mid(i, linesPerUpdate).join(u'\n'));
+    QCOMPARE(updates, expected);
+
+    // When the instance ends, the follower says so and ends too.
+    m_shell.reset();
+    QVERIFY(follower.waitForFinished(10000));
+    QCOMPARE(follower.exitCode(), 1);
+}
+
+QTEST_MAIN(LinuxPanelTest)
+#include "tst_linuxpanel.moc"

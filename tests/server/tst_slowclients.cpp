@@ -1,0 +1,193 @@
+#include "ServiceHarness.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace quayline::service;
+using namespace quayline::service::testing;
+
+namespace {
+
+const std::string kPartialHead = "GET /api/v1/app/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+
+// True while the service keeps the connection open: nothing to read and no end of stream.
+bool stillOpen(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) == 0) {
+        return true;
+    }
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+// Waits up to timeoutMs for the service to close fd; answers whether it did.
+bool closedWithin(int fd, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        pollfd entry{fd, POLLIN, 50};
+        if (::poll(&entry, 1, 50) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Sends one byte of a never-ending header value to each connection every interval until stopped.
+class Trickler {
+public:
+    Trickler(std::vector<int> fds, std::chrono::milliseconds interval)
+        : m_thread([this, fds = std::move(fds), interval] {
+            while (!m_stop) {
+                for (const int fd : fds) {
+                    ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                std::this_thread::sleep_for(interval);
+            }
+        })
+    {
+    }
+    ~Trickler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Trickler(const Trickler&) = delete;
+    Trickler& operator=(const Trickler&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void closeAll(const std::vector<int>& fds)
+{
+    for (const int fd : fds) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+class TestSlowClients : public QObject {
+    Q_OBJECT
+
+private slots:
+    void servesWhileManyConnectionsAreSlow();
+    void closesRequestsThatMissTheDeadline();
+    void limitsConnectionsPerAddress();
+};
+
+void TestSlowClients::servesWhileManyConnectionsAreSlow()
+{
+    ServiceHarness service;
+    constexpr int kSlow = 320;
+    constexpr int kAddresses = 10; // each stays within the per-address limit
+
+    std::vector<int> idle;
+    std::vector<int> trickling;
+    for (int i = 0; i < kSlow; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % kAddresses);
+        const int fd = connectTo(service.port(), from.c_str());
+        QVERIFY2(fd >= 0, from.c_str());
+        if (i % 2 == 0) {
+            idle.push_back(fd);
+        } else {
+            ::send(fd, kPartialHead.data(), kPartialHead.size(), MSG_NOSIGNAL);
+            trickling.push_back(fd);
+        }
+    }
+    Trickler trickler(trickling, std::chrono::milliseconds(100));
+    QTest::qWait(300);
+
+    qint64 slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = service.bootstrap("NORMAL-CLIENT", std::string("gold"));
+        slowest = std::max(slowest, timer.elapsed());
+        QVERIFY(result);
+        QCOMPARE(result->status, 200);
+    }
+
+    int held = 0;
+    for (const std::vector<int>* fds : {&idle, &trickling}) {
+        for (const int fd : *fds) {
+            held += stillOpen(fd) ? 1 : 0;
+        }
+    }
+    qInfo("slow connections held: %d of %d; slowest of 5 normal requests: %lld ms", held, kSlow, slowest);
+    QCOMPARE(held, kSlow);
+    QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
+    closeAll(idle);
+    closeAll(trickling);
+}
+
+void TestSlowClients::closesRequestsThatMissTheDeadline()
+{
+    ServiceHarness service([](ServiceOptions& options) { options.requestTimeout = std::chrono::seconds(1); });
+
+    // A head trickled a byte at a time never goes silent, yet it must not keep its connection.
+    const int trickling = connectTo(service.port());
+    const int idle = connectTo(service.port());
+    QVERIFY(trickling >= 0 && idle >= 0);
+    ::send(trickling, kPartialHead.data(), kPartialHead.size(), MSG_NOSIGNAL);
+    {
+        Trickler trickler({trickling}, std::chrono::milliseconds(100));
+        QVERIFY(closedWithin(trickling, 3000));
+    }
+    QVERIFY(closedWithin(idle, 1000));
+
+    // A request delivered in time is answered, and its connection may carry the next one.
+    const int prompt = connectTo(service.port());
+    const std::string request = "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " +
+                                defaultToken() + "\r\n\r\n";
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(::send(prompt, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        QCOMPARE(readResponse(prompt).status, 200);
+    }
+    ::close(prompt);
+    ::close(trickling);
+    ::close(idle);
+}
+
+void TestSlowClients::limitsConnectionsPerAddress()
+{
+    ServiceHarness service([](ServiceOptions& options) { options.maxConnectionsPerAddress = 4; });
+    std::vector<int> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(connectTo(service.port(), "127.0.0.9"));
+        QVERIFY(held.back() >= 0);
+    }
+    const int extra = connectTo(service.port(), "127.0.0.9");
+    QVERIFY(extra >= 0); // the kernel accepts; the service closes it at once
+    QVERIFY(closedWithin(extra, 1000));
+    for (const int fd : held) {
+        QVERIFY(stillOpen(fd));
+    }
+
+    // Other addresses are served.
+    const auto result = service.bootstrap("OTHER-ADDRESS");
+    QVERIFY(result);
+    QCOMPARE(result->status, 200);
+    ::close(extra);
+    closeAll(held);
+}
+
+QTEST_GUILESS_MAIN(TestSlowClients)
+#include "tst_slowclients.moc"
