@@ -47,7 +47,8 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     // One line beside the button: the row gives it the room it needs.
     installing->setWordWrap(false);
     progressLayout->addWidget(installing);
-    buttonRow->addWidget(m_progress, 1);
+    buttonRow->addWidget(m_progress);
+    buttonRow->addStretch(1);
     card->body()->addLayout(buttonRow);
 
     m_message = SettingsStyle::makeCaption(QString(), card);
