@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins qcoro-qt6-dev
-    libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev
+    libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev libxcb1-dev
     libmicrohttpd-dev libsqlite3-dev libssl-dev pkgconf
     libcurl4-openssl-dev nlohmann-json3-dev libpq-dev postgresql
     libbenchmark-dev

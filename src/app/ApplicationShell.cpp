@@ -7,14 +7,17 @@
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
+#include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
 #include "platform/ui/StatusItem.h"
+#include "platform/ui/WindowSystem.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "quayline.shell")
 
@@ -45,9 +48,16 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     if (trayAvailable)
         m_statusItem->show();
     else
-        qCWarning(lcShell) << "No system tray on this desktop; the panel opens on its own instead.";
-    if (options.showPanel || !trayAvailable)
-        showPanel();
+        qCWarning(lcShell)
+            << "No system tray on this desktop; the quotes show in a strip on the desktop instead.";
+    setUpQuoteStrip(trayAvailable);
+
+    if (options.showPanel && trayAvailable) {
+        // The tray places the item after this turn of the event loop; its place is known then.
+        QTimer::singleShot(500, this, [this] { showPanel(); });
+    } else if (options.showPanel || (!trayAvailable && !m_strip->isVisible())) {
+        showPanel(m_strip->isVisible() ? m_strip->frameGeometry() : QRect());
+    }
 }
 
 ApplicationShell::~ApplicationShell()
@@ -55,6 +65,7 @@ ApplicationShell::~ApplicationShell()
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
     m_bus.reset();
+    m_strip.reset();
     m_panel.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
@@ -107,10 +118,44 @@ bool ApplicationShell::claimBusName(const QString& serviceName)
     return true;
 }
 
+void ApplicationShell::setUpQuoteStrip(bool trayAvailable)
+{
+    m_strip = std::make_unique<QuoteStrip>(*m_state);
+    connect(m_strip.get(), &QuoteStrip::clicked, this, &ApplicationShell::togglePanel);
+    // The same menu as the status item's.
+    connect(m_strip.get(), &QuoteStrip::menuRequested, m_statusMenu.get(),
+            [this](const QPoint& position) { m_statusMenu->popup(position); });
+    connect(m_statusMenu.get(), &StatusMenu::quoteStripToggled, m_state.get(), &AppState::setQuoteStripShown);
+    m_state->setQuoteStripShownByDefault(
+        QuoteStrip::shownByDefault(trayAvailable, WindowSystem::hasStatusNotifierHost()));
+    connect(m_state.get(), &AppState::quoteStripShownChanged, this, &ApplicationShell::updateQuoteStrip);
+    updateQuoteStrip();
+}
+
+void ApplicationShell::updateQuoteStrip()
+{
+    const bool shown = m_state->quoteStripShown();
+    if (shown != m_strip->isVisible()) {
+        if (shown) {
+            m_strip->restorePosition();
+            m_strip->show();
+        } else {
+            m_strip->hide();
+        }
+    }
+    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage() || shown);
+}
+
 void ApplicationShell::showPanel(const QRect& anchor)
 {
-    const QRect place = anchor.isValid() ? anchor : m_statusItem->geometry();
-    m_panel->showUnder(m_statusItem->isAvailable() ? place : QRect());
+    // The clicked place, else the status item's, else the strip's; without any the panel opens at
+    // the top right of the screen.
+    QRect place = anchor;
+    if (!place.isValid() && m_statusItem->isAvailable())
+        place = m_statusItem->geometry();
+    if (!place.isValid() && m_strip && m_strip->isVisible())
+        place = m_strip->frameGeometry();
+    m_panel->showUnder(place);
 }
 
 void ApplicationShell::togglePanel(const QRect& anchor)

@@ -9,6 +9,7 @@
 class ApplicationBus;
 class DropdownPanel;
 class MenuBarLabel;
+class QuoteStrip;
 class SettingsWindowController;
 class StatusItem;
 class StatusMenu;
@@ -32,6 +33,7 @@ public:
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     StatusItem& statusItem() { return *m_statusItem; }
     StatusMenu& statusMenu() { return *m_statusMenu; }
+    QuoteStrip& quoteStrip() { return *m_strip; }
 
     // Takes the application's name on the session bus and offers its object there. False when
     // another instance holds the name or there is no session bus.
@@ -52,6 +54,9 @@ private:
     void setUpStatusItem();
     void updateStatusItem();
     void updateTextLabel();
+    void setUpQuoteStrip(bool trayAvailable);
+    // Shows or hides the quote strip as the preference says.
+    void updateQuoteStrip();
     // The label follows the screen's pixel ratio and the theme's text colour.
     void updateLabelAppearance();
 
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<DropdownPanel> m_panel;
+    std::unique_ptr<QuoteStrip> m_strip;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<ApplicationBus> m_bus;
 };

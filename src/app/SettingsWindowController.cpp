@@ -37,6 +37,8 @@ void SettingsWindowController::show()
             m_window->move(frame.topLeft());
         }
     }
+    // A minimized window is brought back rather than left in the taskbar.
+    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -14,6 +14,8 @@ StatusMenu::StatusMenu(AppState& state, QWidget* parent)
     m_refresh = addAction(tr("Refresh Now"));
     m_ticker = addAction(tr("Scrolling Ticker"));
     m_ticker->setCheckable(true);
+    m_quoteStrip = addAction(tr("Quote Strip on the Desktop"));
+    m_quoteStrip->setCheckable(true);
     addSeparator();
     m_quit = addAction(tr("Quit"));
 
@@ -22,6 +24,7 @@ StatusMenu::StatusMenu(AppState& state, QWidget* parent)
     connect(m_refresh, &QAction::triggered, this, [this] { m_state.refresh(); });
     connect(m_ticker, &QAction::triggered, this,
             [this](bool checked) { m_state.setQuoteTickerScrollEnabled(checked); });
+    connect(m_quoteStrip, &QAction::triggered, this, &StatusMenu::quoteStripToggled);
     connect(&m_state, &AppState::changed, this, &StatusMenu::update);
     update();
 }
@@ -33,4 +36,6 @@ void StatusMenu::update()
         m_headline->setText(headline);
     if (m_ticker->isChecked() != m_state.quoteTickerScrollEnabled())
         m_ticker->setChecked(m_state.quoteTickerScrollEnabled());
+    if (m_quoteStrip->isChecked() != m_state.quoteStripShown())
+        m_quoteStrip->setChecked(m_state.quoteStripShown());
 }

@@ -6,7 +6,7 @@ class AppState;
 class QAction;
 
 // The status item's menu: the headline quote as a title row, Settings…, Refresh Now, the scrolling
-// ticker switch and Quit. It follows the state; what Settings… and Quit do is the owner's.
+// ticker and quote strip switches and Quit. It follows the state; what Settings… and Quit do is the owner's.
 class StatusMenu : public QMenu {
     Q_OBJECT
 public:
@@ -16,11 +16,13 @@ public:
     QAction* settingsAction() const { return m_settings; }
     QAction* refreshAction() const { return m_refresh; }
     QAction* tickerAction() const { return m_ticker; }
+    QAction* quoteStripAction() const { return m_quoteStrip; }
     QAction* quitAction() const { return m_quit; }
 
 Q_SIGNALS:
     void settingsRequested();
     void quitRequested();
+    void quoteStripToggled(bool shown);
 
 private:
     void update();
@@ -30,5 +32,6 @@ private:
     QAction* m_settings = nullptr;
     QAction* m_refresh = nullptr;
     QAction* m_ticker = nullptr;
+    QAction* m_quoteStrip = nullptr;
     QAction* m_quit = nullptr;
 };

@@ -49,6 +49,11 @@ inline QColor neutral()
 {
     return QColor::fromRgbF(0.70f, 0.69f, 0.66f);
 }
+// Under the row or action that the keyboard highlight is on.
+inline QColor highlight()
+{
+    return QColor::fromRgbF(1, 1, 1, 0.10f);
+}
 inline QColor shadow()
 {
     return QColor::fromRgbF(0, 0, 0, 0.34f);

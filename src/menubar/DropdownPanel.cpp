@@ -9,15 +9,22 @@
 #include "menubar/DropdownUnavailableRow.h"
 #include "menubar/FittedTextLabel.h"
 #include "menubar/MenuBarFonts.h"
+#include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
+#include "platform/ui/WindowSystem.h"
 #include "state/AppState.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +34,8 @@ namespace {
 constexpr int shadowSide = 16;
 constexpr int shadowTop = 8;
 constexpr int shadowBottom = 26;
+// The quote rows never scroll down to fewer than this many.
+constexpr int minimumVisibleRows = 3;
 
 QString cssColor(const QColor& color)
 {
@@ -45,11 +54,14 @@ QPushButton* plainButton(const QString& text, const QFont& font, const QMargins&
     button->setFocusPolicy(Qt::NoFocus);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none; text-align: left;"
-                          " padding: %2px %3px %4px %5px; }"_s.arg(cssColor(DropdownPalette::primaryText()))
+                          " padding: %2px %3px %4px %5px; }"
+                          " QPushButton[highlighted=\"true\"] { background: %6; }"_s
+                              .arg(cssColor(DropdownPalette::primaryText()))
                               .arg(padding.top())
                               .arg(padding.right())
                               .arg(padding.bottom())
-                              .arg(padding.left()));
+                              .arg(padding.left())
+                              .arg(cssColor(DropdownPalette::highlight())));
     return button;
 }
 
@@ -81,12 +93,8 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
 
     m_surface = new DropdownSurface(this);
     m_surface->setFixedWidth(panelWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(m_surface);
-    shadow->setColor(DropdownPalette::shadow());
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 10);
-    m_surface->setGraphicsEffect(shadow);
     outer->addWidget(m_surface);
+    setComposited(true);
 
     m_surfaceLayout = new QVBoxLayout(m_surface);
     m_surfaceLayout->setContentsMargins(0, 0, 0, 0);
@@ -95,6 +103,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     const QFont buttonFont = MenuBarFonts::panelFont(13, QFont::DemiBold);
     auto* settings = plainButton(tr("Settings..."), buttonFont, QMargins(20, 12, 20, 10), m_surface);
     settings->setObjectName(u"settingsButton"_s);
+    m_settingsButton = settings;
     connect(settings, &QPushButton::clicked, this, [this] {
         hide();
         Q_EMIT settingsRequested();
@@ -108,6 +117,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     m_surfaceLayout->addWidget(divider(m_surface));
     auto* quit = plainButton(tr("Quit"), buttonFont, QMargins(20, 10, 20, 12), m_surface);
     quit->setObjectName(u"quitButton"_s);
+    m_quitButton = quit;
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_surfaceLayout->addWidget(quit);
 
@@ -118,8 +128,11 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     connect(&m_state, &AppState::changed, this, &DropdownPanel::scheduleRebuild);
 }
 
-QString DropdownPanel::emptyStateTitle()
+QString DropdownPanel::emptyStateTitle(const AppState& state)
 {
+    // Once a refresh has failed with nothing to show, the panel says so rather than promising prices.
+    if (emptyStateDetail(state))
+        return tr("Prices are unavailable");
     return tr("Loading prices...");
 }
 
@@ -138,7 +151,139 @@ bool DropdownPanel::closedJustNow() const
 void DropdownPanel::hideEvent(QHideEvent* event)
 {
     m_sinceClosed.start();
+    setHighlight(-1);
     QWidget::hideEvent(event);
+}
+
+QMargins DropdownPanel::shadowMargins() const
+{
+    return m_composited ? QMargins(shadowSide, shadowTop, shadowSide, shadowBottom) : QMargins();
+}
+
+void DropdownPanel::setComposited(bool composited)
+{
+    if (composited == m_composited && (m_shadow || !composited))
+        return;
+    m_composited = composited;
+    layout()->setContentsMargins(shadowMargins());
+    if (composited) {
+        auto* shadow = new QGraphicsDropShadowEffect(m_surface);
+        shadow->setColor(DropdownPalette::shadow());
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 10);
+        m_surface->setGraphicsEffect(shadow);
+        m_shadow = shadow;
+    } else {
+        // Deletes the effect.
+        m_surface->setGraphicsEffect(nullptr);
+    }
+    updateMask();
+}
+
+void DropdownPanel::updateMask()
+{
+    if (m_composited) {
+        clearMask();
+        return;
+    }
+    // Without a compositor the corners outside the rounded surface would be black: the window is
+    // cut to the surface's shape instead.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), DropdownSurface::cornerRadius, DropdownSurface::cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void DropdownPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_composited)
+        updateMask();
+}
+
+void DropdownPanel::setMaximumPanelHeight(int height)
+{
+    m_maximumHeight = height;
+    fitHeight();
+    layout()->activate();
+    adjustSize();
+}
+
+void DropdownPanel::fitHeight()
+{
+    if (!m_quoteScroll)
+        return;
+    QWidget* table = m_quoteScroll->widget();
+    const int natural = table->sizeHint().height();
+    m_quoteScroll->setFixedHeight(natural);
+    if (m_maximumHeight <= 0)
+        return;
+    m_surfaceLayout->activate();
+    const QMargins margins = shadowMargins();
+    const int whole = m_surface->sizeHint().height() + margins.top() + margins.bottom();
+    const int overflow = whole - m_maximumHeight;
+    if (overflow > 0)
+        m_quoteScroll->setFixedHeight(
+            std::max(natural - overflow, minimumVisibleRows * DropdownQuoteRow::rowHeight));
+}
+
+QList<QAbstractButton*> DropdownPanel::keyboardActions() const
+{
+    QList<QAbstractButton*> actions{m_settingsButton};
+    actions.append(m_bodyActions);
+    actions.append(m_quitButton);
+    return actions;
+}
+
+QAbstractButton* DropdownPanel::highlightedAction() const
+{
+    const QList<QAbstractButton*> actions = keyboardActions();
+    return m_highlight >= 0 && m_highlight < actions.size() ? actions.at(m_highlight) : nullptr;
+}
+
+void DropdownPanel::setHighlight(int index)
+{
+    if (QAbstractButton* previous = highlightedAction()) {
+        previous->setProperty("highlighted", false);
+        previous->style()->unpolish(previous);
+        previous->style()->polish(previous);
+        previous->update();
+    }
+    m_highlight = index;
+    QAbstractButton* current = highlightedAction();
+    if (!current) {
+        m_highlight = -1;
+        return;
+    }
+    current->setProperty("highlighted", true);
+    // Style sheets read dynamic properties when the widget is polished.
+    current->style()->unpolish(current);
+    current->style()->polish(current);
+    current->update();
+    if (m_quoteScroll && m_quoteScroll->widget()->isAncestorOf(current))
+        m_quoteScroll->ensureWidgetVisible(current, 0, 0);
+}
+
+void DropdownPanel::keyPressEvent(QKeyEvent* event)
+{
+    const qsizetype count = keyboardActions().size();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        setHighlight(m_highlight < 0 ? 0 : int(std::min<qsizetype>(m_highlight + 1, count - 1)));
+        return;
+    case Qt::Key_Up:
+        setHighlight(m_highlight < 0 ? int(count - 1) : std::max(m_highlight - 1, 0));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QAbstractButton* action = highlightedAction())
+            action->click();
+        return;
+    case Qt::Key_Escape:
+        hide();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void DropdownPanel::scheduleRebuild()
@@ -149,12 +294,23 @@ void DropdownPanel::scheduleRebuild()
 void DropdownPanel::rebuild()
 {
     m_rebuildTimer.stop();
+    // The highlight stays on the same place in the list of actions.
+    const int highlight = m_highlight;
+    setHighlight(-1);
+    m_bodyActions.clear();
+    m_quoteScroll = nullptr;
     QWidget* body = buildBody();
     // replaceWidget() hands back the layout item of the old body, which the caller owns.
     delete m_surfaceLayout->replaceWidget(m_body, body);
     delete m_body;
     m_body = body;
+    // Style sheets set the fonts and padding, so the sizes are only right once everything is
+    // polished and laid out.
+    ensurePolished();
+    fitHeight();
+    layout()->activate();
     adjustSize();
+    setHighlight(std::min(highlight, int(keyboardActions().size()) - 1));
 }
 
 QWidget* DropdownPanel::buildBody()
@@ -165,17 +321,38 @@ QWidget* DropdownPanel::buildBody()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    const std::optional<QString> emptyDetail = emptyStateDetail(m_state);
     if (m_state.quotes().isEmpty())
-        layout->addWidget(new DropdownEmptyStateView(emptyStateTitle(), emptyStateDetail(m_state),
-                                                     m_state.isRefreshing(), body));
+        layout->addWidget(
+            new DropdownEmptyStateView(emptyStateTitle(m_state), emptyDetail, m_state.isRefreshing(), body));
     else
-        layout->addWidget(buildQuoteTable());
+        layout->addWidget(buildQuoteScroll());
 
     if (m_state.lastError() && !m_state.lastError()->isEmpty())
         layout->addWidget(buildErrorSection(*m_state.lastError()));
     if (m_state.isInstallingUpdate() || m_state.updateDownloadURL())
         layout->addWidget(buildUpdateSection());
     return body;
+}
+
+QWidget* DropdownPanel::buildQuoteScroll()
+{
+    m_quoteScroll = new QScrollArea;
+    m_quoteScroll->setObjectName(u"quoteScroll"_s);
+    m_quoteScroll->setFrameShape(QFrame::NoFrame);
+    m_quoteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_quoteScroll->setWidgetResizable(true);
+    m_quoteScroll->setFocusPolicy(Qt::NoFocus);
+    m_quoteScroll->setStyleSheet(
+        u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        " QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        " QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+        " QScrollBar::add-line, QScrollBar::sub-line { height: 0px; }"
+        " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"_s.arg(
+            cssColor(DropdownPalette::secondaryText())));
+    m_quoteScroll->viewport()->setAutoFillBackground(false);
+    m_quoteScroll->setWidget(buildQuoteTable());
+    return m_quoteScroll;
 }
 
 QWidget* DropdownPanel::buildQuoteTable()
@@ -191,6 +368,7 @@ QWidget* DropdownPanel::buildQuoteTable()
         const QString id = quote.instrument.id;
         connect(row, &DropdownQuoteRow::clicked, this, [this, id] { m_state.chooseHeadline(id); });
         layout->addWidget(row);
+        m_bodyActions.append(row);
     }
     for (const Instrument& instrument : m_state.unavailableInstruments())
         layout->addWidget(new DropdownUnavailableRow(instrument, table));
@@ -243,30 +421,21 @@ QWidget* DropdownPanel::buildUpdateSection()
         const QUrl target = *url;
         connect(button, &QPushButton::clicked, this, [target] { QDesktopServices::openUrl(target); });
         layout->addWidget(button);
+        m_bodyActions.append(button);
     }
     return section;
 }
 
 void DropdownPanel::showUnder(const QRect& anchor)
 {
-    rebuild();
     QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = sizeHint();
-    QPoint position;
-    if (anchor.isValid()) {
-        position = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 - shadowTop);
-        // A panel at the bottom of the screen opens upwards.
-        if (position.y() + size.height() > available.bottom())
-            position.setY(anchor.top() - size.height() + shadowBottom);
-    } else {
-        position = QPoint(available.right() - size.width(), available.top());
-    }
-    position.setX(std::clamp(position.x(), available.left(),
-                             std::max(available.left(), available.right() - size.width())));
-    move(position);
+    setComposited(WindowSystem::composites());
+    m_maximumHeight = available.height();
+    rebuild();
+    move(PanelPlacement::position(anchor, size(), shadowMargins(), available));
     show();
     raise();
     activateWindow();

@@ -6,6 +6,7 @@
 #include "menubar/text/MenuBarText.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace {
 QColor changeColor(TrendDirection trend)
@@ -65,5 +66,12 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
 
 void DropdownQuoteRow::paintEvent(QPaintEvent*)
 {
-    // A plain row: the labels draw everything.
+    // The labels draw the row; only the keyboard highlight lies under them.
+    if (!property("highlighted").toBool())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DropdownPalette::highlight());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(8, 1, -8, -1), 5, 5);
 }

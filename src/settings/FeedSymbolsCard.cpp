@@ -45,12 +45,19 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     m_searchField->setStyleSheet(SettingsStyle::fieldStyleSheet());
     searchLine->addWidget(m_searchField, 1);
     m_searchButton = new QPushButton(tr("Search"), this);
+    m_searchButton->setStyleSheet(SettingsStyle::buttonStyleSheet());
     m_searchButton->setObjectName(u"symbolSearchButton"_s);
+    // Disabled while the search runs: with focus it would hand it on and scroll the window away.
+    m_searchButton->setFocusPolicy(Qt::NoFocus);
     searchLine->addWidget(m_searchButton);
     m_progress = new BusyIndicator(this);
     m_progress->setObjectName(u"symbolSearchProgress"_s);
     searchLine->addWidget(m_progress);
     body()->addLayout(searchLine);
+    m_searchError = SettingsStyle::makeCaption(QString(), this);
+    m_searchError->setObjectName(u"searchError"_s);
+    m_searchError->setStyleSheet(u"color: rgb(245, 89, 84);"_s);
+    body()->addWidget(m_searchError);
 
     m_resultList = makeList(this, u"searchResults"_s);
     body()->addWidget(m_resultList);
@@ -80,10 +87,13 @@ bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
 
 QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)
 {
-    if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols())
+    if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols() || state.symbolSearchError())
         return QString();
     if (state.lastSymbolSearchQuery().isEmpty())
         return fieldText.isEmpty() ? QString() : tr("Press Search to find matching symbols.");
+    // Results that were all added, or already in the feed, are no reason to say nothing matched.
+    if (!state.lastSymbolSearchMatchedNothing())
+        return QString();
     return tr("No public symbol matches \"%1\".").arg(state.lastSymbolSearchQuery());
 }
 
@@ -108,6 +118,10 @@ void FeedSymbolsCard::syncSearchControls()
     const QString text = m_searchField->text();
     m_searchButton->setEnabled(canSearch(m_state, text));
     m_progress->setVisible(m_state.isSearchingSymbols());
+    const QString error =
+        m_state.isSearchingSymbols() ? QString() : m_state.symbolSearchError().value_or(QString());
+    m_searchError->setText(error);
+    m_searchError->setVisible(!error.isEmpty());
     const QString caption = searchCaption(m_state, text);
     m_searchCaption->setText(caption);
     m_searchCaption->setVisible(!caption.isEmpty());
@@ -139,6 +153,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
             line->addWidget(pending);
         }
         auto* remove = new QPushButton(tr("Remove"), row);
+        remove->setStyleSheet(SettingsStyle::buttonStyleSheet());
         remove->setObjectName(u"removeButton"_s);
         const QString id = instrument.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { m_state.removeInstrument(id); });
@@ -161,6 +176,7 @@ void FeedSymbolsCard::rebuildResultRows()
         line->setSpacing(10);
         line->addWidget(new InstrumentLabel(instrument, row), 1);
         auto* add = new QPushButton(tr("Add"), row);
+        add->setStyleSheet(SettingsStyle::buttonStyleSheet());
         add->setObjectName(u"addButton"_s);
         connect(add, &QPushButton::clicked, this, [this, instrument] { m_state.addInstrument(instrument); });
         line->addWidget(add);

@@ -46,6 +46,7 @@ private:
     BusyIndicator* m_progress = nullptr;
     QWidget* m_resultList = nullptr;
     QLabel* m_searchCaption = nullptr;
+    QLabel* m_searchError = nullptr;
 
     // What the rows were last built from.
     QList<Instrument> m_shownInstruments;

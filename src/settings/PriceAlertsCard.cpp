@@ -78,6 +78,7 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     m_priceField->setStyleSheet(SettingsStyle::fieldStyleSheet());
     form->addWidget(SettingsStyle::makeSelectorField(tr("Target price"), m_priceField, m_form), 2);
     m_addButton = new QPushButton(tr("Add Alert"), m_form);
+    m_addButton->setStyleSheet(SettingsStyle::buttonStyleSheet());
     m_addButton->setObjectName(u"addAlertButton"_s);
     m_addButton->setMinimumHeight(40);
     form->addWidget(m_addButton, 0, Qt::AlignBottom);
@@ -143,12 +144,10 @@ void PriceAlertsCard::sync()
     const bool hasInstruments = !m_state.instruments().isEmpty();
     m_form->setVisible(hasInstruments);
     m_notice->setVisible(!hasInstruments);
-    // A refused entry is reported through the state's error text; show it where the user typed.
-    const QString error = m_state.lastError().value_or(QString());
-    const bool alertError = error == QString::fromLatin1(AppState::invalidAlertPriceMessage) ||
-                            error == QString::fromLatin1(AppState::alertInstrumentMissingMessage);
-    m_error->setText(alertError ? error : QString());
-    m_error->setVisible(alertError && hasInstruments);
+    // Why the last entry was refused, where the user typed it.
+    const QString error = m_state.priceAlertFormError().value_or(QString());
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty() && hasInstruments);
 
     QList<SelectorButton::Entry> entries;
     for (const Instrument& instrument : m_state.instruments())

@@ -22,6 +22,7 @@ SelectorButton::SelectorButton(QWidget* parent)
     : QPushButton(parent)
     , m_menu(new QMenu(this))
 {
+    m_menu->setStyleSheet(SettingsStyle::menuStyleSheet());
     setMenu(m_menu);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(faceHeight);

@@ -195,4 +195,25 @@ QString fieldStyleSheet()
                                                               cssColour(primaryText()), cssColour(accent()));
 }
 
+QString buttonStyleSheet()
+{
+    return u"QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 16px;"
+           " min-height: 38px; color: %3; font-weight: 600; }"
+           " QPushButton:hover { border: 1px solid %4; }"
+           " QPushButton:pressed { background: %2; }"
+           " QPushButton:disabled { color: %5; }"_s.arg(cssColour(fieldFill()), cssColour(fieldOutline()),
+                                                        cssColour(primaryText()), cssColour(accent()),
+                                                        cssColour(dimText()));
+}
+
+QString menuStyleSheet()
+{
+    return u"QMenu { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px; color: %3; }"
+           " QMenu::item { padding: 6px 24px 6px 12px; border-radius: 4px; }"
+           " QMenu::item:selected { background: %4; color: %5; }"
+           " QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }"_s.arg(
+               cssColour(cardBackground()), cssColour(outline()), cssColour(primaryText()),
+               cssColour(accent()), cssColour(windowBackground()));
+}
+
 } // namespace SettingsStyle

@@ -47,5 +47,9 @@ QWidget* makeSelectorField(const QString& title, QWidget* control, QWidget* pare
 void discardRows(QWidget* container);
 // The style sheet of a text field drawn on the shared field background.
 QString fieldStyleSheet();
+// The style sheet of a push button in the window's colours, as tall as a text field.
+QString buttonStyleSheet();
+// The style sheet of a selector's menu, dark like the window.
+QString menuStyleSheet();
 
 } // namespace SettingsStyle

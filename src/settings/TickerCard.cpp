@@ -51,6 +51,18 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     body()->addWidget(
         SettingsStyle::makeCaption(tr("Choose how much menu-bar space the scrolling ticker can use."), this));
 
+    auto* stripTitle = new QLabel(tr("Show quote strip on the desktop"), this);
+    stripTitle->setFont(SettingsStyle::semibold(stripTitle->font()));
+    m_stripSwitch = new ToggleSwitch(this);
+    m_stripSwitch->setObjectName(u"quoteStripSwitch"_s);
+    m_stripSwitch->setAccessibleName(stripTitle->text());
+    body()->addLayout(SettingsStyle::makeRow(stripTitle, m_stripSwitch));
+    body()->addWidget(SettingsStyle::makeCaption(
+        tr("A small window above the other windows that shows the label or the scrolling ticker, for "
+           "desktops whose panel shows only icons. Drag it where you want it; click it for the quotes."),
+        this));
+
+    connect(m_stripSwitch, &ToggleSwitch::toggled, this, [this](bool on) { m_state.setQuoteStripShown(on); });
     connect(m_switch, &ToggleSwitch::toggled, this,
             [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
     connect(m_widthSlider, &QSlider::valueChanged, this,
@@ -64,6 +76,10 @@ void TickerCard::sync()
     {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(m_state.quoteTickerScrollEnabled());
+    }
+    {
+        const QSignalBlocker blocker(m_stripSwitch);
+        m_stripSwitch->setChecked(m_state.quoteStripShown());
     }
     const double width = m_state.quoteTickerWidth();
     {

@@ -7,7 +7,8 @@ class QLabel;
 class QSlider;
 class ToggleSwitch;
 
-// The ticker card: the switch of the scrolling menu-bar ticker and its width.
+// The ticker card: the switch of the scrolling menu-bar ticker, its width, and the switch of the
+// quote strip on the desktop.
 class TickerCard : public SettingsCard {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ private:
 
     AppState& m_state;
     ToggleSwitch* m_switch = nullptr;
+    ToggleSwitch* m_stripSwitch = nullptr;
     QSlider* m_widthSlider = nullptr;
     QLabel* m_widthValue = nullptr;
 };

@@ -34,6 +34,7 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 0, 0);
     m_updateButton = new QPushButton(card);
+    m_updateButton->setStyleSheet(SettingsStyle::buttonStyleSheet());
     m_updateButton->setObjectName(u"updateButton"_s);
     buttonRow->addWidget(m_updateButton);
     m_progress = new QWidget(card);
@@ -42,7 +43,10 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     progressLayout->setContentsMargins(8, 0, 0, 0);
     m_busyIndicator = new BusyIndicator(m_progress);
     progressLayout->addWidget(m_busyIndicator);
-    progressLayout->addWidget(SettingsStyle::makeCaption(tr("Installing in the background..."), m_progress));
+    auto* installing = SettingsStyle::makeCaption(tr("Installing in the background..."), m_progress);
+    // One line beside the button: the row gives it the room it needs.
+    installing->setWordWrap(false);
+    progressLayout->addWidget(installing);
     buttonRow->addWidget(m_progress);
     buttonRow->addStretch(1);
     card->body()->addLayout(buttonRow);
@@ -67,8 +71,9 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
         m_state.updatesComeFromSystemPackages()
             ? tr("Quayline was installed by your system’s package manager, which installs its updates. "
                  "Checking here tells you when a newer version exists.")
-            : tr("Automatic update checks run once per day. When Quayline is installed in "
-                 "Applications, updates install in the background and relaunch the app.");
+            : tr("Automatic update checks run once per day. When Quayline is installed %1, "
+                 "updates install in the background and relaunch the app.")
+                  .arg(m_state.dependencies().updateInstall.tools.installLocationText);
     card->body()->addWidget(SettingsStyle::makeCaption(caption, card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcSettings, "quayline.settings")
 
 namespace {
-constexpr std::array<PreferenceEntry, 9> schema{{
+constexpr std::array<PreferenceEntry, 11> schema{{
     {Preference::SelectedInstrumentIDs, "selectedInstrumentIDs"_L1, PreferenceType::TextList},
     {Preference::HeadlineInstrumentID, "headlineInstrumentID"_L1, PreferenceType::Text},
     {Preference::RefreshIntervalSeconds, "refreshIntervalSeconds"_L1, PreferenceType::Number},
@@ -23,6 +23,9 @@ constexpr std::array<PreferenceEntry, 9> schema{{
     {Preference::QuoteTickerWidth, "quoteTickerWidth"_L1, PreferenceType::Number},
     {Preference::LastAutomaticUpdateCheckAt, "lastAutomaticUpdateCheckAt"_L1, PreferenceType::Date},
     {Preference::LastManualUpdateCheckAt, "lastManualUpdateCheckAt"_L1, PreferenceType::Date},
+    {Preference::QuoteStripShown, "quoteStripShown"_L1, PreferenceType::Boolean},
+    // One "<screen name>\t<x>\t<y>" entry per screen the strip was moved on.
+    {Preference::QuoteStripPositions, "quoteStripPositions"_L1, PreferenceType::TextList},
 }};
 
 constexpr auto unreadablePriceAlertsGroup = "unreadablePriceAlerts"_L1;
@@ -153,6 +156,12 @@ bool AppSettingsStore::boolean(Preference preference) const
 void AppSettingsStore::setText(Preference preference, const QString& value)
 {
     expectType(preference, PreferenceType::Text);
+    m_backend->setValue(PreferenceSchema::key(preference), value);
+}
+
+void AppSettingsStore::setTextList(Preference preference, const QStringList& value)
+{
+    expectType(preference, PreferenceType::TextList);
     m_backend->setValue(PreferenceSchema::key(preference), value);
 }
 

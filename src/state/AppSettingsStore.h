@@ -21,6 +21,8 @@ enum class Preference {
     QuoteTickerWidth,
     LastAutomaticUpdateCheckAt,
     LastManualUpdateCheckAt,
+    QuoteStripShown,
+    QuoteStripPositions,
 };
 
 enum class PreferenceType { TextList, Text, Number, Boolean, Data, Date };
@@ -62,6 +64,7 @@ public:
     bool boolean(Preference preference) const;
 
     void setText(Preference preference, const QString& value);
+    void setTextList(Preference preference, const QStringList& value);
     void setNumber(Preference preference, double value);
     void setBoolean(Preference preference, bool value);
 

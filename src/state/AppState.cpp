@@ -86,6 +86,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
     m_quoteTickerWidth =
         PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
+    if (m_store->backend().contains(PreferenceSchema::key(Preference::QuoteStripShown)))
+        m_quoteStripShown = m_store->boolean(Preference::QuoteStripShown);
 
     rebuildSummary();
 }
@@ -402,6 +404,9 @@ void AppState::persist()
     m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
     m_store->setNumber(Preference::QuoteTickerWidth,
                        PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
+    // Stored only once the user has chosen, so that the default can follow the desktop.
+    if (m_quoteStripShown)
+        m_store->setBoolean(Preference::QuoteStripShown, *m_quoteStripShown);
     m_store->sync();
 }
 
@@ -470,6 +475,27 @@ void AppState::setQuoteTickerScrollEnabled(bool enabled)
     // Scrolling starts at the next step rather than after the current one-second wait.
     if (enabled)
         m_tickerSleep->wake();
+}
+
+void AppState::setQuoteStripShown(bool shown)
+{
+    const bool before = quoteStripShown();
+    m_quoteStripShown = shown;
+    persist();
+    if (before != shown) {
+        Q_EMIT quoteStripShownChanged();
+        Q_EMIT changed();
+    }
+}
+
+void AppState::setQuoteStripShownByDefault(bool shown)
+{
+    const bool before = quoteStripShown();
+    m_quoteStripShownByDefault = shown;
+    if (before != quoteStripShown()) {
+        Q_EMIT quoteStripShownChanged();
+        Q_EMIT changed();
+    }
 }
 
 void AppState::setQuoteTickerWidth(double width)
@@ -603,6 +629,8 @@ QCoro::Task<> AppState::searchSymbols(QString query)
         setLastSymbolSearchQuery(QString());
         co_return;
     }
+    m_lastSymbolSearchMatchedNothing = false;
+    assign(m_symbolSearchError, std::optional<QString>(), &AppState::symbolSearchErrorChanged);
     setLastError(std::nullopt);
     setLastSymbolSearchQuery(trimmed);
     setIsSearchingSymbols(true);
@@ -621,11 +649,13 @@ QCoro::Task<> AppState::searchSymbols(QString query)
     --m_symbolSearchesInFlight;
     if (generation == m_symbolSearchGeneration) {
         if (results) {
+            m_lastSymbolSearchMatchedNothing = results->isEmpty();
             results->removeIf(
                 [&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
             setSymbolSearchResults(*results);
             setLastError(std::nullopt);
         } else {
+            assign(m_symbolSearchError, std::optional<QString>(failure), &AppState::symbolSearchErrorChanged);
             setLastError(failure);
         }
     }
@@ -644,17 +674,21 @@ void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection di
     normalized = normalized.trimmed();
     const std::optional<double> target = PriceParsing::parseCDouble(normalized);
     // A target that is not finite could not be stored, so it is refused like any other bad price.
+    // A refusal is the form's error, shown beside it; the feed's error stays as it is.
     if (!target || !std::isfinite(*target) || !(*target > 0)) {
-        setLastError(tr(invalidAlertPriceMessage));
+        assign(m_priceAlertFormError, std::optional<QString>(tr(invalidAlertPriceMessage)),
+               &AppState::priceAlertFormErrorChanged);
         return;
     }
     const bool known =
         std::any_of(m_instruments.cbegin(), m_instruments.cend(),
                     [&](const Instrument& instrument) { return instrument.id == instrumentID; });
     if (!known) {
-        setLastError(tr(alertInstrumentMissingMessage));
+        assign(m_priceAlertFormError, std::optional<QString>(tr(alertInstrumentMissingMessage)),
+               &AppState::priceAlertFormErrorChanged);
         return;
     }
+    assign(m_priceAlertFormError, std::optional<QString>(), &AppState::priceAlertFormErrorChanged);
     QList<PriceAlert> alerts = m_priceAlerts;
     alerts.append(PriceAlert{newIdentifier(), instrumentID, direction, *target});
     setPriceAlerts(alerts);
@@ -812,9 +846,8 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
     }
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(
-            tr("Update %1 is available. Install Quayline in Applications to update automatically.")
-                .arg(update.latestVersion));
+        setUpdateMessage(tr("Update %1 is available. Install Quayline %2 to update automatically.")
+                             .arg(update.latestVersion, m_dependencies.updateInstall.tools.installLocationText));
         co_return false;
     }
     // Any value, even an empty one, means the application runs in a sandbox.

@@ -90,9 +90,17 @@ public:
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
     double quoteTickerWidth() const { return m_quoteTickerWidth; }
     double quoteTickerScrollOffset() const { return m_quoteTickerScrollOffset; }
+    // Whether the quote strip shows on the desktop: the user's choice, else the default.
+    bool quoteStripShown() const { return m_quoteStripShown.value_or(m_quoteStripShownByDefault); }
     const QList<Instrument>& symbolSearchResults() const { return m_symbolSearchResults; }
     bool isSearchingSymbols() const { return m_isSearchingSymbols; }
     const QString& lastSymbolSearchQuery() const { return m_lastSymbolSearchQuery; }
+    // Why the last search failed; absent once a search is answered or a new one starts.
+    const std::optional<QString>& symbolSearchError() const { return m_symbolSearchError; }
+    // Whether the last answered search matched no symbol at all (not just none outside the feed).
+    bool lastSymbolSearchMatchedNothing() const { return m_lastSymbolSearchMatchedNothing; }
+    // Why the alert form's last entry was refused; cleared by the next alert added.
+    const std::optional<QString>& priceAlertFormError() const { return m_priceAlertFormError; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
     // Awaits the daily update check, then launches the ticker loop and the refresh loop (once each).
@@ -128,6 +136,10 @@ public:
     void setQuoteTickerScrollEnabled(bool enabled);
     // The user changed the ticker width: rounded, clamped to 80...260, persisted.
     void setQuoteTickerWidth(double width);
+    // The user turned the quote strip on or off: set and persisted.
+    void setQuoteStripShown(bool shown);
+    // What quoteStripShown() is while the user has not chosen; not persisted.
+    void setQuoteStripShownByDefault(bool shown);
     // One scroll step of the ticker.
     void advanceQuoteTicker();
     // The offset wraps at this length; the label sets it to a whole number of strip cycles so that
@@ -210,9 +222,12 @@ Q_SIGNALS:
     void quoteTickerScrollEnabledChanged();
     void quoteTickerWidthChanged();
     void quoteTickerScrollOffsetChanged();
+    void quoteStripShownChanged();
     void symbolSearchResultsChanged();
     void isSearchingSymbolsChanged();
     void lastSymbolSearchQueryChanged();
+    void symbolSearchErrorChanged();
+    void priceAlertFormErrorChanged();
     // Any published field but the scroll offset changed.
     void changed();
 
@@ -282,9 +297,14 @@ private:
     bool m_quoteTickerScrollEnabled = false;
     double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
     double m_quoteTickerScrollOffset = 0;
+    std::optional<bool> m_quoteStripShown;
+    bool m_quoteStripShownByDefault = false;
     QList<Instrument> m_symbolSearchResults;
     bool m_isSearchingSymbols = false;
     QString m_lastSymbolSearchQuery;
+    std::optional<QString> m_symbolSearchError;
+    bool m_lastSymbolSearchMatchedNothing = false;
+    std::optional<QString> m_priceAlertFormError;
 
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;

@@ -9,6 +9,7 @@
 #include "app/StatusCommand.h"
 #include "app/StatusMenu.h"
 #include "menubar/DropdownPanel.h"
+#include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
 #include "platform/linux/ui/DBusMenuTypes.h"
 #include "platform/linux/ui/StatusNotifierItem.h"
@@ -120,7 +121,7 @@ QByteArray payload(const QByteArray& price, int instruments = 1)
 }
 
 // The ids of the menu's entries, in order: title, separator, Settings, Refresh, Ticker, separator, Quit.
-enum MenuId { Title = 1, Settings = 3, Refresh = 4, Ticker = 5, Quit = 7 };
+enum MenuId { Title = 1, Settings = 3, Refresh = 4, Ticker = 5, Strip = 6, Quit = 8 };
 } // namespace
 
 class LinuxPanelTest : public QObject {
@@ -427,8 +428,9 @@ void LinuxPanelTest::menuLayout()
         types.append(child.properties.value(u"type"_s, u"standard"_s).toString());
     }
     const QString headline = StatusTextLabel::headlineText(m_shell->state().summary());
-    QCOMPARE(labels, (QStringList{headline, QString(), u"Settings..."_s, u"Refresh Now"_s,
-                                  u"Scrolling Ticker"_s, QString(), u"Quit"_s}));
+    QCOMPARE(labels,
+             (QStringList{headline, QString(), u"Settings..."_s, u"Refresh Now"_s, u"Scrolling Ticker"_s,
+                          u"Quote Strip on the Desktop"_s, QString(), u"Quit"_s}));
     QCOMPARE(types.count(u"separator"_s), 2);
     QCOMPARE(root.children.at(Title - 1).properties.value(u"enabled"_s).toBool(), false);
     QCOMPARE(root.children.at(Ticker - 1).properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
@@ -450,6 +452,7 @@ void LinuxPanelTest::menuEvents_data()
     QTest::newRow("settings") << int(Settings);
     QTest::newRow("refresh") << int(Refresh);
     QTest::newRow("ticker") << int(Ticker);
+    QTest::newRow("quote strip") << int(Strip);
     QTest::newRow("quit") << int(Quit);
     QTest::newRow("title does nothing") << int(Title);
 }
@@ -482,6 +485,9 @@ void LinuxPanelTest::menuEvents()
     else
         QCOMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests);
     QCOMPARE(state.quoteTickerScrollEnabled(), id == Ticker);
+    // A panel with status items shows no strip until the user asks for one.
+    QCOMPARE(state.quoteStripShown(), id == Strip);
+    QCOMPARE(m_shell->quoteStrip().isVisible(), id == Strip);
     QCOMPARE(quit.size(), id == Quit ? 1 : 0);
     if (id == Ticker) {
         const QVariant toggle =

@@ -11,6 +11,7 @@ class SettingsWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void oneWindowReusedAcrossOpenings();
+    void minimizedWindowIsRestored();
 };
 
 void SettingsWindowTest::oneWindowReusedAcrossOpenings()
@@ -43,6 +44,23 @@ void SettingsWindowTest::oneWindowReusedAcrossOpenings()
     // Centred only when first built; reopening keeps where the user left it.
     QCOMPARE(window->pos(), moved);
     QCOMPARE(window->findChildren<SettingsView*>().size(), 1);
+}
+
+void SettingsWindowTest::minimizedWindowIsRestored()
+{
+    TemporaryPreferences preferences;
+    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+    SettingsWindowController controller(state);
+    controller.show();
+    QWidget* window = controller.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->showMinimized();
+    QVERIFY(window->isMinimized());
+
+    controller.show();
+    QVERIFY(!window->isMinimized());
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowState() & Qt::WindowActive);
 }
 
 QTEST_MAIN(SettingsWindowTest)

@@ -6,15 +6,22 @@
 #include "menubar/DropdownPalette.h"
 #include "menubar/DropdownPanel.h"
 #include "menubar/DropdownQuoteRow.h"
+#include "menubar/DropdownSurface.h"
 #include "menubar/DropdownUnavailableRow.h"
 #include "menubar/FittedTextLabel.h"
+#include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 
 #include <QDesktopServices>
+#include <QGraphicsEffect>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
@@ -57,6 +64,27 @@ DropdownQuoteRow* quoteRow(const DropdownPanel& panel, const QString& id)
     }
     return nullptr;
 }
+
+// A service answer with `count` instruments, all selected and quoted.
+LocalHttpServer::Response manyQuotes(int count)
+{
+    QList<QByteArray> instruments;
+    QList<QByteArray> quotes;
+    QStringList selected;
+    for (int index = 0; index < count; ++index) {
+        const QString id = u"i%1"_s.arg(index, 2, 10, QLatin1Char('0'));
+        instruments.append(Wire::instrument(id));
+        quotes.append(Wire::quote(id, QByteArray::number(10 + index)));
+        selected.append(id);
+    }
+    return bootstrap(instruments, quotes, selected);
+}
+
+// The visible panel on screen: the surface inside the shadow margin.
+QRect surfaceOnScreen(const DropdownPanel& panel)
+{
+    return QRect(panel.surface()->mapToGlobal(QPoint(0, 0)), panel.surface()->size());
+}
 } // namespace
 
 // Stands in for the browser.
@@ -87,6 +115,13 @@ private Q_SLOTS:
     void downloadUpdateOpensTheArchive();
     void symbolShrinksBeforeItIsCut_data();
     void symbolShrinksBeforeItIsCut();
+    void placement_data();
+    void placement();
+    void firstOpenIsLaidOutBeforeItIsPlaced_data();
+    void firstOpenIsLaidOutBeforeItIsPlaced();
+    void heightIsCappedAndRowsScroll();
+    void keyboardMovesOverRowsAndActions();
+    void withoutCompositorNoShadowMargin();
 
 private:
     // A state that has run one refresh against `response`, and a panel over it, shown.
@@ -131,15 +166,19 @@ void DropdownPanelTest::emptyState_data()
     QTest::addColumn<LocalHttpServer::Response>("response");
     QTest::addColumn<bool>("awaitRefresh");
     QTest::addColumn<bool>("indicator");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("detail");
 
     LocalHttpServer::Response silent;
     silent.mode = LocalHttpServer::Response::Mode::Silent;
-    QTest::newRow("first refresh still running") << silent << false << true << QString();
-    QTest::newRow("empty catalogue and an error") << denied(u"This install has been blocked."_s) << true
-                                                  << false << u"This install has been blocked."_s;
+    const QString loading = u"Loading prices..."_s;
+    const QString unavailable = u"Prices are unavailable"_s;
+    QTest::newRow("first refresh still running") << silent << false << true << loading << QString();
+    QTest::newRow("empty catalogue and an error")
+        << denied(u"This install has been blocked."_s) << true << false << unavailable
+        << u"This install has been blocked."_s;
     QTest::newRow("selection without quotes yet")
-        << bootstrap({Wire::instrument(u"a"_s)}, {}, {u"a"_s}) << true << false << QString();
+        << bootstrap({Wire::instrument(u"a"_s)}, {}, {u"a"_s}) << true << false << loading << QString();
 }
 
 void DropdownPanelTest::emptyState()
@@ -147,12 +186,13 @@ void DropdownPanelTest::emptyState()
     QFETCH(LocalHttpServer::Response, response);
     QFETCH(bool, awaitRefresh);
     QFETCH(bool, indicator);
+    QFETCH(QString, title);
     QFETCH(QString, detail);
     open(response, awaitRefresh);
 
     const auto* empty = m_panel->findChild<DropdownEmptyStateView*>();
     QVERIFY(empty);
-    QCOMPARE(empty->titleLabel()->text(), u"Loading prices..."_s);
+    QCOMPARE(empty->titleLabel()->text(), title);
     QCOMPARE(empty->titleLabel()->color(), DropdownPalette::primaryText());
     QCOMPARE(empty->activityIndicator() != nullptr, indicator);
     QCOMPARE(empty->detailLabel() ? empty->detailLabel()->text() : QString(), detail);
@@ -308,3 +348,156 @@ void DropdownPanelTest::symbolShrinksBeforeItIsCut()
 
 QTEST_MAIN(DropdownPanelTest)
 #include "tst_dropdownpanel.moc"
+
+void DropdownPanelTest::placement_data()
+{
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QPoint>("surfaceTopLeft");
+
+    // A 1600x900 screen with a 30 px panel at the top; the visible panel is 500x400 inside a window
+    // with a 16/8/16/26 shadow margin.
+    QTest::newRow("top right tray icon: below, kept inside") << QRect(1580, 5, 20, 20) << QPoint(1100, 30);
+    QTest::newRow("top left icon: below, kept inside") << QRect(0, 5, 20, 20) << QPoint(0, 30);
+    QTest::newRow("bottom right icon: above") << QRect(1570, 875, 20, 20) << QPoint(1100, 475);
+    QTest::newRow("bottom left click point: above") << QRect(10, 880, 1, 1) << QPoint(0, 480);
+    QTest::newRow("middle of the upper half: centred below") << QRect(800, 300, 1, 1) << QPoint(550, 301);
+    QTest::newRow("just below the middle: above") << QRect(800, 470, 1, 1) << QPoint(550, 70);
+    QTest::newRow("no anchor: top right") << QRect() << QPoint(1100, 30);
+}
+
+void DropdownPanelTest::placement()
+{
+    QFETCH(QRect, anchor);
+    QFETCH(QPoint, surfaceTopLeft);
+    const QRect available(0, 30, 1600, 870);
+    const QMargins margins(16, 8, 16, 26);
+    const QSize window(500 + 32, 400 + 34);
+
+    const QPoint position = PanelPlacement::position(anchor, window, margins, available);
+    const QRect surface(position + QPoint(margins.left(), margins.top()), QSize(500, 400));
+    QCOMPARE(surface.topLeft(), surfaceTopLeft);
+    QVERIFY(available.contains(surface));
+    // Never over the anchor.
+    if (anchor.isValid())
+        QVERIFY(!surface.intersects(anchor));
+}
+
+void DropdownPanelTest::firstOpenIsLaidOutBeforeItIsPlaced_data()
+{
+    QTest::addColumn<bool>("bottom");
+    QTest::newRow("icon at the top") << false;
+    QTest::newRow("icon at the bottom") << true;
+}
+
+void DropdownPanelTest::firstOpenIsLaidOutBeforeItIsPlaced()
+{
+    QFETCH(bool, bottom);
+    m_server->respondWith(manyQuotes(5));
+    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseUrl()));
+    runTask(m_state->refresh());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect anchor(available.right() - 24, bottom ? available.bottom() - 24 : available.top(), 24, 24);
+
+    // The first open of a new panel, with the rows built only now.
+    m_panel = std::make_unique<DropdownPanel>(*m_state);
+    m_panel->showUnder(anchor);
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    const QRect surface = surfaceOnScreen(*m_panel);
+    QCOMPARE(m_panel->findChildren<DropdownQuoteRow*>().size(), 5);
+    QVERIFY2(available.contains(surface), qPrintable(u"surface %1,%2 %3x%4"_s.arg(surface.x())
+                                                         .arg(surface.y())
+                                                         .arg(surface.width())
+                                                         .arg(surface.height())));
+    QVERIFY(!surface.intersects(anchor));
+    QCOMPARE(surface.top() > anchor.bottom(), !bottom);
+}
+
+void DropdownPanelTest::heightIsCappedAndRowsScroll()
+{
+    open(manyQuotes(40));
+    const int cap = 500;
+    m_panel->setMaximumPanelHeight(cap);
+    QTRY_VERIFY(m_panel->height() <= cap);
+    QVERIFY(m_panel->height() > cap - DropdownQuoteRow::rowHeight);
+
+    auto* scroll = m_panel->findChild<QScrollArea*>(u"quoteScroll"_s);
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // Quit stays inside the panel, under the scrolling rows.
+    auto* quit = m_panel->findChild<QPushButton*>(u"quitButton"_s);
+    QVERIFY(m_panel->rect().contains(QRect(quit->mapTo(m_panel.get(), QPoint(0, 0)), quit->size())));
+
+    // A rebuild keeps the cap; without one the panel is as tall as its rows.
+    m_panel->rebuild();
+    QVERIFY(m_panel->height() <= cap);
+    m_panel->setMaximumPanelHeight(0);
+    scroll = m_panel->findChild<QScrollArea*>(u"quoteScroll"_s);
+    QCOMPARE(scroll->maximumHeight(), scroll->widget()->sizeHint().height());
+}
+
+void DropdownPanelTest::keyboardMovesOverRowsAndActions()
+{
+    open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s)},
+                   {Wire::quote(u"a"_s, "10"), Wire::quote(u"b"_s, "20")}, {u"a"_s, u"b"_s}));
+    const QList<QAbstractButton*> actions = m_panel->keyboardActions();
+    QCOMPARE(actions.size(), 4);
+    QCOMPARE(actions.first()->objectName(), u"settingsButton"_s);
+    QCOMPARE(actions.last()->objectName(), u"quitButton"_s);
+    QVERIFY(!m_panel->highlightedAction());
+
+    // Down from nothing starts at the top and stops at the bottom.
+    QTest::keyClick(m_panel.get(), Qt::Key_Down);
+    QCOMPARE(m_panel->highlightedAction(), actions.at(0));
+    for (int step = 0; step < 5; ++step)
+        QTest::keyClick(m_panel.get(), Qt::Key_Down);
+    QCOMPARE(m_panel->highlightedAction(), actions.at(3));
+    QVERIFY(actions.at(3)->property("highlighted").toBool());
+
+    // Up lands on row b, the last row; Return makes it the headline.
+    QTest::keyClick(m_panel.get(), Qt::Key_Up);
+    QCOMPARE(m_panel->highlightedAction(), quoteRow(*m_panel, u"b"_s));
+    QVERIFY(!actions.at(3)->property("highlighted").toBool());
+    QTest::keyClick(m_panel.get(), Qt::Key_Return);
+    QCOMPARE(m_state->headlineInstrumentID(), u"b"_s);
+
+    // The rebuild that follows keeps the highlight in place; Settings... is chosen with Return.
+    QTRY_VERIFY(m_panel->highlightedAction() &&
+                m_panel->highlightedAction()->property("highlighted").toBool());
+    QSignalSpy settings(m_panel.get(), &DropdownPanel::settingsRequested);
+    QCOMPARE(m_panel->highlightedAction(), quoteRow(*m_panel, u"b"_s));
+    for (int step = 0; step < 3; ++step)
+        QTest::keyClick(m_panel.get(), Qt::Key_Up);
+    QCOMPARE(m_panel->highlightedAction()->objectName(), u"settingsButton"_s);
+    QTest::keyClick(m_panel.get(), Qt::Key_Return);
+    QCOMPARE(settings.size(), 1);
+    QVERIFY(!m_panel->isVisible());
+
+    m_panel->showUnder(QRect());
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    QVERIFY(!m_panel->highlightedAction());
+    QTest::keyClick(m_panel.get(), Qt::Key_Escape);
+    QVERIFY(!m_panel->isVisible());
+}
+
+void DropdownPanelTest::withoutCompositorNoShadowMargin()
+{
+    open(bootstrap({Wire::instrument(u"a"_s)}, {Wire::quote(u"a"_s, "10")}, {u"a"_s}));
+    QVERIFY(m_panel->surface()->graphicsEffect());
+    QVERIFY(m_panel->width() > DropdownPanel::panelWidth);
+
+    m_panel->setComposited(false);
+    m_panel->adjustSize();
+    QCOMPARE(m_panel->shadowMargins(), QMargins());
+    QVERIFY(!m_panel->surface()->graphicsEffect());
+    QCOMPARE(m_panel->size(), m_panel->surface()->size());
+    // Cut to the rounded surface: the corners are outside, the edges inside.
+    const QRegion mask = m_panel->mask();
+    QVERIFY(!mask.contains(QPoint(0, 0)));
+    QVERIFY(!mask.contains(QPoint(m_panel->width() - 1, m_panel->height() - 1)));
+    QVERIFY(mask.contains(QPoint(m_panel->width() / 2, 0)));
+    QVERIFY(mask.contains(QPoint(0, m_panel->height() / 2)));
+
+    m_panel->setComposited(true);
+    QVERIFY(m_panel->surface()->graphicsEffect());
+    QVERIFY(m_panel->mask().isEmpty());
+}

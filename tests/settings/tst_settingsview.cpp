@@ -52,6 +52,11 @@ LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool f
             response.body = R"({"results":[]})";
             return response;
         }
+        if (request.target.contains("q=fail")) {
+            response.status = 503;
+            response.body = R"({"message":"Search is resting."})";
+            return response;
+        }
         if (request.target.contains("q=slow"))
             response.delayMs = 400;
         const Known& pl = catalogue.value(u"pl"_s);
@@ -151,6 +156,7 @@ private Q_SLOTS:
     void searchButtonEnabling();
     void searchCaptionsAndAdding();
     void returnSearchesShortText();
+    void searchErrorShowsUnderTheField();
     void tickerSwitchAndWidth();
     void startAtLoginSwitch();
     void germanTranslation();
@@ -161,6 +167,7 @@ private Q_SLOTS:
     void alertChipTexts();
     void deletingMiddleAlertKeepsOrder();
     void alertInstrumentFallsBack();
+    void alertErrorClearedByTheNextAlert();
 
 private:
     QTemporaryDir m_configHome;
@@ -383,6 +390,8 @@ void TestSettingsView::searchCaptionsAndAdding()
 
     fixture.find<QWidget>(u"resultRow_pl"_s)->findChild<QPushButton*>(u"addButton"_s)->click();
     QVERIFY(!fixture.find<QWidget>(u"resultRow_pl"_s));
+    // Results that were added are no "no match".
+    QVERIFY(!caption->isVisibleTo(view));
     QVERIFY(fixture.find<QWidget>(u"resultRow_pa"_s));
     QVERIFY(fixture.find<QWidget>(u"trackedRow_pl"_s));
     QTRY_VERIFY(!fixture.state->isRefreshing());
@@ -527,7 +536,7 @@ void TestSettingsView::alertFormClearsPrice()
         QCOMPARE(alert.direction, PriceAlertDirection::Below);
         QCOMPARE(alert.targetPrice, 1250.5);
     } else {
-        QCOMPARE(fixture.state->lastError(), std::optional<QString>(error));
+        QCOMPARE(fixture.state->priceAlertFormError(), std::optional<QString>(error));
     }
     // The reason for a refusal shows under the form.
     auto* errorLine = fixture.find<QLabel>(u"alertFormError"_s);
@@ -626,3 +635,46 @@ void TestSettingsView::alertInstrumentFallsBack()
 
 QTEST_MAIN(TestSettingsView)
 #include "tst_settingsview.moc"
+
+void TestSettingsView::searchErrorShowsUnderTheField()
+{
+    Fixture fixture;
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
+    auto* caption = fixture.find<QLabel>(u"searchCaption"_s);
+    auto* error = fixture.find<QLabel>(u"searchError"_s);
+    const QWidget* view = fixture.view.get();
+
+    field->setText(u"fail"_s);
+    fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
+    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QVERIFY(error->isVisibleTo(view));
+    QVERIFY(error->text().contains(u"Search is resting."_s));
+    // A failure is no "no match".
+    QVERIFY(!caption->isVisibleTo(view));
+
+    field->setText(u"plat"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QVERIFY(!error->isVisibleTo(view));
+    QVERIFY(fixture.find<QWidget>(u"resultRow_pl"_s));
+}
+
+void TestSettingsView::alertErrorClearedByTheNextAlert()
+{
+    Fixture fixture;
+    auto* price = fixture.find<QLineEdit>(u"alertPriceField"_s);
+    auto* errorLine = fixture.find<QLabel>(u"alertFormError"_s);
+    const std::optional<QString> feedError = fixture.state->lastError();
+    price->setText(u"abc"_s);
+    fixture.find<QPushButton>(u"addAlertButton"_s)->click();
+    QVERIFY(!errorLine->isHidden());
+    // The form's error stays out of the feed's, which the panel shows.
+    QCOMPARE(fixture.state->lastError(), feedError);
+
+    price->setText(u"1200"_s);
+    fixture.find<QPushButton>(u"addAlertButton"_s)->click();
+    QCOMPARE(fixture.state->priceAlerts().size(), 1);
+    QVERIFY(errorLine->isHidden());
+    QCOMPARE(errorLine->text(), QString());
+}

@@ -89,7 +89,7 @@ private Q_SLOTS:
     void acceptedPriceTexts();
     void refusedEntries_data();
     void refusedEntries();
-    void successKeepsEarlierError();
+    void successClearsTheFormError();
     void removeKeepsOrderOfOthers();
     void instrumentForAlert();
 
@@ -176,23 +176,26 @@ void TestPriceAlerts::refusedEntries()
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"50"_s);
 
     fixture.state->addPriceAlert(instrumentID, PriceAlertDirection::Above, text);
-    QCOMPARE(fixture.state->lastError(), std::optional<QString>(message));
+    QCOMPARE(fixture.state->priceAlertFormError(), std::optional<QString>(message));
+    // The form's error is not the feed's.
+    QVERIFY(!fixture.state->lastError());
     QCOMPARE(fixture.state->priceAlerts().size(), 1);
     // The earlier alert is still stored: nothing unencodable ever reached the preferences.
     QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts());
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
 }
 
-void TestPriceAlerts::successKeepsEarlierError()
+void TestPriceAlerts::successClearsTheFormError()
 {
     Fixture fixture;
     fixture.refreshAt("100");
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"x"_s);
+    QCOMPARE(fixture.state->priceAlertFormError(),
+             std::optional<QString>(QString::fromLatin1(AppState::invalidAlertPriceMessage)));
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
+    QVERIFY(!fixture.state->priceAlertFormError());
     fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
 
-    QCOMPARE(fixture.state->lastError(),
-             std::optional<QString>(QString::fromLatin1(AppState::invalidAlertPriceMessage)));
     // Equal alerts may coexist; each has its own id.
     QCOMPARE(fixture.state->priceAlerts().size(), 2);
     QVERIFY(fixture.state->priceAlerts().at(0).id != fixture.state->priceAlerts().at(1).id);

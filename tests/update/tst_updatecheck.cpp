@@ -1,6 +1,7 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 #include "platform/PlatformPaths.h"
+#include "platform/SystemTools.h"
 #include "service/AppError.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateResponse.h"
@@ -222,8 +223,9 @@ void TestUpdateCheck::manualCheckOutcomes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("offered");
 
-    const QString available =
-        u"Update 1.10 is available. Install Quayline in Applications to update automatically."_s;
+    // The install location is named as the platform's rule says.
+    const QString available = u"Update 1.10 is available. Install Quayline "_s +
+                              SystemTools::current().installLocationText + u" to update automatically."_s;
     QTest::newRow("newer version") << u"1.9"_s << u"20"_s << QByteArray("version=1.9&build=20") << 200
                                    << updateBody(u"1.10"_s, 20) << available << true;
     QTest::newRow("same build") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200

@@ -15,6 +15,7 @@ SystemTools SystemTools::current()
     tools.archiveFileName = u"Quayline-linux.tar.gz"_s;
     tools.scriptFileName = u"install-update.sh"_s;
     tools.installRoots = {u"/opt/"_s, u"~/Applications/"_s};
+    tools.installLocationText = u"under /opt/ or ~/Applications/"_s;
     tools.installableBundleNames = {u"Quayline.app"_s, u"PELTRA.app"_s};
     tools.requiresWritableParent = true;
     return tools;

@@ -1,0 +1,19 @@
+#pragma once
+
+class QWidget;
+
+// What the window system of the running desktop offers to the application's own windows.
+namespace WindowSystem {
+
+// Whether a compositing manager draws translucent windows over what lies beneath them. Without one,
+// transparent pixels of a window show as black.
+bool composites();
+
+// Keeps `window` (created, not yet shown) out of the taskbar and the pager, on every workspace and
+// above ordinary windows, where the window system lets the application ask for that.
+void keepOnEveryWorkspace(QWidget* window);
+
+// Whether a status-notifier host (a panel that shows status items over D-Bus) is registered.
+bool hasStatusNotifierHost();
+
+} // namespace WindowSystem

@@ -1,0 +1,14 @@
+#include "platform/ui/WindowSystem.h"
+
+// The system composites every window and Qt's window flags say the rest.
+bool WindowSystem::composites()
+{
+    return true;
+}
+
+void WindowSystem::keepOnEveryWorkspace(QWidget*) {}
+
+bool WindowSystem::hasStatusNotifierHost()
+{
+    return false;
+}
