@@ -39,10 +39,6 @@
         <translation>Update %1 ist bereit. Installieren Sie es über „Update laden“.</translation>
     </message>
     <message>
-        <source>Update %1 is available. Install Quayline in Applications to update automatically.</source>
-        <translation>Update %1 ist verfügbar. Installieren Sie Quayline unter „Programme“, damit es sich automatisch aktualisiert.</translation>
-    </message>
-    <message>
         <source>Installing update %1 in the background...</source>
         <translation>Update %1 wird im Hintergrund installiert …</translation>
     </message>
@@ -73,6 +69,10 @@
     <message>
         <source>Update %1 is available from your system’s package manager.</source>
         <translation>Update %1 ist über die Paketverwaltung Ihres Systems verfügbar.</translation>
+    </message>
+    <message>
+        <source>Update %1 is available. Install Quayline %2 to update automatically.</source>
+        <translation>Update %1 ist verfügbar. Installieren Sie Quayline %2, damit es sich automatisch aktualisiert.</translation>
     </message>
 </context>
 <context>
@@ -122,6 +122,10 @@
     <message>
         <source>Download Update</source>
         <translation>Update laden</translation>
+    </message>
+    <message>
+        <source>Prices are unavailable</source>
+        <translation>Kurse sind nicht verfügbar</translation>
     </message>
 </context>
 <context>
@@ -283,6 +287,13 @@
     </message>
 </context>
 <context>
+    <name>QuoteStrip</name>
+    <message>
+        <source>Quayline quotes</source>
+        <translation>Quayline-Kurse</translation>
+    </message>
+</context>
+<context>
     <name>SelectorButton</name>
     <message>
         <source>SELECT</source>
@@ -348,6 +359,10 @@
         <source>Quit</source>
         <translation>Beenden</translation>
     </message>
+    <message>
+        <source>Quote Strip on the Desktop</source>
+        <translation>Kursleiste auf dem Schreibtisch</translation>
+    </message>
 </context>
 <context>
     <name>TickerCard</name>
@@ -371,6 +386,14 @@
         <source>Choose how much menu-bar space the scrolling ticker can use.</source>
         <translation>Legen Sie fest, wie viel Platz der Ticker in der Menüleiste nutzen darf.</translation>
     </message>
+    <message>
+        <source>Show quote strip on the desktop</source>
+        <translation>Kursleiste auf dem Schreibtisch zeigen</translation>
+    </message>
+    <message>
+        <source>A small window above the other windows that shows the label or the scrolling ticker, for desktops whose panel shows only icons. Drag it where you want it; click it for the quotes.</source>
+        <translation>Ein kleines Fenster über den anderen Fenstern, das die Anzeige oder den laufenden Ticker zeigt, für Arbeitsflächen, deren Leiste nur Symbole zeigt. Ziehen Sie es, wohin Sie möchten; ein Klick zeigt die Kurse.</translation>
+    </message>
 </context>
 <context>
     <name>UpdatesTab</name>
@@ -391,10 +414,6 @@
         <translation>Update laden</translation>
     </message>
     <message>
-        <source>Automatic update checks run once per day. When Quayline is installed in Applications, updates install in the background and relaunch the app.</source>
-        <translation>Einmal am Tag wird automatisch nach Updates gesucht. Ist Quayline unter „Programme“ installiert, werden Updates im Hintergrund installiert und die App neu gestartet.</translation>
-    </message>
-    <message>
         <source>Checking for Update...</source>
         <translation>Suche nach Update …</translation>
     </message>
@@ -409,6 +428,10 @@
     <message>
         <source>Quayline was installed by your system’s package manager, which installs its updates. Checking here tells you when a newer version exists.</source>
         <translation>Quayline wurde über die Paketverwaltung Ihres Systems installiert, die auch die Updates installiert. Hier erfahren Sie, wann es eine neuere Version gibt.</translation>
+    </message>
+    <message>
+        <source>Automatic update checks run once per day. When Quayline is installed %1, updates install in the background and relaunch the app.</source>
+        <translation>Einmal am Tag wird automatisch nach Updates gesucht. Ist Quayline %1 installiert, werden Updates im Hintergrund installiert und die App neu gestartet.</translation>
     </message>
 </context>
 <context>
