@@ -17,7 +17,7 @@ fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(wire_decoding update_response archive_listing bundle_manifest price_alerts preferences_file
-             service_json request_headers)
+             service_json request_headers http_request)
 fi
 
 cmake --preset fuzz

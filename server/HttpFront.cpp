@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -220,14 +219,7 @@ struct HttpFront::Impl {
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
             request.remoteAddress = numericAddress(info->client_addr);
         }
-        const std::string length = request.header("Content-Length");
-        std::uint64_t value = 0;
-        if (!length.empty()) {
-            const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
-            // A length the parser cannot take is as good as an endless one.
-            request.contentLength =
-                (ec == std::errc() && end == length.data() + length.size()) ? value : UINT64_MAX;
-        }
+        request.contentLength = declaredContentLength(request);
         return request;
     }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 namespace quayline::service {
 
@@ -148,6 +150,18 @@ void parseTarget(std::string_view target, HttpRequest& request)
             percentDecode(item.substr(0, equals), true),
             equals == std::string_view::npos ? std::string() : percentDecode(item.substr(equals + 1), true));
     }
+}
+
+std::optional<std::uint64_t> declaredContentLength(const HttpRequest& request)
+{
+    const std::string length = request.header("Content-Length");
+    if (length.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), value);
+    // A length the parser cannot take is as good as an endless one.
+    return (ec == std::errc() && end == length.data() + length.size()) ? value : UINT64_MAX;
 }
 
 std::optional<int> checkRequestHead(const HttpRequest& request)

@@ -66,6 +66,10 @@ std::string percentDecode(std::string_view text, bool plusIsSpace);
 // Fills path, query and targetBytes from a request target as sent ("/path?a=1&b").
 void parseTarget(std::string_view target, HttpRequest& request);
 
+// The body length a request declares: nothing without a Content-Length value, and the largest count when
+// the value is not a plain decimal number, so that the head is refused as too large.
+std::optional<std::uint64_t> declaredContentLength(const HttpRequest& request);
+
 // The status a request head is refused with (414, 431 or 413), or nothing when it is within the limits.
 // Counts and sizes only: what the values mean is for the handlers.
 std::optional<int> checkRequestHead(const HttpRequest& request);
