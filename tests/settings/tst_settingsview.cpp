@@ -633,8 +633,6 @@ void TestSettingsView::alertInstrumentFallsBack()
     QVERIFY(fixture.find<QLabel>(u"alertFormNotice"_s)->isVisibleTo(card));
 }
 
-QTEST_MAIN(TestSettingsView)
-#include "tst_settingsview.moc"
 
 void TestSettingsView::searchErrorShowsUnderTheField()
 {
@@ -678,3 +676,6 @@ void TestSettingsView::alertErrorClearedByTheNextAlert()
     QVERIFY(errorLine->isHidden());
     QCOMPARE(errorLine->text(), QString());
 }
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
