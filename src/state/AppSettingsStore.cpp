@@ -212,6 +212,9 @@ QString AppSettingsStore::keepUnreadablePriceAlerts(const QVariant& value)
     // list (no refresh succeeds) finds the same bytes again, and keeps them only once.
     const QString group(unreadablePriceAlertsGroup);
     QStringList kept = m_backend->childKeys(group);
+    // A hand-edited file can hold a line with no key; its path would be the whole group, and trimming it
+    // would throw away every copy, the new one too.
+    kept.removeAll(QString());
     // The keys are times, so text order is age order.
     std::sort(kept.begin(), kept.end());
     for (const QString& key : std::as_const(kept)) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "state/AppSettingsStore.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void unreadableAlertLists();
     void unreadableAlertsAreKeptAside();
     void unreadableAlertCopiesAreBounded();
+    void unreadableAlertsSurviveAKeylessLine();
     void nonFiniteTargetKeepsStoredAlerts();
     void updateTimestamps();
 };
@@ -175,6 +177,29 @@ void TestAppSettingsStore::unreadableAlertCopiesAreBounded()
     QCOMPARE(kept(), (QByteArrayList{"[{2", "[{3", "[{4", "[{5", "[{6"}));
     launch("[{4");
     QCOMPARE(kept().size(), 5);
+}
+
+void TestAppSettingsStore::unreadableAlertsSurviveAKeylessLine()
+{
+    // A hand-edited file: the group is full, and one line has no key.
+    TemporaryPreferences preferences;
+    {
+        QFile file(preferences.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\npriceAlerts=@ByteArray([{)\n\n[unreadablePriceAlerts]\n=@ByteArray(blank)\n"
+                   "a=@ByteArray(1)\nb=@ByteArray(2)\nc=@ByteArray(3)\nd=@ByteArray(4)\nzz=@ByteArray(5)\n");
+    }
+    {
+        AppSettingsStore store(preferences.open());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"price alerts could not be read"_s));
+        QVERIFY(store.loadPriceAlerts().isEmpty());
+    }
+    QSettings raw(preferences.path(), QSettings::IniFormat);
+    raw.beginGroup(u"unreadablePriceAlerts"_s);
+    QByteArrayList values;
+    for (const QString& key : raw.childKeys())
+        values.append(raw.value(key).toByteArray());
+    QVERIFY2(values.contains("[{"), values.join(' ').constData());
 }
 
 void TestAppSettingsStore::nonFiniteTargetKeepsStoredAlerts()
