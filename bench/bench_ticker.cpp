@@ -1,5 +1,6 @@
 // One ticker frame as the label draws it 30 times a second: 20 segments at a device pixel ratio of 2
 // in the widest viewport, the offset moving one nominal step per frame.
+#include "BenchmarkMain.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarFonts.h"
 #include "menubar/MenuBarTickerRenderer.h"
@@ -58,13 +59,7 @@ BENCHMARK(frameFromCachedStrip)->Name("ticker_frame/cached_strip");
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchmarkMain::run<QGuiApplication>(argc, argv,
+                                               {{"ticker frame from scratch vs cached strip",
+                                                 "ticker_frame/from_scratch", "ticker_frame/cached_strip"}});
 }

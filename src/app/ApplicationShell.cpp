@@ -18,8 +18,27 @@
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcShell, "quayline.shell")
+
+namespace {
+// For launch measurements: prints the moment `label` first holds a price to standard error, on the
+// monotonic clock, once.
+void reportFirstPricedLabel(MenuBarLabel& label, const AppState& state)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&label, &MenuBarLabel::updated, &label, [&state, connection] {
+        if (state.summary().priceText.isEmpty())
+            return;
+        QObject::disconnect(*connection);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(stderr, "quayline: first priced label at %lld ns\n",
+                     static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    });
+}
+} // namespace
 
 ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options options, QObject* parent)
     : QObject(parent)
@@ -51,6 +70,9 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
         qCWarning(lcShell)
             << "No system tray on this desktop; the quotes show in a strip on the desktop instead.";
     setUpQuoteStrip(trayAvailable);
+    // Off unless asked for: the launch benchmark under bench/ sets it.
+    if (qEnvironmentVariableIsSet("QUAYLINE_REPORT_FIRST_PRICE"))
+        reportFirstPricedLabel(m_strip->isVisible() ? m_strip->label() : *m_label, *m_state);
 
     if (options.showPanel && trayAvailable) {
         // The tray places the item after this turn of the event loop; its place is known then.

@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# The performance budget: every figure measured side by side with its reference in this one run, and
+# printed as a markdown table of today's figures, the references, their ratios and the targets.
+#
+#   bench/budget.sh [-b BUILD_DIR] [-s SECONDS] [-S SETTLE] [-n LAUNCHES] [-r ROWS]
+#
+#   -b  build tree holding quayline, quayline-service and the bench programs (default build-ci)
+#   -s  length of each CPU and wake-up measurement (default 60)
+#   -S  time a program runs before it is measured (default 10); memory is read at SETTLE + SECONDS
+#   -n  launches of each program for the launch row (default 10, after one unmeasured launch each)
+#   -r  comma-separated rows to measure: cpu,memory,launch,refresh,bootstrap (default all)
+#
+# It runs itself under xvfb-run and a private D-Bus session. Every program gets a configuration folder of
+# its own; the application talks to a quayline-service started here. CPU is user + system time from
+# /proc/PID/stat; wake-ups are the voluntary context switches of all the program's threads
+# (/proc/PID/task/*/status): each is one sleep of a thread that something then woke.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$here/../build-ci
+seconds=60
+settle=10
+launches=10
+rows=cpu,memory,launch,refresh,bootstrap
+while getopts "b:s:S:n:r:" option; do
+    case $option in
+    b) build=$OPTARG ;;
+    s) seconds=$OPTARG ;;
+    S) settle=$OPTARG ;;
+    n) launches=$OPTARG ;;
+    r) rows=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+build=$(cd "$build" && pwd)
+
+if [ -z "${QUAYLINE_BUDGET_SESSION:-}" ]; then
+    export QUAYLINE_BUDGET_SESSION=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+        bash "$0" -b "$build" -s "$seconds" -S "$settle" -n "$launches" -r "$rows"
+fi
+
+app=$build/src/quayline
+service=$build/server/quayline-service
+bare=$build/bench/bench_bare_window
+for program in "$app" "$service" "$bare" "$build/bench/bench_refresh" "$build/bench/bench_ticker"; do
+    [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
+done
+wants() { [[ ",$rows," == *",$1,"* ]]; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+twenty=gold,silver,platinum,palladium,copper,aluminium,zinc,nickel,lead,tin,wti,brent,natgas,gasoline,spx,ndx,dji,dax,ftse,n225
+
+# --- helpers ------------------------------------------------------------------------------------------
+
+# start_service NAME [OPTION...]: a quayline-service on a free port; sets $origin.
+start_service() {
+    local folder=$work/service-$1
+    shift
+    mkdir -p "$folder"
+    "$service" --port 0 --db "$folder/db.sqlite3" --rate-limit off --install-limit off "$@" \
+        >"$folder/out" 2>"$folder/err" &
+    pids+=($!)
+    for _ in $(seq 50); do
+        grep -q "listening on" "$folder/out" && break
+        sleep 0.1
+    done
+    origin=$(sed -n 's/.*listening on //p' "$folder/out")
+    [ -n "$origin" ] || { echo "quayline-service did not start:" >&2; cat "$folder/err" >&2; exit 1; }
+}
+
+# write_config FOLDER IDS SCROLL: preferences selecting IDS (comma-separated), scrolling on or off in
+# the widest ticker (260 points, the reference window's width).
+write_config() {
+    mkdir -p "$1/Quayline"
+    cat >"$1/Quayline/Quayline.conf" <<CONF
+[General]
+selectedInstrumentIDs=${2//,/, }
+quoteTickerScrollEnabled=$3
+quoteTickerWidth=260
+quoteStripShown=true
+CONF
+}
+
+# start_app NAME ORIGIN IDS SCROLL: the application in the background; sets $started.
+start_app() {
+    local folder=$work/$1
+    write_config "$folder/config" "$3" "$4"
+    XDG_CONFIG_HOME=$folder/config XDG_DATA_HOME=$folder/data XDG_CACHE_HOME=$folder/cache \
+        QUAYLINE_API_BASE_URL=$2 QUAYLINE_REPORT_FIRST_PRICE=1 "$app" >"$folder/out" 2>"$folder/err" &
+    started=$!
+    pids+=("$started")
+}
+
+# start_bare NAME [--blit]: the reference window in the background; sets $started.
+start_bare() {
+    local folder=$work/$1
+    shift
+    mkdir -p "$folder"
+    "$bare" "$@" >"$folder/out" 2>"$folder/err" &
+    started=$!
+    pids+=("$started")
+}
+
+stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
+rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+now() { date +%s.%N; }
+
+declare -A cpu wake rss
+# measure NAME=PID...: after the settling time, CPU (% of one core) and wake-ups per second over the
+# measuring time, and the resident memory at its end, of every program at once.
+measure() {
+    local pair name pid begun ended
+    local -A ticks0 wakes0
+    sleep "$settle"
+    begun=$(now)
+    for pair in "$@"; do
+        name=${pair%%=*} pid=${pair#*=}
+        ticks0[$name]=$(cpu_ticks "$pid")
+        wakes0[$name]=$(wakeups "$pid")
+    done
+    sleep "$seconds"
+    ended=$(now)
+    local hz
+    hz=$(getconf CLK_TCK)
+    for pair in "$@"; do
+        name=${pair%%=*} pid=${pair#*=}
+        [ -d "/proc/$pid" ] || { echo "$name ended early" >&2; exit 1; }
+        cpu[$name]=$(awk -v a="${ticks0[$name]}" -v b="$(cpu_ticks "$pid")" -v hz="$hz" -v t0="$begun" -v t1="$ended" \
+            'BEGIN {printf "%.3f", (b - a) / hz / (t1 - t0) * 100}')
+        wake[$name]=$(awk -v a="${wakes0[$name]}" -v b="$(wakeups "$pid")" -v t0="$begun" -v t1="$ended" \
+            'BEGIN {printf "%.1f", (b - a) / (t1 - t0)}')
+        rss[$name]=$(rss_mb "$pid")
+    done
+}
+
+# priced NAME: whether the application in $work/NAME showed a price.
+priced() { grep -q "first priced label" "$work/$1/err"; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f×", a / b; else print "n/a"}'; }
+
+table=()
+row() { table+=("| $1 | $2 | $3 | $4 | $5 |"); }
+
+# --- the application against its service --------------------------------------------------------------
+
+start_service bundled
+bundled=$origin
+
+if wants cpu || wants memory; then
+    # 50 instruments with prices: a catalogue routing each to the live feed's batch-quote source, served
+    # by the local stand-in for the upstream sources.
+    python3 - "$work/catalogue50.json" <<'PY'
+import json, sys
+units = ["USD/oz", "USD/t", "USD/bbl", "points", "USD"]
+instruments = [{"id": f"item{i:02d}", "symbol": f"IT{i:02d}", "name": f"Instrument {i}", "icon": "chart",
+                "unit": units[i % len(units)], "category": "Equity indices",
+                "description": f"Benchmark instrument {i}", "provider": "Quayline Simulator",
+                "enabledByDefault": False, "source": {"name": "fmp", "symbol": f"IT{i:02d}"}}
+               for i in range(1, 51)]
+json.dump({"instruments": instruments}, open(sys.argv[1], "w"))
+PY
+    python3 "$here/live/fake_upstream.py" >"$work/upstream.port" &
+    pids+=($!)
+    for _ in $(seq 50); do
+        [ -s "$work/upstream.port" ] && break
+        sleep 0.1
+    done
+    QUAYLINE_FMP_API_KEY=bench-key start_service fifty --feed live --catalogue "$work/catalogue50.json" \
+        --source-url "fmp=http://127.0.0.1:$(cat "$work/upstream.port")"
+    fifty_origin=$origin
+    fifty=$(seq -f 'item%02g' -s, 1 50)
+
+    echo "== scrolling, 20 instruments" >&2
+    start_app scrolling "$bundled" "$twenty" true
+    app_pid=$started
+    measure scrolling="$app_pid"
+    stop "$app_pid"
+    priced scrolling || echo "warning: the scrolling run showed no price" >&2
+
+    echo "== bare window blitting a pre-drawn image at 30 frames a second" >&2
+    start_bare blit --blit
+    blit_pid=$started
+    measure blit="$blit_pid"
+    stop "$blit_pid"
+
+    echo "== scrolling off, 20 instruments" >&2
+    start_app still "$bundled" "$twenty" false
+    app_pid=$started
+    measure still="$app_pid"
+    stop "$app_pid"
+    priced still || echo "warning: the run with scrolling off showed no price" >&2
+
+    echo "== scrolling, 50 instruments, beside the bare window" >&2
+    start_app fifty "$fifty_origin" "$fifty" true
+    app_pid=$started
+    start_bare bare
+    bare_pid=$started
+    measure fifty="$app_pid" bare="$bare_pid"
+    stop "$app_pid"
+    stop "$bare_pid"
+    priced fifty || echo "warning: the 50-instrument run showed no price" >&2
+
+    if wants cpu; then
+        row "CPU while the quote strip scrolls 20 instruments, ${seconds} s (Xvfb)" \
+            "${cpu[scrolling]} % of a core, ${wake[scrolling]} wake-ups/s" \
+            "bare window blitting 260×18 at 30 fps: ${cpu[blit]} %, ${wake[blit]} wake-ups/s" \
+            "$(ratio "${cpu[scrolling]}" "${cpu[blit]}")" "≤ 1.5×"
+        row "scrolling off, 20 instruments, ${seconds} s" \
+            "${cpu[still]} % of a core, ${wake[still]} wake-ups/s" \
+            "bare idle window: ${cpu[bare]} %, ${wake[bare]} wake-ups/s" \
+            "$(awk -v a="${wake[still]}" -v b="${wake[bare]}" 'BEGIN {printf "%+.1f wake-ups/s", a - b}')" \
+            "no wake-ups beyond the refresh loop"
+    fi
+    if wants memory; then
+        at=$((settle + seconds))
+        row "resident memory, 20 instruments scrolling, ${at} s" "${rss[scrolling]} MB" \
+            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[scrolling]}" "${rss[bare]}")" "≤ 1.2×"
+        row "resident memory, 50 instruments scrolling, ${at} s" "${rss[fifty]} MB" \
+            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[fifty]}" "${rss[bare]}")" "≤ 1.2×"
+        row "resident memory, 20 instruments, scrolling off, ${at} s" "${rss[still]} MB" \
+            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[still]}" "${rss[bare]}")" "≤ 1.2×"
+    fi
+fi
+
+if wants launch; then
+    echo "== launch, offscreen" >&2
+    template=$work/launch-config
+    write_config "$template" "$twenty" false
+    launch=$(QT_QPA_PLATFORM=offscreen LAUNCH_CONFIG_TEMPLATE=$template QUAYLINE_API_BASE_URL=$bundled \
+        QUAYLINE_REPORT_FIRST_PRICE=1 python3 "$here/launch.py" "$launches" app="$app" bare="$bare")
+    read -r _ app_ms app_min app_max <<<"$(grep '^app ' <<<"$launch")"
+    read -r _ bare_ms bare_min bare_max <<<"$(grep '^bare ' <<<"$launch")"
+    row "exec → first label with a price, offscreen, median of $launches" \
+        "$app_ms ms ($app_min–$app_max)" "bare window's first paint $bare_ms ms ($bare_min–$bare_max)" \
+        "$(ratio "$app_ms" "$bare_ms")" "≤ 1.3×"
+fi
+
+# --- benchmarks -------------------------------------------------------------------------------------
+
+# ratio_row LABEL REFERENCE TARGET OUTPUT: a row from the line "ratio LABEL: <measured> <time> <unit> /
+# <reference> <time> <unit> = <ratio>x" that a benchmark program printed in OUTPUT.
+ratio_row() {
+    local line time unit ref_time ref_unit factor
+    line=$(grep -F "ratio $1:" <<<"$4" | tail -1) || { row "$1" "not measured" "$2" "" "$3"; return; }
+    read -r _ time unit _ _ ref_time ref_unit _ factor <<<"${line#*: }"
+    row "$1" "$time $unit" "$2 $ref_time $ref_unit" "${factor%x}×" "$3"
+}
+
+if wants refresh; then
+    echo "== refresh benchmarks" >&2
+    refresh=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_refresh" --benchmark_filter='^refresh/' \
+        --benchmark_repetitions=3 --benchmark_min_time=1 --benchmark_color=false)
+    echo "$refresh" >&2
+    ratio_row "refresh of 1000 quotes, views attached, preferences written" "bare QJsonDocument::fromJson" "≤ 3×" "$refresh"
+    ratio_row "refresh of 20 quotes, views attached, preferences written" "bare QJsonDocument::fromJson" "≤ 5×" "$refresh"
+    ticker=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_ticker" --benchmark_repetitions=3 \
+        --benchmark_color=false)
+    echo "$ticker" >&2
+    ratio_row "ticker frame from scratch vs cached strip" "from the cached strip" "(none; for the record)" "$ticker"
+fi
+
+if wants bootstrap; then
+    echo "== bootstrap throughput" >&2
+    report=$(bash "$here/wrk_bootstrap.sh" "$service")
+    echo "$report" >&2
+    # Each block of the report starts with "== <name>"; wrk's figures follow.
+    figures() {
+        awk -v want="$1" '/^== / {inside = index($0, want) > 0}
+            inside && /Requests\/sec/ {rps = $2} inside && $1 == "99%" {p99 = $2}
+            END {print (rps == "" ? "n/a" : rps), (p99 == "" ? "n/a" : p99)}' <<<"$report"
+    }
+    read -r rps p99 <<<"$(figures quayline-service)"
+    read -r nginx_rps nginx_p99 <<<"$(figures nginx)"
+    factor=n/a
+    [ "$nginx_rps" != n/a ] && factor=$(ratio "$rps" "$nginx_rps")
+    row "bootstrap, 20 instruments, wrk" "$rps req/s, p99 $p99" "nginx, same bytes: $nginx_rps req/s, p99 $nginx_p99" \
+        "$factor" "≥ 0.8×, p99 ≤ nginx's"
+fi
+
+echo
+echo "| what | today | reference, same run | ratio | target |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
