@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <unistd.h>
 #include <utility>
 
 namespace BenchmarkMain {
@@ -11,7 +12,7 @@ struct Timing {
     double time = 0;
     benchmark::TimeUnit unit = benchmark::kNanosecond;
 
-    double seconds() const { return time * benchmark::GetTimeUnitMultiplier(unit); }
+    double seconds() const { return time / benchmark::GetTimeUnitMultiplier(unit); }
 };
 
 // The console output as usual, and each case's real time per iteration kept for the ratios; with
@@ -19,6 +20,12 @@ struct Timing {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, Timing> timings;
+
+    // Coloured on a terminal only, so that a script reading the output gets plain text.
+    RatioReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

@@ -52,7 +52,8 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
 }
@@ -265,12 +266,11 @@ ratio_row() {
 if wants refresh; then
     echo "== refresh benchmarks" >&2
     refresh=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_refresh" --benchmark_filter='^refresh/' \
-        --benchmark_repetitions=3 --benchmark_min_time=1 --benchmark_color=false)
+        --benchmark_repetitions=3 --benchmark_min_time=1)
     echo "$refresh" >&2
     ratio_row "refresh of 1000 quotes, views attached, preferences written" "bare QJsonDocument::fromJson" "≤ 3×" "$refresh"
     ratio_row "refresh of 20 quotes, views attached, preferences written" "bare QJsonDocument::fromJson" "≤ 5×" "$refresh"
-    ticker=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_ticker" --benchmark_repetitions=3 \
-        --benchmark_color=false)
+    ticker=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_ticker" --benchmark_repetitions=3)
     echo "$ticker" >&2
     ratio_row "ticker frame from scratch vs cached strip" "from the cached strip" "(none; for the record)" "$ticker"
 fi
