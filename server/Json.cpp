@@ -43,9 +43,16 @@ std::string write(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void append(std::string& out, const Json& value)
+Writer::Writer(std::string& out)
+    : m_out(out)
+    , m_serializer(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace)
 {
-    out += write(value);
+}
+
+Writer& Writer::value(const Json& value)
+{
+    m_serializer.dump(value, false, false, 0);
+    return *this;
 }
 
 std::optional<std::int64_t> exactInteger(const Json& value)

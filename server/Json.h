@@ -30,8 +30,28 @@ std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
 // U+FFFD, so the output is always valid JSON.
 std::string write(const Json& value);
 
-// Appends write(value) to out.
-void append(std::string& out, const Json& value);
+// Appends values to one text, each as write() would write it, for answers put together from ready text
+// and a few values. One writer serves a whole answer: write() sets up a fresh one per call (locale
+// look-up, a 512-byte indent buffer and a shared output adapter), which bench_service_json measured as
+// most of a bootstrap answer's cost when done per value.
+class Writer {
+public:
+    explicit Writer(std::string& out);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Ready JSON text, as is.
+    Writer& text(std::string_view ready)
+    {
+        m_out += ready;
+        return *this;
+    }
+    Writer& value(const Json& value);
+
+private:
+    std::string& m_out;
+    nlohmann::detail::serializer<Json> m_serializer;
+};
 
 // The number as an exact signed 64-bit integer, when it is one (not a fraction, not out of range).
 std::optional<std::int64_t> exactInteger(const Json& value);

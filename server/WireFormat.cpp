@@ -9,25 +9,39 @@ namespace quayline::service::WireFormat {
 
 namespace {
 
-// A member name followed by its value, appended after the members before it.
-void appendMember(std::string& out, std::string_view nameAndColon, const Json& value)
-{
-    out += nameAndColon;
-    JsonText::append(out, value);
-}
-
-// A list of ready JSON texts as an array.
+// Ready JSON texts as an array.
 template<typename Each>
-void appendArray(std::string& out, std::size_t count, Each each)
+void appendArray(JsonText::Writer& out, std::size_t count, Each each)
 {
-    out += '[';
+    out.text("[");
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
-            out += ',';
+            out.text(",");
         }
-        each(i);
+        out.text(each(i));
     }
-    out += ']';
+    out.text("]");
+}
+
+// A quote: the catalogue keys (entryText, as instrument() wrote them) plus price (null when the feed has
+// none), previousClose, fetchedAt and the optional source keys.
+void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote)
+{
+    // The catalogue object without its closing brace, then the quote's own members.
+    out.text(std::string_view(entryText).substr(0, entryText.size() - 1));
+    out.text(",\"price\":").value(quote.price ? Json(*quote.price) : Json(nullptr));
+    if (quote.previousClose) {
+        out.text(",\"previousClose\":").value(*quote.previousClose);
+    }
+    // The timestamp is digits and punctuation only: nothing in it needs escaping.
+    out.text(",\"fetchedAt\":\"").text(isoTimestamp(quote.fetchedAt)).text("\"");
+    if (quote.sourceName) {
+        out.text(",\"sourceName\":").value(*quote.sourceName);
+    }
+    if (quote.sourceNote) {
+        out.text(",\"sourceNote\":").value(*quote.sourceNote);
+    }
+    out.text("}");
 }
 
 } // namespace
@@ -65,27 +79,6 @@ CatalogueText::CatalogueText(const Catalogue& catalogue)
     }
 }
 
-void appendQuote(std::string& out, const std::string& entryText, const FeedQuote& quote)
-{
-    // The catalogue object without its closing brace, then the quote's own members.
-    out.append(entryText, 0, entryText.size() - 1);
-    appendMember(out, ",\"price\":", quote.price ? Json(*quote.price) : Json(nullptr));
-    if (quote.previousClose) {
-        appendMember(out, ",\"previousClose\":", *quote.previousClose);
-    }
-    // The timestamp is digits and punctuation only: nothing in it needs escaping.
-    out += ",\"fetchedAt\":\"";
-    out += isoTimestamp(quote.fetchedAt);
-    out += '"';
-    if (quote.sourceName) {
-        appendMember(out, ",\"sourceName\":", *quote.sourceName);
-    }
-    if (quote.sourceNote) {
-        appendMember(out, ",\"sourceNote\":", *quote.sourceNote);
-    }
-    out += '}';
-}
-
 std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
                       const std::string& installId, const std::vector<std::string>& selection,
                       const std::vector<FeedQuote>& quotes)
@@ -103,39 +96,44 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
         entryBytes += text.entry(position).size();
     }
 
-    std::string out;
+    std::string answer;
     // Each entry appears twice (catalogue and quote), plus the quote's own members and the ids.
-    out.reserve(256 + 2 * entryBytes + 160 * positions.size());
-    appendMember(out, "{\"nextClientRefreshSeconds\":", refreshSeconds);
-    appendMember(out, ",\"installId\":", installId);
-    out += ",\"selectedInstrumentIds\":";
-    appendArray(out, positions.size(), [&](std::size_t i) { out += text.id(positions[i]); });
-    out += ",\"instruments\":";
-    appendArray(out, positions.size(), [&](std::size_t i) { out += text.entry(positions[i]); });
-    out += ",\"quotes\":[";
+    answer.reserve(256 + 2 * entryBytes + 160 * positions.size());
+    JsonText::Writer out(answer);
+    out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
+    out.text(",\"installId\":").value(installId);
+    out.text(",\"selectedInstrumentIds\":");
+    appendArray(out, positions.size(), [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });
+    out.text(",\"instruments\":");
+    appendArray(out, positions.size(),
+                [&](std::size_t i) -> const std::string& { return text.entry(positions[i]); });
+    out.text(",\"quotes\":[");
     bool first = true;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (!quoted[i]) {
             continue;
         }
         if (!first) {
-            out += ',';
+            out.text(",");
         }
         first = false;
         appendQuote(out, text.entry(positions[i]), *quoted[i]);
     }
-    out += "]}";
-    return out;
+    out.text("]}");
+    return answer;
 }
 
 std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,
                           const std::vector<const Instrument*>& results)
 {
-    std::string out = "{\"results\":";
-    appendArray(out, results.size(),
-                [&](std::size_t i) { out += text.entry(catalogue.position(results[i]->id)); });
-    out += '}';
-    return out;
+    std::string answer;
+    JsonText::Writer out(answer);
+    out.text("{\"results\":");
+    appendArray(out, results.size(), [&](std::size_t i) -> const std::string& {
+        return text.entry(catalogue.position(results[i]->id));
+    });
+    out.text("}");
+    return answer;
 }
 
 std::string message(const std::string& text)

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Instrument.h"
+#include "Json.h"
 #include "QuoteFeed.h"
 
 #include <cstddef>
@@ -32,10 +33,6 @@ private:
     std::vector<std::string> m_entries;
     std::vector<std::string> m_ids;
 };
-
-// Appends a quote: the catalogue keys (entryText, as instrument() wrote them) plus price (null when the
-// feed has none), previousClose, fetchedAt and the optional source keys.
-void appendQuote(std::string& out, const std::string& entryText, const FeedQuote& quote);
 
 // The bootstrap answer: the selection's ids, catalogue entries and quotes (quotes[i] belongs to
 // selection[i]); ids the catalogue does not hold are left out.
