@@ -3,6 +3,7 @@
 #include "Json.h"
 
 #include <cstdio>
+#include <optional>
 #include <ctime>
 
 namespace quayline::service::WireFormat {
@@ -23,9 +24,35 @@ void appendArray(JsonText::Writer& out, std::size_t count, Each each)
     out.text("]");
 }
 
+// The quotes of one answer mostly share their timestamp and, per source, their source texts: each is
+// written once and repeated.
+class RepeatedText {
+public:
+    template<typename Write>
+    const std::string& operator()(const std::string& value, Write write)
+    {
+        if (!m_value || *m_value != value) {
+            m_value = &value;
+            m_text = write(value);
+        }
+        return m_text;
+    }
+
+private:
+    const std::string* m_value = nullptr;
+    std::string m_text;
+};
+
+struct QuoteTexts {
+    std::optional<WallTime> fetchedAt;
+    std::string fetchedAtText;
+    RepeatedText sourceName;
+    RepeatedText sourceNote;
+};
+
 // A quote: the catalogue keys (entryText, as instrument() wrote them) plus price (null when the feed has
 // none), previousClose, fetchedAt and the optional source keys.
-void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote)
+void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote, QuoteTexts& texts)
 {
     // The catalogue object without its closing brace, then the quote's own members.
     out.text(std::string_view(entryText).substr(0, entryText.size() - 1));
@@ -34,12 +61,17 @@ void appendQuote(JsonText::Writer& out, const std::string& entryText, const Feed
         out.text(",\"previousClose\":").value(*quote.previousClose);
     }
     // The timestamp is digits and punctuation only: nothing in it needs escaping.
-    out.text(",\"fetchedAt\":\"").text(isoTimestamp(quote.fetchedAt)).text("\"");
+    if (texts.fetchedAt != quote.fetchedAt) {
+        texts.fetchedAt = quote.fetchedAt;
+        texts.fetchedAtText = ",\"fetchedAt\":\"" + isoTimestamp(quote.fetchedAt) + "\"";
+    }
+    out.text(texts.fetchedAtText);
+    const auto write = [](const std::string& value) { return JsonText::write(value); };
     if (quote.sourceName) {
-        out.text(",\"sourceName\":").value(*quote.sourceName);
+        out.text(",\"sourceName\":").text(texts.sourceName(*quote.sourceName, write));
     }
     if (quote.sourceNote) {
-        out.text(",\"sourceNote\":").value(*quote.sourceNote);
+        out.text(",\"sourceNote\":").text(texts.sourceNote(*quote.sourceNote, write));
     }
     out.text("}");
 }
@@ -108,6 +140,7 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.entry(positions[i]); });
     out.text(",\"quotes\":[");
+    QuoteTexts texts;
     bool first = true;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (!quoted[i]) {
@@ -117,7 +150,7 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
             out.text(",");
         }
         first = false;
-        appendQuote(out, text.entry(positions[i]), *quoted[i]);
+        appendQuote(out, text.entry(positions[i]), *quoted[i], texts);
     }
     out.text("]}");
     return answer;
