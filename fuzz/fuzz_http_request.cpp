@@ -15,7 +15,7 @@
 
 #include "Catalogue.h"
 #include "HttpMessage.h"
-#include "JsonValue.h"
+#include "Json.h"
 #include "RequestHeaders.h"
 #include "ServiceHandlers.h"
 #include "SimulatedFeed.h"
@@ -348,7 +348,7 @@ void checkAnswer(const HttpRequest& request, const HttpResponse& response, const
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject(),
                status + u" "_s + shown(response.body));
-    FUZZ_CHECK(JsonValue::parse(response.body).has_value(), status + u" "_s + shown(response.body));
+    FUZZ_CHECK(JsonText::parse(response.body).has_value(), status + u" "_s + shown(response.body));
     const QJsonObject object = document.object();
     if (response.status >= 400) {
         FUZZ_CHECK(!object.value(u"message").toString().isEmpty(), status + u" "_s + shown(response.body));

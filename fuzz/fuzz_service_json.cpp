@@ -1,16 +1,17 @@
-// The service's JSON model. What the parser accepts serialises to a text that parses back to the same
-// value and serialises to the same text, and that an independent parser (Qt's) accepts too. Arbitrary
-// bytes as a string and arbitrary doubles as numbers also serialise to JSON that reads back.
+// The service's JSON reading and writing. What the parser accepts writes to a text that parses back to the
+// same value and writes to the same text, and that an independent parser (Qt's) accepts too. Arbitrary
+// bytes as a string and arbitrary doubles as numbers also write to JSON that reads back.
 
 #include "FuzzCheck.h"
 
-#include "JsonValue.h"
+#include "Json.h"
 
 #include <QJsonDocument>
 #include <cmath>
 #include <cstring>
 
-using quayline::service::JsonValue;
+using quayline::service::Json;
+namespace JsonText = quayline::service::JsonText;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -20,57 +21,48 @@ QString shown(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool sameNumber(const JsonValue& a, const JsonValue& b)
-{
-    if (a.toInteger() && b.toInteger())
-        return *a.toInteger() == *b.toInteger();
-    return a.toDouble() == b.toDouble() && std::signbit(a.toDouble()) == std::signbit(b.toDouble());
-}
-
-bool sameValue(const JsonValue& a, const JsonValue& b)
+// Equal values, where a float also keeps its sign (negative zero stays negative zero) and an integer
+// stays an integer.
+bool sameValue(const Json& a, const Json& b)
 {
     if (a.type() != b.type())
         return false;
     switch (a.type()) {
-    case JsonValue::Type::Null:
-        return true;
-    case JsonValue::Type::Bool:
-        return a.toBool() == b.toBool();
-    case JsonValue::Type::Number:
-        return sameNumber(a, b);
-    case JsonValue::Type::String:
-        return a.toString() == b.toString();
-    case JsonValue::Type::Array:
-        return std::equal(a.toArray().begin(), a.toArray().end(), b.toArray().begin(), b.toArray().end(),
-                          sameValue);
-    case JsonValue::Type::Object:
-        return std::equal(
-            a.toObject().begin(), a.toObject().end(), b.toObject().begin(), b.toObject().end(),
-            [](const auto& x, const auto& y) { return x.first == y.first && sameValue(x.second, y.second); });
+    case Json::value_t::number_float: {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return x == y && std::signbit(x) == std::signbit(y);
     }
-    return false;
+    case Json::value_t::array:
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameValue);
+    case Json::value_t::object:
+        return std::equal(a.items().begin(), a.items().end(), b.items().begin(), b.items().end(),
+                          [](const auto& x, const auto& y) { return x.key() == y.key() && sameValue(x.value(), y.value()); });
+    default:
+        return a == b;
+    }
 }
 
-// Serialises, checks that the text is JSON to both parsers, and returns what it reads back as.
-JsonValue throughText(const JsonValue& value, std::string* text)
+// Writes, checks that the text is JSON to both parsers, and returns what it reads back as.
+Json throughText(const Json& value, std::string* text)
 {
-    *text = value.serialize();
+    *text = JsonText::write(value);
     QJsonParseError error{};
     QJsonDocument::fromJson(QByteArray::fromStdString("[" + *text + "]"), &error);
     FUZZ_CHECK(error.error == QJsonParseError::NoError, shown(*text));
     std::string reason;
-    const auto reread = JsonValue::parse(*text, &reason);
+    const auto reread = JsonText::parse(*text, &reason);
     FUZZ_CHECK(reread.has_value(), shown(*text + " (" + reason + ")"));
     return *reread;
 }
 
 void document(std::string_view input)
 {
-    const auto value = JsonValue::parse(input);
+    const auto value = JsonText::parse(input);
     if (!value)
         return;
     std::string first;
-    const JsonValue reread = throughText(*value, &first);
+    const Json reread = throughText(*value, &first);
     std::string second;
     throughText(reread, &second);
     FUZZ_CHECK(first == second, shown(first) + u" then "_s + shown(second));
@@ -80,8 +72,8 @@ void document(std::string_view input)
 void string(std::string_view input)
 {
     std::string text;
-    const JsonValue reread = throughText(JsonValue(std::string(input)), &text);
-    FUZZ_CHECK(reread.isString(), shown(text));
+    const Json reread = throughText(Json(std::string(input)), &text);
+    FUZZ_CHECK(reread.is_string(), shown(text));
 }
 
 void number(const std::uint8_t* data, std::size_t size)
@@ -91,13 +83,13 @@ void number(const std::uint8_t* data, std::size_t size)
         return;
     std::memcpy(&value, data, sizeof value);
     std::string text;
-    const JsonValue reread = throughText(JsonValue(value), &text);
+    const Json reread = throughText(Json(value), &text);
     if (!std::isfinite(value)) {
-        FUZZ_CHECK(reread.isNull(), shown(text));
+        FUZZ_CHECK(reread.is_null(), shown(text));
         return;
     }
-    FUZZ_CHECK(reread.isNumber() && reread.toDouble() == value &&
-                   std::signbit(reread.toDouble()) == std::signbit(value),
+    FUZZ_CHECK(reread.is_number_float() && reread.get<double>() == value &&
+                   std::signbit(reread.get<double>()) == std::signbit(value),
                shown(text));
 }
 

@@ -1,6 +1,6 @@
 #include "ReleaseFolder.h"
 
-#include "JsonValue.h"
+#include "Json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,39 +99,45 @@ ReleaseFolder::Lookup ReleaseFolder::manifest(std::string_view platform) const
     text.resize(got);
 
     std::string parseError;
-    const auto document = JsonValue::parse(text, &parseError);
-    if (!document || !document->isObject()) {
+    const std::optional<Json> document = JsonText::parse(text, &parseError);
+    if (!document || !document->is_object()) {
         return invalid(path.string() + " is not a JSON object" +
                        (parseError.empty() ? "" : ": " + parseError));
     }
-    const JsonValue* version = document->find("latestVersion");
-    const JsonValue* build = document->find("latestBuild");
-    const JsonValue* archive = document->find("archive");
-    const JsonValue* digest = document->find("digest");
-    if (!version || !version->isString() || version->toString().empty() ||
-        version->toString().size() > kMaxVersionBytes) {
+    // A member, or null when it is absent or not a string.
+    const auto string = [&](const char* name) -> const std::string* {
+        const auto it = document->find(name);
+        return it != document->end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const auto integer = [&](const char* name) -> std::optional<std::int64_t> {
+        const auto it = document->find(name);
+        return it != document->end() ? JsonText::exactInteger(*it) : std::nullopt;
+    };
+    const std::string* version = string("latestVersion");
+    const std::optional<std::int64_t> build = integer("latestBuild");
+    const std::string* archive = string("archive");
+    const std::string* digest = string("digest");
+    if (!version || version->empty() || version->size() > kMaxVersionBytes) {
         return invalid(path.string() + ": latestVersion must be a short non-empty string");
     }
-    if (!build || !build->isNumber() || !build->toInteger()) {
+    if (!build) {
         return invalid(path.string() + ": latestBuild must be an integer");
     }
-    if (!archive || !archive->isString() || !isPlainFileName(archive->toString())) {
+    if (!archive || !isPlainFileName(*archive)) {
         return invalid(path.string() + ": archive must be a plain file name");
     }
-    if (!digest || !digest->isString() || !isPlainFileName(digest->toString())) {
+    if (!digest || !isPlainFileName(*digest)) {
         return invalid(path.string() + ": digest must be a plain file name");
     }
 
-    const JsonValue* archiveSize = document->find("archiveSize");
-    if (archiveSize &&
-        (!archiveSize->isNumber() || !archiveSize->toInteger() || *archiveSize->toInteger() <= 0)) {
+    const std::optional<std::int64_t> archiveSize = integer("archiveSize");
+    if (document->contains("archiveSize") && (!archiveSize || *archiveSize <= 0)) {
         return invalid(path.string() + ": archiveSize must be a positive integer");
     }
 
     Lookup lookup;
     lookup.status = Status::Found;
-    lookup.manifest = {version->toString(), *build->toInteger(), archive->toString(), digest->toString(),
-                       archiveSize ? archiveSize->toInteger() : std::nullopt};
+    lookup.manifest = {*version, *build, *archive, *digest, archiveSize};
     return lookup;
 }
 

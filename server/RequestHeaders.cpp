@@ -115,7 +115,7 @@ SelectionParse parseSelection(std::string_view header, const Catalogue& catalogu
         return result;
     }
 
-    std::vector<std::string> ids;
+    std::vector<std::size_t> positions;
     std::size_t start = 0;
     while (start <= header.size()) {
         std::size_t end = header.find(',', start);
@@ -123,15 +123,20 @@ SelectionParse parseSelection(std::string_view header, const Catalogue& catalogu
             end = header.size();
         }
         const std::string_view item = trimSpaces(header.substr(start, end - start));
-        if (catalogue.contains(item)) {
-            ids.emplace_back(item);
+        const std::size_t position = catalogue.position(item);
+        if (position < catalogue.instruments().size()) {
+            positions.push_back(position);
         }
         start = end + 1;
     }
-    std::sort(ids.begin(), ids.end(), [&](const std::string& left, const std::string& right) {
-        return catalogue.position(left) < catalogue.position(right);
-    });
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Catalogue order, each id once; sorting the positions looks every id up once only.
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<std::string> ids;
+    ids.reserve(positions.size());
+    for (const std::size_t position : positions) {
+        ids.push_back(catalogue.instruments()[position].id);
+    }
 
     result.accepted = true;
     result.ids = std::move(ids);

@@ -152,6 +152,9 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
         m_insertSelection = std::make_unique<Statement>(
             *this, "INSERT OR IGNORE INTO selections (install_id, instrument_id) VALUES (?1, ?2)");
         m_countInstalls = std::make_unique<Statement>(*this, "SELECT count(*) FROM installs");
+        m_beginRead = std::make_unique<Statement>(*this, "BEGIN");
+        m_beginWrite = std::make_unique<Statement>(*this, "BEGIN IMMEDIATE");
+        m_commit = std::make_unique<Statement>(*this, "COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_findInstall.reset();
@@ -162,6 +165,9 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
         m_deleteSelection.reset();
         m_insertSelection.reset();
         m_countInstalls.reset();
+        m_beginRead.reset();
+        m_beginWrite.reset();
+        m_commit.reset();
         sqlite3_close(m_db);
         m_db = nullptr;
         throw;
@@ -179,6 +185,9 @@ SelectionStore::~SelectionStore()
     m_deleteSelection.reset();
     m_insertSelection.reset();
     m_countInstalls.reset();
+    m_beginRead.reset();
+    m_beginWrite.reset();
+    m_commit.reset();
     sqlite3_close(m_db);
 }
 
@@ -195,6 +204,12 @@ void SelectionStore::execute(const char* sql)
         sqlite3_free(message);
         throw StorageError(std::string("cannot run \"") + sql + "\": " + text);
     }
+}
+
+void SelectionStore::run(Statement& statement)
+{
+    Statement::Use use(statement);
+    statement.step();
 }
 
 std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installId)
@@ -214,10 +229,39 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
                                                 std::int64_t day,
                                                 const std::function<bool()>& admitNewInstall)
 {
+    // What a known install's stored selection must be: the stored rows are kept sorted and unique.
+    std::vector<std::string> wanted = requested.value_or(std::vector<std::string>{});
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
     std::lock_guard lock(m_mutex);
+    // The desktop client repeats its selection on every refresh, so most requests change nothing: a
+    // known install already seen today whose stored selection is the wanted one. That is answered from a
+    // read transaction, which neither waits for nor holds up a writer in another process.
+    run(*m_beginRead);
+    try {
+        bool unchanged = false;
+        {
+            Statement::Use use(*m_findInstall);
+            m_findInstall->bind(1, installId);
+            unchanged = m_findInstall->step() && sqlite3_column_int64(m_findInstall->handle, 0) >= day;
+        }
+        unchanged = unchanged && selectionLocked(*m_selectSelection, installId) == wanted;
+        run(*m_commit);
+        if (unchanged) {
+            Settlement settlement;
+            settlement.selection = requested.value_or(std::vector<std::string>{});
+            return settlement;
+        }
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+
     // Takes the write lock up front: a deferred transaction that reads first cannot upgrade to a write
     // while another process (a second instance on the same file) writes, and fails at once as busy.
-    execute("BEGIN IMMEDIATE");
+    // Everything is read again under the lock, since another process may have written in between.
+    run(*m_beginWrite);
     try {
         bool known = false;
         std::int64_t lastSeen = 0;
@@ -244,10 +288,11 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
         }
         settlement.selection =
             requested ? *requested : (known ? std::vector<std::string>{} : defaultsForNewInstall);
-
-        std::vector<std::string> wanted = settlement.selection;
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (!requested && !known) {
+            wanted = defaultsForNewInstall;
+            std::sort(wanted.begin(), wanted.end());
+            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        }
 
         if (!known) {
             Statement::Use use(*m_insertInstall);
@@ -255,7 +300,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
             m_insertInstall->bind(2, day);
             m_insertInstall->step();
         }
-        // The desktop client repeats its selection on every refresh; only a change is written.
+        // Only a changed selection is written.
         if (!known || selectionLocked(*m_selectSelection, installId) != wanted) {
             {
                 Statement::Use use(*m_deleteSelection);
@@ -269,7 +314,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
                 m_insertSelection->step();
             }
         }
-        execute("COMMIT");
+        run(*m_commit);
         return settlement;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -58,6 +58,8 @@ public:
 private:
     struct Statement;
     void execute(const char* sql);
+    // Steps a statement that answers no rows (BEGIN, COMMIT).
+    void run(Statement& statement);
     std::vector<std::string> selectionLocked(Statement& statement, const std::string& installId);
     [[noreturn]] void fail(const std::string& what);
 
@@ -71,6 +73,9 @@ private:
     std::unique_ptr<Statement> m_deleteSelection;
     std::unique_ptr<Statement> m_insertSelection;
     std::unique_ptr<Statement> m_countInstalls;
+    std::unique_ptr<Statement> m_beginRead;
+    std::unique_ptr<Statement> m_beginWrite;
+    std::unique_ptr<Statement> m_commit;
 };
 
 } // namespace quayline::service

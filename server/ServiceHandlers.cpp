@@ -1,7 +1,7 @@
 #include "ServiceHandlers.h"
 
 #include "InstallStore.h"
-#include "JsonValue.h"
+#include "Json.h"
 #include "LiveFeed.h"
 #include "RateLimiter.h"
 #include "ReleaseFolder.h"
@@ -35,20 +35,25 @@ void logLine(const std::string& text)
     std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
 }
 
-HttpResponse jsonResponse(int status, const JsonValue& body)
+HttpResponse jsonResponse(int status, std::string body)
 {
     HttpResponse response;
     response.status = status;
     response.setHeader("Cache-Control", "no-store");
-    response.body = body.serialize();
+    response.body = std::move(body);
     return response;
+}
+
+HttpResponse jsonResponse(int status, const Json& body)
+{
+    return jsonResponse(status, JsonText::write(body));
 }
 
 HttpResponse tooManyRequests(std::chrono::seconds retryAfter, const std::string& message)
 {
-    JsonValue body{JsonValue::Object{}};
-    body.set("retryAfterSeconds", static_cast<std::int64_t>(retryAfter.count()));
-    body.set("message", message);
+    Json body = Json::object();
+    body["retryAfterSeconds"] = static_cast<std::int64_t>(retryAfter.count());
+    body["message"] = message;
     HttpResponse response = jsonResponse(429, body);
     response.setHeader("Retry-After", std::to_string(retryAfter.count()));
     return response;
@@ -100,12 +105,14 @@ struct Configuration {
         , feed(std::move(quoteFeed))
         , catalogue(std::move(instruments))
         , defaults(catalogue.defaultSelection())
+        , catalogueText(catalogue)
     {
     }
     ServiceOptions options;
     std::shared_ptr<const QuoteFeed> feed;
     Catalogue catalogue;
     std::vector<std::string> defaults;
+    WireFormat::CatalogueText catalogueText;
 };
 
 struct ServiceHandlers::Impl {
@@ -236,29 +243,10 @@ struct ServiceHandlers::Impl {
 
         const std::vector<FeedQuote> quotes = live->feed->quotes(settlement.selection, now);
 
-        JsonValue ids{JsonValue::Array{}};
-        JsonValue instruments{JsonValue::Array{}};
-        JsonValue quoteList{JsonValue::Array{}};
-        for (std::size_t i = 0; i < settlement.selection.size(); ++i) {
-            const Instrument* instrument = catalogue.find(settlement.selection[i]);
-            if (!instrument) {
-                continue;
-            }
-            ids.append(instrument->id);
-            instruments.append(WireFormat::instrument(*instrument));
-            if (i < quotes.size()) {
-                quoteList.append(WireFormat::quote(*instrument, quotes[i]));
-            }
-        }
-
-        JsonValue body{JsonValue::Object{}};
-        body.set("nextClientRefreshSeconds",
-                 live->feed->refreshSeconds(settlement.selection).value_or(live->options.refreshSeconds));
-        body.set("installId", installId);
-        body.set("selectedInstrumentIds", std::move(ids));
-        body.set("instruments", std::move(instruments));
-        body.set("quotes", std::move(quoteList));
-        return jsonResponse(200, body);
+        const int refreshSeconds =
+            live->feed->refreshSeconds(settlement.selection).value_or(live->options.refreshSeconds);
+        return jsonResponse(200, WireFormat::bootstrap(catalogue, live->catalogueText, refreshSeconds,
+                                                       installId, settlement.selection, quotes));
     }
 
     HttpResponse search(const HttpRequest& req) const
@@ -275,13 +263,9 @@ struct ServiceHandlers::Impl {
         if (length > kMaxSearchCharacters) {
             return errorResponse(400, "The search text is too long.");
         }
-        JsonValue results{JsonValue::Array{}};
-        for (const Instrument* instrument : current()->catalogue.search(query, kSearchResultLimit)) {
-            results.append(WireFormat::instrument(*instrument));
-        }
-        JsonValue body{JsonValue::Object{}};
-        body.set("results", std::move(results));
-        return jsonResponse(200, body);
+        const std::shared_ptr<const Configuration> live = current();
+        return jsonResponse(200, WireFormat::searchResults(live->catalogue, live->catalogueText,
+                                                           live->catalogue.search(query, kSearchResultLimit)));
     }
 
     HttpResponse update(const HttpRequest& req) const
@@ -302,13 +286,13 @@ struct ServiceHandlers::Impl {
             return errorResponse(500, "The release information for " + platform + " is unreadable.");
         }
         const std::string base = origin() + std::string(kReleasesPrefix);
-        JsonValue body{JsonValue::Object{}};
-        body.set("latestVersion", lookup.manifest.latestVersion);
-        body.set("latestBuild", lookup.manifest.latestBuild);
-        body.set("downloadUrl", base + lookup.manifest.archive);
-        body.set("checksumUrl", base + lookup.manifest.digest);
+        Json body = Json::object();
+        body["latestVersion"] = lookup.manifest.latestVersion;
+        body["latestBuild"] = lookup.manifest.latestBuild;
+        body["downloadUrl"] = base + lookup.manifest.archive;
+        body["checksumUrl"] = base + lookup.manifest.digest;
         if (lookup.manifest.archiveSize) {
-            body.set("archiveSize", *lookup.manifest.archiveSize);
+            body["archiveSize"] = *lookup.manifest.archiveSize;
         }
         return jsonResponse(200, body);
     }
@@ -385,8 +369,8 @@ struct ServiceHandlers::Impl {
     // GET /healthz: 200 while the store answers (503 otherwise), with the age of every live source.
     HttpResponse health()
     {
-        JsonValue storeState{JsonValue::Object{}};
-        storeState.set("backend", store->backend());
+        Json storeState = Json::object();
+        storeState["backend"] = store->backend();
         bool reachable = true;
         try {
             store->ping();
@@ -394,27 +378,26 @@ struct ServiceHandlers::Impl {
             reachable = false;
             logLine("health check: the store is unreachable: " + std::string(error.what()));
         }
-        storeState.set("reachable", reachable);
+        storeState["reachable"] = reachable;
         bool sourcesFailing = false;
-        JsonValue sources{JsonValue::Array{}};
+        Json sources = Json::array();
         for (const LiveFeed::SourceHealth& source : sourceHealth()) {
-            JsonValue entry{JsonValue::Object{}};
-            entry.set("name", source.name);
-            entry.set("failing", source.failing);
-            entry.set("secondsSinceSuccess",
-                      source.sinceLastSuccess
-                          ? JsonValue(static_cast<std::int64_t>(source.sinceLastSuccess->count()))
-                          : JsonValue(nullptr));
-            entry.set("newestPriceAt", source.newestObservation
-                                           ? JsonValue(WireFormat::isoTimestamp(*source.newestObservation))
-                                           : JsonValue(nullptr));
+            Json entry = Json::object();
+            entry["name"] = source.name;
+            entry["failing"] = source.failing;
+            entry["secondsSinceSuccess"] = source.sinceLastSuccess
+                                               ? Json(static_cast<std::int64_t>(source.sinceLastSuccess->count()))
+                                               : Json(nullptr);
+            entry["newestPriceAt"] = source.newestObservation
+                                         ? Json(WireFormat::isoTimestamp(*source.newestObservation))
+                                         : Json(nullptr);
             sourcesFailing = sourcesFailing || source.failing;
-            sources.append(std::move(entry));
+            sources.push_back(std::move(entry));
         }
-        JsonValue body{JsonValue::Object{}};
-        body.set("status", !reachable ? "failing" : (sourcesFailing ? "degraded" : "ok"));
-        body.set("store", std::move(storeState));
-        body.set("sources", std::move(sources));
+        Json body = Json::object();
+        body["status"] = !reachable ? "failing" : (sourcesFailing ? "degraded" : "ok");
+        body["store"] = std::move(storeState);
+        body["sources"] = std::move(sources);
         return jsonResponse(reachable ? 200 : 503, body);
     }
 
@@ -479,15 +462,15 @@ HttpResponse ServiceHandlers::handle(const HttpRequest& request)
     d->metrics.recordRequest(route, response.status, elapsed);
     if (d->current()->options.accessLog) {
         // One JSON object per line; the path without its query (search text stays out of the log).
-        JsonValue line{JsonValue::Object{}};
-        line.set("event", "access");
-        line.set("time", WireFormat::isoTimestamp(d->clock()));
-        line.set("remote", request.remoteAddress);
-        line.set("method", request.method.substr(0, 16));
-        line.set("route", route);
-        line.set("status", response.status);
-        line.set("ms", std::chrono::duration<double, std::milli>(elapsed).count());
-        logLine(line.serialize());
+        Json line = Json::object();
+        line["event"] = "access";
+        line["time"] = WireFormat::isoTimestamp(d->clock());
+        line["remote"] = request.remoteAddress;
+        line["method"] = request.method.substr(0, 16);
+        line["route"] = route;
+        line["status"] = response.status;
+        line["ms"] = std::chrono::duration<double, std::milli>(elapsed).count();
+        logLine(JsonText::write(line));
     }
     return response;
 }

@@ -1,23 +1,79 @@
 #include "WireFormat.h"
 
+#include "Json.h"
+
 #include <cstdio>
+#include <optional>
 #include <ctime>
 
 namespace quayline::service::WireFormat {
 
 namespace {
 
-void addCatalogueKeys(JsonValue& object, const Instrument& instrument)
+// Ready JSON texts as an array.
+template<typename Each>
+void appendArray(JsonText::Writer& out, std::size_t count, Each each)
 {
-    object.set("id", instrument.id);
-    object.set("symbol", instrument.symbol);
-    object.set("name", instrument.name);
-    object.set("icon", instrument.icon);
-    object.set("unit", instrument.unit);
-    object.set("category", instrument.category);
-    object.set("description", instrument.description);
-    object.set("provider", instrument.provider);
-    object.set("enabledByDefault", instrument.enabledByDefault);
+    out.text("[");
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out.text(",");
+        }
+        out.text(each(i));
+    }
+    out.text("]");
+}
+
+// The quotes of one answer mostly share their timestamp and, per source, their source texts: each is
+// written once and repeated.
+class RepeatedText {
+public:
+    template<typename Write>
+    const std::string& operator()(const std::string& value, Write write)
+    {
+        if (!m_value || *m_value != value) {
+            m_value = &value;
+            m_text = write(value);
+        }
+        return m_text;
+    }
+
+private:
+    const std::string* m_value = nullptr;
+    std::string m_text;
+};
+
+struct QuoteTexts {
+    std::optional<WallTime> fetchedAt;
+    std::string fetchedAtText;
+    RepeatedText sourceName;
+    RepeatedText sourceNote;
+};
+
+// A quote: the catalogue keys (entryText, as instrument() wrote them) plus price (null when the feed has
+// none), previousClose, fetchedAt and the optional source keys.
+void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote, QuoteTexts& texts)
+{
+    // The catalogue object without its closing brace, then the quote's own members.
+    out.text(std::string_view(entryText).substr(0, entryText.size() - 1));
+    out.text(",\"price\":").value(quote.price ? Json(*quote.price) : Json(nullptr));
+    if (quote.previousClose) {
+        out.text(",\"previousClose\":").value(*quote.previousClose);
+    }
+    // The timestamp is digits and punctuation only: nothing in it needs escaping.
+    if (texts.fetchedAt != quote.fetchedAt) {
+        texts.fetchedAt = quote.fetchedAt;
+        texts.fetchedAtText = ",\"fetchedAt\":\"" + isoTimestamp(quote.fetchedAt) + "\"";
+    }
+    out.text(texts.fetchedAtText);
+    const auto write = [](const std::string& value) { return JsonText::write(value); };
+    if (quote.sourceName) {
+        out.text(",\"sourceName\":").text(texts.sourceName(*quote.sourceName, write));
+    }
+    if (quote.sourceNote) {
+        out.text(",\"sourceNote\":").text(texts.sourceNote(*quote.sourceNote, write));
+    }
+    out.text("}");
 }
 
 } // namespace
@@ -32,36 +88,90 @@ std::string isoTimestamp(WallTime time)
     return buffer;
 }
 
-JsonValue instrument(const Instrument& instrument)
+std::string instrument(const Instrument& instrument)
 {
-    JsonValue object{JsonValue::Object{}};
-    addCatalogueKeys(object, instrument);
-    return object;
+    Json object = Json::object();
+    object["id"] = instrument.id;
+    object["symbol"] = instrument.symbol;
+    object["name"] = instrument.name;
+    object["icon"] = instrument.icon;
+    object["unit"] = instrument.unit;
+    object["category"] = instrument.category;
+    object["description"] = instrument.description;
+    object["provider"] = instrument.provider;
+    object["enabledByDefault"] = instrument.enabledByDefault;
+    return JsonText::write(object);
 }
 
-JsonValue quote(const Instrument& instrument, const FeedQuote& quote)
+CatalogueText::CatalogueText(const Catalogue& catalogue)
 {
-    JsonValue object{JsonValue::Object{}};
-    addCatalogueKeys(object, instrument);
-    object.set("price", quote.price ? JsonValue(*quote.price) : JsonValue(nullptr));
-    if (quote.previousClose) {
-        object.set("previousClose", *quote.previousClose);
+    for (const Instrument& entry : catalogue.instruments()) {
+        m_entries.push_back(instrument(entry));
+        m_ids.push_back(JsonText::write(entry.id));
     }
-    object.set("fetchedAt", isoTimestamp(quote.fetchedAt));
-    if (quote.sourceName) {
-        object.set("sourceName", *quote.sourceName);
+}
+
+std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
+                      const std::string& installId, const std::vector<std::string>& selection,
+                      const std::vector<FeedQuote>& quotes)
+{
+    std::vector<std::size_t> positions;
+    std::vector<const FeedQuote*> quoted;
+    std::size_t entryBytes = 0;
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        const std::size_t position = catalogue.position(selection[i]);
+        if (position >= catalogue.instruments().size()) {
+            continue;
+        }
+        positions.push_back(position);
+        quoted.push_back(i < quotes.size() ? &quotes[i] : nullptr);
+        entryBytes += text.entry(position).size();
     }
-    if (quote.sourceNote) {
-        object.set("sourceNote", *quote.sourceNote);
+
+    std::string answer;
+    // Each entry appears twice (catalogue and quote), plus the quote's own members and the ids.
+    answer.reserve(256 + 2 * entryBytes + 160 * positions.size());
+    JsonText::Writer out(answer);
+    out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
+    out.text(",\"installId\":").value(installId);
+    out.text(",\"selectedInstrumentIds\":");
+    appendArray(out, positions.size(), [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });
+    out.text(",\"instruments\":");
+    appendArray(out, positions.size(),
+                [&](std::size_t i) -> const std::string& { return text.entry(positions[i]); });
+    out.text(",\"quotes\":[");
+    QuoteTexts texts;
+    bool first = true;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (!quoted[i]) {
+            continue;
+        }
+        if (!first) {
+            out.text(",");
+        }
+        first = false;
+        appendQuote(out, text.entry(positions[i]), *quoted[i], texts);
     }
-    return object;
+    out.text("]}");
+    return answer;
+}
+
+std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,
+                          const std::vector<const Instrument*>& results)
+{
+    std::string answer;
+    JsonText::Writer out(answer);
+    out.text("{\"results\":");
+    appendArray(out, results.size(), [&](std::size_t i) -> const std::string& {
+        return text.entry(catalogue.position(results[i]->id));
+    });
+    out.text("}");
+    return answer;
 }
 
 std::string message(const std::string& text)
 {
-    JsonValue object{JsonValue::Object{}};
-    object.set("message", text);
-    return object.serialize();
+    return JsonText::write(Json{{"message", text}});
 }
 
 } // namespace quayline::service::WireFormat

@@ -1,22 +1,48 @@
 #pragma once
 
+#include "Catalogue.h"
 #include "Instrument.h"
-#include "JsonValue.h"
+#include "Json.h"
 #include "QuoteFeed.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quayline::service::WireFormat {
 
 // "YYYY-MM-DDTHH:MM:SSZ", the form the desktop client reads.
 std::string isoTimestamp(WallTime time);
 
-// The nine catalogue keys of an instrument.
-JsonValue instrument(const Instrument& instrument);
+// The nine catalogue keys of an instrument, as a JSON object.
+std::string instrument(const Instrument& instrument);
 
-// The catalogue keys plus price (null when the feed has none), previousClose, fetchedAt and the
-// optional source keys.
-JsonValue quote(const Instrument& instrument, const FeedQuote& quote);
+// The answer text of every entry of one catalogue, written once when the catalogue is loaded: answers
+// are put together from it rather than written anew per request.
+class CatalogueText {
+public:
+    explicit CatalogueText(const Catalogue& catalogue);
+
+    // instrument() of the entry at this catalogue position.
+    const std::string& entry(std::size_t position) const { return m_entries[position]; }
+    // Its id as a JSON string.
+    const std::string& id(std::size_t position) const { return m_ids[position]; }
+
+private:
+    std::vector<std::string> m_entries;
+    std::vector<std::string> m_ids;
+};
+
+// The bootstrap answer: the selection's ids, catalogue entries and quotes (quotes[i] belongs to
+// selection[i]); ids the catalogue does not hold are left out.
+std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
+                      const std::string& installId, const std::vector<std::string>& selection,
+                      const std::vector<FeedQuote>& quotes);
+
+// {"results": [catalogue entries]}
+std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,
+                          const std::vector<const Instrument*>& results);
 
 // {"message": text}
 std::string message(const std::string& text);
