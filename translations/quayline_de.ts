@@ -11,10 +11,6 @@
 <context>
     <name>AppState</name>
     <message>
-        <source>%1 is now %2.</source>
-        <translation>%1 steht jetzt bei %2.</translation>
-    </message>
-    <message>
         <source>Checking for an update...</source>
         <translation>Suche nach einem Update …</translation>
     </message>
@@ -57,14 +53,6 @@
     <message>
         <source>Some quotes are currently unavailable from Quayline.</source>
         <translation>Einige Kurse sind bei Quayline gerade nicht verfügbar.</translation>
-    </message>
-    <message>
-        <source>Enter a valid alert price.</source>
-        <translation>Geben Sie einen gültigen Alarmpreis ein.</translation>
-    </message>
-    <message>
-        <source>Choose an instrument for the alert.</source>
-        <translation>Wählen Sie ein Instrument für den Alarm.</translation>
     </message>
     <message>
         <source>Update %1 is available from your system’s package manager.</source>
@@ -225,6 +213,21 @@
     <message>
         <source>%1 below %2</source>
         <translation>%1 unter %2</translation>
+    </message>
+</context>
+<context>
+    <name>PriceAlertMonitor</name>
+    <message>
+        <source>%1 is now %2.</source>
+        <translation>%1 steht jetzt bei %2.</translation>
+    </message>
+    <message>
+        <source>Enter a valid alert price.</source>
+        <translation>Geben Sie einen gültigen Alarmpreis ein.</translation>
+    </message>
+    <message>
+        <source>Choose an instrument for the alert.</source>
+        <translation>Wählen Sie ein Instrument für den Alarm.</translation>
     </message>
 </context>
 <context>

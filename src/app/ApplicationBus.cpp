@@ -1,6 +1,7 @@
 #include "app/ApplicationBus.h"
 
 #include "menubar/StatusTextLabel.h"
+#include "menubar/TickerAnimation.h"
 #include "platform/AppIdentity.h"
 #include "state/AppState.h"
 
@@ -159,7 +160,7 @@ QVariantMap ApplicationBus::properties() const
         {u"PriceText"_s, summary.priceText},
         {u"Subtitle"_s, summary.subtitle},
         {u"Direction"_s, directionName(summary.trend)},
-        {u"TickerText"_s, m_state.menuBarTickerText()},
+        {u"TickerText"_s, TickerAnimation::of(m_state).text()},
         {u"Quotes"_s, QVariant::fromValue(quotes)},
         {u"LastError"_s, m_state.lastError().value_or(QString())},
         {u"LastRefreshAt"_s, m_lastRefreshAt ? m_lastRefreshAt->toUTC().toString(Qt::ISODate) : QString()},

@@ -9,6 +9,7 @@
 #include "menubar/MenuBarLabel.h"
 #include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
+#include "menubar/TickerAnimation.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowSystem.h"
 
@@ -102,7 +103,7 @@ void ApplicationShell::setUpStatusItem()
     m_label = std::make_unique<MenuBarLabel>(*m_state);
     m_label->setDrawsImage(m_statusItem->showsLabelImage());
     // Nothing else draws the moving ticker yet, so the ticker only needs its fast steps here.
-    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage());
+    TickerAnimation::of(*m_state).setDrawn(m_statusItem->showsLabelImage());
     updateLabelAppearance();
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ApplicationShell::updateLabelAppearance);
     qApp->installEventFilter(this);
@@ -165,7 +166,7 @@ void ApplicationShell::updateQuoteStrip()
             m_strip->hide();
         }
     }
-    m_state->setQuoteTickerDrawn(m_statusItem->showsLabelImage() || shown);
+    TickerAnimation::of(*m_state).setDrawn(m_statusItem->showsLabelImage() || shown);
 }
 
 void ApplicationShell::showPanel(const QRect& anchor)

@@ -4,15 +4,17 @@
 #include "menubar/MenuBarFonts.h"
 #include "menubar/MenuBarLabelRenderer.h"
 #include "menubar/MenuBarTickerRenderer.h"
+#include "menubar/TickerAnimation.h"
 #include "state/AppState.h"
 
 MenuBarLabel::MenuBarLabel(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
+    , m_ticker(TickerAnimation::of(state))
     , m_labelColor(MenuBarColors::defaultLabelColor())
 {
-    connect(&m_state, &AppState::changed, this, &MenuBarLabel::update);
-    connect(&m_state, &AppState::quoteTickerScrollOffsetChanged, this, &MenuBarLabel::updateFrame);
+    connect(&m_ticker, &TickerAnimation::changed, this, &MenuBarLabel::update);
+    connect(&m_ticker, &TickerAnimation::offsetChanged, this, &MenuBarLabel::updateFrame);
     update();
 }
 
@@ -42,15 +44,15 @@ void MenuBarLabel::setDrawsImage(bool draws)
 
 void MenuBarLabel::update()
 {
-    m_scrolling = m_state.isQuoteTickerScrollActive();
+    m_scrolling = m_ticker.isScrollActive();
     if (m_scrolling) {
-        const QList<MenuBarTickerSegment> segments = m_state.menuBarTickerSegments();
+        const QList<MenuBarTickerSegment>& segments = m_ticker.segments();
         const QFont font = MenuBarFonts::tickerFont();
         if (!m_strip || !m_strip->matches(segments, m_devicePixelRatio, m_labelColor, font)) {
             m_strip.emplace(segments, m_devicePixelRatio, m_labelColor, font);
-            m_state.setQuoteTickerWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
+            m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
         }
-        m_accessibleText = MenuBarText::tickerText(segments);
+        m_accessibleText = m_ticker.text();
     } else {
         m_strip.reset();
         const MenuBarSummary& summary = m_state.summary();
@@ -73,7 +75,7 @@ void MenuBarLabel::draw()
     if (!m_drawsImage)
         m_image = QImage();
     else if (m_strip)
-        m_image = m_strip->frame(m_state.quoteTickerScrollOffset(), m_state.quoteTickerWidth());
+        m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());
     else
         m_image = MenuBarLabelRenderer::image(m_state.summary(), m_devicePixelRatio, m_labelColor);
 }

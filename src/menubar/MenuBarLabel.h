@@ -9,10 +9,12 @@
 #include <optional>
 
 class AppState;
+class TickerAnimation;
 
 // The menu-bar label of the status item: the static headline image, or the ticker while scrolling.
-// It follows the state, keeps the ticker strip until its segments, font, colour or pixel ratio
-// change, and makes the state's scroll offset wrap at a whole number of strip cycles.
+// It follows the state through its ticker animation, keeps the ticker strip until its segments,
+// font, colour or pixel ratio change, and makes the animation's offset wrap at a whole number of
+// strip cycles.
 class MenuBarLabel : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ private:
     void draw();
 
     AppState& m_state;
+    TickerAnimation& m_ticker;
     qreal m_devicePixelRatio = 1;
     QColor m_labelColor;
     bool m_drawsImage = true;

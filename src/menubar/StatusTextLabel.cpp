@@ -1,5 +1,6 @@
 #include "menubar/StatusTextLabel.h"
 
+#include "menubar/TickerAnimation.h"
 #include "state/AppState.h"
 
 #include <algorithm>
@@ -26,10 +27,11 @@ QString zeroedDigits(QString text)
 StatusTextLabel::StatusTextLabel(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
+    , m_ticker(TickerAnimation::of(state))
 {
     m_stepTimer.setInterval(stepIntervalMs);
     connect(&m_stepTimer, &QTimer::timeout, this, &StatusTextLabel::step);
-    connect(&m_state, &AppState::changed, this, &StatusTextLabel::update);
+    connect(&m_ticker, &TickerAnimation::changed, this, &StatusTextLabel::update);
     update();
 }
 
@@ -78,8 +80,8 @@ QString StatusTextLabel::tickerWindow(const QString& text, int start, int length
 
 void StatusTextLabel::update()
 {
-    if (m_state.isQuoteTickerScrollActive()) {
-        const QString tickerText = m_state.menuBarTickerText();
+    if (m_ticker.isScrollActive()) {
+        const QString& tickerText = m_ticker.text();
         const int length = windowLength(m_state.quoteTickerWidth());
         if (tickerText != m_tickerText) {
             m_tickerText = tickerText;

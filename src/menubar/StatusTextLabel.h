@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class AppState;
+class TickerAnimation;
 
 // The quote as short text, for panels that show a text label beside the status icon: the headline
 // (symbol, price and a direction arrow, since colour cannot travel as text), or while the ticker
@@ -44,6 +45,7 @@ private:
     void assign(const QString& text, const QString& guide);
 
     AppState& m_state;
+    TickerAnimation& m_ticker;
     QTimer m_stepTimer;
     bool m_active = false;
     QString m_tickerText;

@@ -28,6 +28,7 @@ QWidget* makeList(QWidget* parent, const QString& name)
 FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     : SettingsCard(tr("Feed Symbols"), parent)
     , m_state(state)
+    , m_search(state.symbolSearch())
 {
     setObjectName(u"feedSymbolsCard"_s);
 
@@ -68,7 +69,9 @@ FeedSymbolsCard::FeedSymbolsCard(AppState& state, QWidget* parent)
     connect(m_searchField, &QLineEdit::textChanged, this, &FeedSymbolsCard::syncSearchControls);
     connect(m_searchField, &QLineEdit::returnPressed, this, &FeedSymbolsCard::startSearch);
     connect(m_searchButton, &QPushButton::clicked, this, &FeedSymbolsCard::startSearch);
-    connect(&m_state, &AppState::changed, this, &FeedSymbolsCard::sync);
+    // The feed's rows follow the state, the search's rows and captions the search.
+    connect(&m_state, &AppState::changed, this, &FeedSymbolsCard::syncTracked);
+    connect(&m_search, &SymbolSearch::changed, this, &FeedSymbolsCard::syncSearch);
     sync();
 }
 
@@ -80,24 +83,30 @@ QString FeedSymbolsCard::trackedInstrumentsMessage(const std::optional<QString>&
     return message;
 }
 
-bool FeedSymbolsCard::canSearch(const AppState& state, const QString& fieldText)
+bool FeedSymbolsCard::canSearch(const SymbolSearch& search, const QString& fieldText)
 {
-    return !state.isSearchingSymbols() && AppState::isSearchableQuery(fieldText);
+    return !search.isSearching() && SymbolSearch::isSearchableQuery(fieldText);
 }
 
-QString FeedSymbolsCard::searchCaption(const AppState& state, const QString& fieldText)
+QString FeedSymbolsCard::searchCaption(const SymbolSearch& search, const QString& fieldText)
 {
-    if (!state.symbolSearchResults().isEmpty() || state.isSearchingSymbols() || state.symbolSearchError())
+    if (!search.results().isEmpty() || search.isSearching() || search.error())
         return QString();
-    if (state.lastSymbolSearchQuery().isEmpty())
+    if (search.lastQuery().isEmpty())
         return fieldText.isEmpty() ? QString() : tr("Press Search to find matching symbols.");
     // Results that were all added, or already in the feed, are no reason to say nothing matched.
-    if (!state.lastSymbolSearchMatchedNothing())
+    if (!search.lastMatchedNothing())
         return QString();
-    return tr("No public symbol matches \"%1\".").arg(state.lastSymbolSearchQuery());
+    return tr("No public symbol matches \"%1\".").arg(search.lastQuery());
 }
 
 void FeedSymbolsCard::sync()
+{
+    syncTracked();
+    syncSearch();
+}
+
+void FeedSymbolsCard::syncTracked()
 {
     if (m_state.instruments() != m_shownInstruments ||
         m_state.unavailableInstrumentIDs() != m_shownUnavailable)
@@ -106,23 +115,25 @@ void FeedSymbolsCard::sync()
     m_trackedList->setVisible(!empty);
     m_trackedMessage->setVisible(empty);
     m_trackedMessage->setText(trackedInstrumentsMessage(m_state.lastError()));
+}
 
-    if (m_state.symbolSearchResults() != m_shownResults)
+void FeedSymbolsCard::syncSearch()
+{
+    if (m_search.results() != m_shownResults)
         rebuildResultRows();
-    m_resultList->setVisible(!m_state.symbolSearchResults().isEmpty());
+    m_resultList->setVisible(!m_search.results().isEmpty());
     syncSearchControls();
 }
 
 void FeedSymbolsCard::syncSearchControls()
 {
     const QString text = m_searchField->text();
-    m_searchButton->setEnabled(canSearch(m_state, text));
-    m_progress->setVisible(m_state.isSearchingSymbols());
-    const QString error =
-        m_state.isSearchingSymbols() ? QString() : m_state.symbolSearchError().value_or(QString());
+    m_searchButton->setEnabled(canSearch(m_search, text));
+    m_progress->setVisible(m_search.isSearching());
+    const QString error = m_search.isSearching() ? QString() : m_search.error().value_or(QString());
     m_searchError->setText(error);
     m_searchError->setVisible(!error.isEmpty());
-    const QString caption = searchCaption(m_state, text);
+    const QString caption = searchCaption(m_search, text);
     m_searchCaption->setText(caption);
     m_searchCaption->setVisible(!caption.isEmpty());
 }
@@ -164,7 +175,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
 
 void FeedSymbolsCard::rebuildResultRows()
 {
-    m_shownResults = m_state.symbolSearchResults();
+    m_shownResults = m_search.results();
     SettingsStyle::discardRows(m_resultList);
     auto* layout = m_resultList->layout();
     for (qsizetype i = 0; i < m_shownResults.size(); ++i) {
@@ -191,6 +202,6 @@ void FeedSymbolsCard::resetForm()
 
 void FeedSymbolsCard::startSearch()
 {
-    // Return searches even when the button would not; the state applies its own rules.
-    m_state.searchSymbols(m_searchField->text());
+    // Return searches even when the button would not; the search applies its own rules.
+    m_search.search(m_searchField->text());
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 
 class AppState;
+class SymbolSearch;
 class BusyIndicator;
 class QLabel;
 class QLineEdit;
@@ -25,20 +26,23 @@ public:
     // The text shown in place of an empty feed: the sentence, then a blank line and the error if any.
     static QString trackedInstrumentsMessage(const std::optional<QString>& lastError);
     // The caption under the search line; empty when none shows.
-    static QString searchCaption(const AppState& state, const QString& fieldText);
+    static QString searchCaption(const SymbolSearch& search, const QString& fieldText);
     // Whether a search may be started from the button.
-    static bool canSearch(const AppState& state, const QString& fieldText);
+    static bool canSearch(const SymbolSearch& search, const QString& fieldText);
     // Empties the search field, as a newly opened window has it.
     void resetForm();
 
 private:
     void sync();
+    void syncTracked();
+    void syncSearch();
     void syncSearchControls();
     void rebuildTrackedRows();
     void rebuildResultRows();
     void startSearch();
 
     AppState& m_state;
+    SymbolSearch& m_search;
     QWidget* m_trackedList = nullptr;
     QLabel* m_trackedMessage = nullptr;
     QLineEdit* m_searchField = nullptr;

@@ -40,6 +40,7 @@ QLabel* makeBadge(const QString& text, QWidget* parent)
 PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
     , m_state(state)
+    , m_alerts(state.priceAlerts())
 {
     setObjectName(u"priceAlertsCard"_s);
 
@@ -111,7 +112,9 @@ PriceAlertsCard::PriceAlertsCard(AppState& state, QWidget* parent)
         sync();
     });
     connect(m_addButton, &QPushButton::clicked, this, &PriceAlertsCard::addAlert);
+    // The form offers the feed's instruments; the list shows the alerts.
     connect(&m_state, &AppState::changed, this, &PriceAlertsCard::sync);
+    connect(&m_alerts, &PriceAlertMonitor::changed, this, &PriceAlertsCard::sync);
     sync();
 }
 
@@ -132,9 +135,9 @@ QString PriceAlertsCard::activeAlertInstrumentID() const
     return QString();
 }
 
-QString PriceAlertsCard::alertLine(const AppState& state, const PriceAlert& alert)
+QString PriceAlertsCard::alertLine(const PriceAlertMonitor& alerts, const PriceAlert& alert)
 {
-    const std::optional<Instrument> instrument = state.instrument(alert);
+    const std::optional<Instrument> instrument = alerts.instrument(alert);
     return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
                                           MenuBarText::priceText(alert.targetPrice));
 }
@@ -145,7 +148,7 @@ void PriceAlertsCard::sync()
     m_form->setVisible(hasInstruments);
     m_notice->setVisible(!hasInstruments);
     // Why the last entry was refused, where the user typed it.
-    const QString error = m_state.priceAlertFormError().value_or(QString());
+    const QString error = m_alerts.formError().value_or(QString());
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty() && hasInstruments);
 
@@ -157,14 +160,14 @@ void PriceAlertsCard::sync()
     m_directionPicker->setCurrentKey(PriceAlertDirections::rawValue(m_direction),
                                      directionTitle(m_direction));
 
-    if (m_state.priceAlerts() != m_shownAlerts || m_state.instruments() != m_shownInstruments)
+    if (m_alerts.alerts() != m_shownAlerts || m_state.instruments() != m_shownInstruments)
         rebuildChips();
     m_alertList->setVisible(!m_shownAlerts.isEmpty());
 }
 
 void PriceAlertsCard::rebuildChips()
 {
-    m_shownAlerts = m_state.priceAlerts();
+    m_shownAlerts = m_alerts.alerts();
     m_shownInstruments = m_state.instruments();
     SettingsStyle::discardRows(m_alertList);
     QFont lineFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -183,11 +186,11 @@ void PriceAlertsCard::rebuildChips()
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* line = new QLabel(alertLine(m_state, alert), chip);
+        auto* line = new QLabel(alertLine(m_alerts, alert), chip);
         line->setObjectName(u"alertLine"_s);
         line->setFont(lineFont);
         texts->addWidget(line);
-        if (const std::optional<Instrument> instrument = m_state.instrument(alert)) {
+        if (const std::optional<Instrument> instrument = m_alerts.instrument(alert)) {
             auto* name = SettingsStyle::makeCaption(instrument->name, chip);
             name->setObjectName(u"alertName"_s);
             texts->addWidget(name);
@@ -199,7 +202,7 @@ void PriceAlertsCard::rebuildChips()
         row->addWidget(active);
         auto* remove = new QPushButton(tr("Delete"), chip);
         remove->setObjectName(u"deleteAlertButton"_s);
-        connect(remove, &QPushButton::clicked, this, [this, alert] { m_state.removePriceAlert(alert); });
+        connect(remove, &QPushButton::clicked, this, [this, alert] { m_alerts.remove(alert); });
         row->addWidget(remove);
         m_alertList->layout()->addWidget(chip);
     }
@@ -215,7 +218,7 @@ void PriceAlertsCard::resetForm()
 
 void PriceAlertsCard::addAlert()
 {
-    m_state.addPriceAlert(activeAlertInstrumentID(), m_direction, m_priceField->text());
+    m_alerts.add(activeAlertInstrumentID(), m_direction, m_priceField->text());
     // Cleared whatever the outcome; instrument and trigger stay for the next alert.
     m_priceField->clear();
 }

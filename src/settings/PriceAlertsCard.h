@@ -7,6 +7,7 @@
 #include <QList>
 
 class AppState;
+class PriceAlertMonitor;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +28,7 @@ public:
     QString activeAlertInstrumentID() const;
     PriceAlertDirection alertDirection() const { return m_direction; }
     // One line per alert: the symbol (or "Price"), "above" or "below", and the target as a price.
-    static QString alertLine(const AppState& state, const PriceAlert& alert);
+    static QString alertLine(const PriceAlertMonitor& alerts, const PriceAlert& alert);
     // Back to the form of a newly opened window: no instrument picked, "Above", no price.
     void resetForm();
 
@@ -37,12 +38,13 @@ private:
     void addAlert();
 
     AppState& m_state;
+    PriceAlertMonitor& m_alerts;
     QString m_alertInstrumentID;
     PriceAlertDirection m_direction = PriceAlertDirection::Above;
 
     QWidget* m_form = nullptr;
     QLabel* m_notice = nullptr;
-    // Why the last "Add Alert" was refused, while that is the state's current error.
+    // Why the last "Add Alert" was refused, while that is the form's current error.
     QLabel* m_error = nullptr;
     SelectorButton* m_instrumentPicker = nullptr;
     SelectorButton* m_directionPicker = nullptr;

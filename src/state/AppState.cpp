@@ -8,7 +8,6 @@
 #include "service/IdentifierOrder.h"
 #include "service/MarketDataProvider.h"
 #include "service/ServiceLimits.h"
-#include "state/PriceParsing.h"
 #include "state/WakeableSleep.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInstallError.h"
@@ -21,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -69,8 +67,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_updateInstaller =
         std::make_unique<UpdateInstaller>(m_dependencies.updateInstall, m_dependencies.updateInstallTimeouts);
     m_notificationCenter = m_dependencies.notifier;
-    m_refreshSleep = new WakeableSleep(this);
-    m_tickerSleep = new WakeableSleep(this);
+    m_refreshSleep = m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
     // Stored values the service would refuse are repaired here, before any request carries them.
     const QStringList selected = m_store->textList(Preference::SelectedInstrumentIDs);
@@ -82,7 +79,14 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_installID = m_store->text(Preference::InstallID);
     if (!ServiceLimits::isValidInstallID(m_installID))
         m_installID = newIdentifier();
-    m_priceAlerts = m_store->loadPriceAlerts();
+    m_priceAlerts = std::make_unique<PriceAlertMonitor>(
+        m_store->loadPriceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
+        m_notificationCenter, m_dependencies.clock);
+    connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
+    m_symbolSearch = std::make_unique<SymbolSearch>(SymbolSearch::Source{
+        [this](const QString& query) { return m_provider->searchSymbols(serverBaseURL(), m_installID, query); },
+        [this] { return m_selectedInstrumentIDs; },
+        [this] { return m_isQuittingForInstall; }});
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
     m_quoteTickerWidth =
         PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
@@ -98,7 +102,8 @@ AppState::~AppState()
     m_lifetime.reset();
     m_tasksCancelled = true;
     m_refreshSleep->wake();
-    m_tickerSleep->wake();
+    // Searches still waiting end without applying anything.
+    m_symbolSearch.reset();
     m_provider.reset();
     m_updateChecker.reset();
     m_updateInstaller.reset();
@@ -119,11 +124,14 @@ template <typename T> void AppState::assign(T& field, const T& value, void (AppS
         return;
     field = value;
     if (m_changeBatchDepth > 0) {
-        if (std::find(m_pendingSignals.cbegin(), m_pendingSignals.cend(), signal) == m_pendingSignals.cend())
+        m_changePending = true;
+        if (signal &&
+            std::find(m_pendingSignals.cbegin(), m_pendingSignals.cend(), signal) == m_pendingSignals.cend())
             m_pendingSignals.push_back(signal);
         return;
     }
-    Q_EMIT(this->*signal)();
+    if (signal)
+        Q_EMIT(this->*signal)();
     Q_EMIT changed();
 }
 
@@ -135,7 +143,7 @@ AppState::ChangeBatch::ChangeBatch(AppState& state)
 
 AppState::ChangeBatch::~ChangeBatch()
 {
-    if (--m_state.m_changeBatchDepth > 0 || m_state.m_pendingSignals.empty())
+    if (--m_state.m_changeBatchDepth > 0 || !std::exchange(m_state.m_changePending, false))
         return;
     const std::vector<void (AppState::*)()> pending = std::exchange(m_state.m_pendingSignals, {});
     for (void (AppState::*signal)() : pending)
@@ -157,7 +165,7 @@ void AppState::setSelectedInstrumentIDs(const QSet<QString>& value)
 }
 void AppState::setHeadlineInstrumentID(const QString& value)
 {
-    assign(m_headlineInstrumentID, value, &AppState::headlineInstrumentIDChanged);
+    assign(m_headlineInstrumentID, value);
 }
 void AppState::setIsRefreshing(bool value)
 {
@@ -165,11 +173,11 @@ void AppState::setIsRefreshing(bool value)
 }
 void AppState::setLastError(const std::optional<QString>& value)
 {
-    assign(m_lastError, value, &AppState::lastErrorChanged);
+    assign(m_lastError, value);
 }
 void AppState::setRefreshIntervalSeconds(double value)
 {
-    assign(m_refreshIntervalSeconds, value, &AppState::refreshIntervalSecondsChanged);
+    assign(m_refreshIntervalSeconds, value);
 }
 void AppState::setUnavailableInstrumentIDs(const QSet<QString>& value)
 {
@@ -177,7 +185,7 @@ void AppState::setUnavailableInstrumentIDs(const QSet<QString>& value)
 }
 void AppState::setInstallID(const QString& value)
 {
-    assign(m_installID, value, &AppState::installIDChanged);
+    assign(m_installID, value);
 }
 void AppState::setIsCheckingForUpdates(bool value)
 {
@@ -195,31 +203,6 @@ void AppState::setUpdateDownloadURL(const std::optional<QUrl>& value)
 {
     assign(m_updateDownloadURL, value, &AppState::updateDownloadURLChanged);
 }
-void AppState::setPriceAlerts(const QList<PriceAlert>& value)
-{
-    assign(m_priceAlerts, value, &AppState::priceAlertsChanged);
-}
-void AppState::setSymbolSearchResults(const QList<Instrument>& value)
-{
-    assign(m_symbolSearchResults, value, &AppState::symbolSearchResultsChanged);
-}
-void AppState::setIsSearchingSymbols(bool value)
-{
-    assign(m_isSearchingSymbols, value, &AppState::isSearchingSymbolsChanged);
-}
-void AppState::setLastSymbolSearchQuery(const QString& value)
-{
-    assign(m_lastSymbolSearchQuery, value, &AppState::lastSymbolSearchQueryChanged);
-}
-
-void AppState::setQuoteTickerScrollOffset(double value)
-{
-    if (m_quoteTickerScrollOffset == value)
-        return;
-    m_quoteTickerScrollOffset = value;
-    Q_EMIT quoteTickerScrollOffsetChanged();
-}
-
 // --- Start-up and loops --------------------------------------------------------------------------
 
 QCoro::Task<> AppState::start()
@@ -234,10 +217,6 @@ QCoro::Task<> AppState::start()
     co_await checkForUpdatesAutomaticallyIfNeeded();
     if (alive.expired() || m_isQuittingForInstall)
         co_return;
-    if (!m_tickerTaskStarted) {
-        m_tickerTaskStarted = true;
-        runTickerLoop();
-    }
     if (!m_refreshTaskStarted) {
         m_refreshTaskStarted = true;
         runRefreshLoop();
@@ -250,7 +229,6 @@ void AppState::cancelTasks()
 {
     m_tasksCancelled = true;
     m_refreshSleep->wake();
-    m_tickerSleep->wake();
 }
 
 QCoro::Task<> AppState::runRefreshLoop()
@@ -268,17 +246,6 @@ QCoro::Task<> AppState::runRefreshLoop()
         co_await refresh();
         if (alive.expired())
             co_return;
-    }
-}
-
-QCoro::Task<> AppState::runTickerLoop()
-{
-    const std::weak_ptr<void> alive = lifetime();
-    while (!m_tasksCancelled) {
-        co_await m_tickerSleep->sleep(isQuoteTickerScrollActive() && m_quoteTickerDrawn ? 33ms : 1000ms);
-        if (alive.expired())
-            co_return;
-        advanceQuoteTicker();
     }
 }
 
@@ -387,7 +354,7 @@ void AppState::applyPayload(const AppPayload& payload)
     setUnavailableInstrumentIDs(unavailable);
     setLastError(unavailable.isEmpty() ? std::nullopt : std::optional<QString>(tr(unavailableMessage)));
 
-    evaluatePriceAlerts(previousPrices);
+    m_priceAlerts->notifyCrossings(previousPrices, m_quotes);
     persist();
     rebuildSummary();
 }
@@ -400,7 +367,7 @@ void AppState::persist()
     m_store->setText(Preference::HeadlineInstrumentID, m_headlineInstrumentID);
     m_store->setNumber(Preference::RefreshIntervalSeconds, m_refreshIntervalSeconds);
     m_store->setText(Preference::InstallID, m_installID);
-    m_store->setPriceAlerts(m_priceAlerts);
+    m_store->setPriceAlerts(m_priceAlerts->alerts());
     m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
     m_store->setNumber(Preference::QuoteTickerWidth,
                        PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
@@ -442,21 +409,11 @@ QList<MenuBarTickerSegment> AppState::menuBarTickerSegments() const
     return MenuBarText::tickerSegments(m_quotes, unavailableInstruments());
 }
 
-QString AppState::menuBarTickerText() const
-{
-    return MenuBarText::tickerText(menuBarTickerSegments());
-}
-
-bool AppState::isQuoteTickerScrollActive() const
-{
-    return m_quoteTickerScrollEnabled && !menuBarTickerText().isEmpty();
-}
-
 // --- Headline and ticker -------------------------------------------------------------------------
 
 void AppState::rebuildSummary()
 {
-    assign(m_summary, MenuBarText::summary(m_quotes, m_headlineInstrumentID), &AppState::summaryChanged);
+    assign(m_summary, MenuBarText::summary(m_quotes, m_headlineInstrumentID));
 }
 
 void AppState::chooseHeadline(const QString& instrumentID)
@@ -468,13 +425,8 @@ void AppState::chooseHeadline(const QString& instrumentID)
 
 void AppState::setQuoteTickerScrollEnabled(bool enabled)
 {
-    assign(m_quoteTickerScrollEnabled, enabled, &AppState::quoteTickerScrollEnabledChanged);
-    setQuoteTickerScrollOffset(0);
-    m_lastTickerAdvanceAt.reset();
+    assign(m_quoteTickerScrollEnabled, enabled);
     persist();
-    // Scrolling starts at the next step rather than after the current one-second wait.
-    if (enabled)
-        m_tickerSleep->wake();
 }
 
 void AppState::setQuoteStripShown(bool shown)
@@ -500,43 +452,11 @@ void AppState::setQuoteStripShownByDefault(bool shown)
 
 void AppState::setQuoteTickerWidth(double width)
 {
-    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width),
-           &AppState::quoteTickerWidthChanged);
+    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width));
     persist();
 }
 
-void AppState::setQuoteTickerWrapLength(double length)
-{
-    m_quoteTickerWrapLength = (std::isfinite(length) && length >= 1) ? length : 10000;
-    if (m_quoteTickerScrollOffset >= m_quoteTickerWrapLength)
-        setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset, m_quoteTickerWrapLength));
-}
-
-void AppState::setQuoteTickerDrawn(bool drawn)
-{
-    if (drawn == m_quoteTickerDrawn)
-        return;
-    m_quoteTickerDrawn = drawn;
-    if (drawn)
-        m_tickerSleep->wake();
-}
-
-void AppState::advanceQuoteTicker()
-{
-    if (!isQuoteTickerScrollActive()) {
-        setQuoteTickerScrollOffset(0);
-        m_lastTickerAdvanceAt.reset();
-        return;
-    }
-    const QDateTime now = m_dependencies.clock();
-    const double elapsed =
-        m_lastTickerAdvanceAt ? static_cast<double>(m_lastTickerAdvanceAt->msecsTo(now)) / 1000.0 : 0.0;
-    m_lastTickerAdvanceAt = now;
-    const double step = elapsed <= 0 ? 0.0 : std::min(elapsed, 0.05) * 34;
-    setQuoteTickerScrollOffset(std::fmod(m_quoteTickerScrollOffset + step, m_quoteTickerWrapLength));
-}
-
-// --- Selection and search ------------------------------------------------------------------------
+// --- Selection --------------------------------------------------------------------------------------
 
 void AppState::addInstrument(Instrument instrument)
 {
@@ -567,9 +487,7 @@ void AppState::addInstrument(Instrument instrument)
     selection.insert(instrument.id);
     setSelectedInstrumentIDs(selection);
 
-    QList<Instrument> results = m_symbolSearchResults;
-    results.removeIf([&](const Instrument& result) { return result.id == instrument.id; });
-    setSymbolSearchResults(results);
+    m_symbolSearch->removeResult(instrument.id);
 
     if (m_headlineInstrumentID.isEmpty() || !m_selectedInstrumentIDs.contains(m_headlineInstrumentID))
         setHeadlineInstrumentID(instrument.id);
@@ -605,145 +523,6 @@ void AppState::removeInstrument(const QString& instrumentID)
     rebuildSummary();
     ++m_refreshRevision;
     startRefresh();
-}
-
-bool AppState::isSearchableQuery(const QString& query)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, query.trimmed());
-    qsizetype characters = 0;
-    while (characters < 2 && finder.toNextBoundary() != -1)
-        ++characters;
-    return characters >= 2;
-}
-
-QCoro::Task<> AppState::searchSymbols(QString query)
-{
-    if (m_isQuittingForInstall)
-        co_return;
-    const std::weak_ptr<void> alive = lifetime();
-    const QString trimmed = query.trimmed();
-    // Any answer still on its way belongs to a query the user no longer sees.
-    const qint64 generation = ++m_symbolSearchGeneration;
-    if (!isSearchableQuery(trimmed)) {
-        setSymbolSearchResults({});
-        setLastSymbolSearchQuery(QString());
-        co_return;
-    }
-    m_lastSymbolSearchMatchedNothing = false;
-    assign(m_symbolSearchError, std::optional<QString>(), &AppState::symbolSearchErrorChanged);
-    setLastError(std::nullopt);
-    setLastSymbolSearchQuery(trimmed);
-    setIsSearchingSymbols(true);
-    ++m_symbolSearchesInFlight;
-
-    std::optional<QList<Instrument>> results;
-    QString failure;
-    try {
-        results = co_await m_provider->searchSymbols(serverBaseURL(), m_installID, trimmed);
-    } catch (...) {
-        failure = errorDescription(std::current_exception());
-    }
-    if (alive.expired())
-        co_return;
-
-    --m_symbolSearchesInFlight;
-    if (generation == m_symbolSearchGeneration) {
-        if (results) {
-            m_lastSymbolSearchMatchedNothing = results->isEmpty();
-            results->removeIf(
-                [&](const Instrument& result) { return m_selectedInstrumentIDs.contains(result.id); });
-            setSymbolSearchResults(*results);
-            setLastError(std::nullopt);
-        } else {
-            assign(m_symbolSearchError, std::optional<QString>(failure), &AppState::symbolSearchErrorChanged);
-            setLastError(failure);
-        }
-    }
-    if (m_symbolSearchesInFlight == 0)
-        setIsSearchingSymbols(false);
-}
-
-// --- Price alerts --------------------------------------------------------------------------------
-
-void AppState::addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
-                             const QString& targetPriceText)
-{
-    QString normalized = targetPriceText;
-    normalized.remove(u'$');
-    normalized.remove(u',');
-    normalized = normalized.trimmed();
-    const std::optional<double> target = PriceParsing::parseCDouble(normalized);
-    // A target that is not finite could not be stored, so it is refused like any other bad price.
-    // A refusal is the form's error, shown beside it; the feed's error stays as it is.
-    if (!target || !std::isfinite(*target) || !(*target > 0)) {
-        assign(m_priceAlertFormError, std::optional<QString>(tr(invalidAlertPriceMessage)),
-               &AppState::priceAlertFormErrorChanged);
-        return;
-    }
-    const bool known =
-        std::any_of(m_instruments.cbegin(), m_instruments.cend(),
-                    [&](const Instrument& instrument) { return instrument.id == instrumentID; });
-    if (!known) {
-        assign(m_priceAlertFormError, std::optional<QString>(tr(alertInstrumentMissingMessage)),
-               &AppState::priceAlertFormErrorChanged);
-        return;
-    }
-    assign(m_priceAlertFormError, std::optional<QString>(), &AppState::priceAlertFormErrorChanged);
-    QList<PriceAlert> alerts = m_priceAlerts;
-    alerts.append(PriceAlert{newIdentifier(), instrumentID, direction, *target});
-    setPriceAlerts(alerts);
-    persist();
-    if (m_notificationCenter)
-        m_notificationCenter->requestAuthorization();
-}
-
-void AppState::removePriceAlert(const PriceAlert& alert)
-{
-    QList<PriceAlert> alerts = m_priceAlerts;
-    alerts.removeIf([&](const PriceAlert& existing) { return existing.id == alert.id; });
-    setPriceAlerts(alerts);
-    persist();
-}
-
-std::optional<Instrument> AppState::instrument(const PriceAlert& alert) const
-{
-    for (const Instrument& instrument : m_instruments) {
-        if (instrument.id == alert.instrumentID)
-            return instrument;
-    }
-    return std::nullopt;
-}
-
-void AppState::evaluatePriceAlerts(const QHash<QString, double>& previousPrices)
-{
-    for (const QuoteSnapshot& quote : std::as_const(m_quotes)) {
-        const auto found = previousPrices.constFind(quote.instrument.id);
-        if (found == previousPrices.constEnd())
-            continue;
-        const double previous = *found;
-        const double current = quote.price;
-        for (const PriceAlert& alert : std::as_const(m_priceAlerts)) {
-            if (alert.instrumentID != quote.instrument.id)
-                continue;
-            const bool crossed = alert.direction == PriceAlertDirection::Above
-                                     ? (previous < alert.targetPrice && current >= alert.targetPrice)
-                                     : (previous > alert.targetPrice && current <= alert.targetPrice);
-            if (crossed)
-                sendPriceAlertNotification(alert, quote);
-        }
-    }
-}
-
-void AppState::sendPriceAlertNotification(const PriceAlert& alert, const QuoteSnapshot& quote)
-{
-    if (!m_notificationCenter)
-        return;
-    const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
-                                                         MenuBarText::priceText(alert.targetPrice));
-    const QString body = tr("%1 is now %2.").arg(quote.instrument.name, MenuBarText::priceText(quote.price));
-    const QString identifier = u"price-alert-"_s + alert.id + u'-' +
-                               QString::number(m_dependencies.clock().toMSecsSinceEpoch() / 1000);
-    m_notificationCenter->post(identifier, title, body);
 }
 
 // --- Updates -------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "service/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"
 #include "state/PriceAlert.h"
+#include "state/PriceAlertMonitor.h"
+#include "state/SymbolSearch.h"
 #include "update/UpdateCheckSource.h"
 #include "update/UpdateInstallSetup.h"
 
@@ -47,16 +49,20 @@ struct AppStateDependencies {
     // Shortest and longest wait between two refreshes of the loop, whatever interval the service asks.
     std::chrono::milliseconds minimumRefreshSleep{60000};
     std::chrono::milliseconds maximumRefreshSleep{std::chrono::hours(24)};
+    // The refresh loop's sleep; a timed one when absent. Tests hand in one that only they end.
+    std::shared_ptr<WakeableSleep> refreshSleep;
 
     // The user's preferences, this build's identity, the process environment, the system clock and
     // the platform's notifications.
     static AppStateDependencies production();
 };
 
-// The one object that holds the application's live data. It lives on the GUI thread; every setter
-// announces its change with the field's own signal and with changed() (except the scroll offset,
-// which changes 30 times a second and only has its own signal). A refresh announces its outcome as
-// one change: the signals follow once every field holds its new value, changed() once.
+// The one object that holds the application's live data and the one the views are created with. It
+// owns the quote feed (refresh and merge, selection, headline, persistence) and hands out the
+// objects that own the other concerns: the price alerts and the symbol search, each with its own
+// change signal. It lives on the GUI thread; every setter announces its change with changed(), and
+// the fields that others follow one by one also with their own signal. A refresh announces its
+// outcome as one change: the signals follow once every field holds its new value, changed() once.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -86,24 +92,19 @@ public:
     bool isInstallingUpdate() const { return m_isInstallingUpdate; }
     const std::optional<QString>& updateMessage() const { return m_updateMessage; }
     const std::optional<QUrl>& updateDownloadURL() const { return m_updateDownloadURL; }
-    const QList<PriceAlert>& priceAlerts() const { return m_priceAlerts; }
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
     double quoteTickerWidth() const { return m_quoteTickerWidth; }
-    double quoteTickerScrollOffset() const { return m_quoteTickerScrollOffset; }
     // Whether the quote strip shows on the desktop: the user's choice, else the default.
     bool quoteStripShown() const { return m_quoteStripShown.value_or(m_quoteStripShownByDefault); }
-    const QList<Instrument>& symbolSearchResults() const { return m_symbolSearchResults; }
-    bool isSearchingSymbols() const { return m_isSearchingSymbols; }
-    const QString& lastSymbolSearchQuery() const { return m_lastSymbolSearchQuery; }
-    // Why the last search failed; absent once a search is answered or a new one starts.
-    const std::optional<QString>& symbolSearchError() const { return m_symbolSearchError; }
-    // Whether the last answered search matched no symbol at all (not just none outside the feed).
-    bool lastSymbolSearchMatchedNothing() const { return m_lastSymbolSearchMatchedNothing; }
-    // Why the alert form's last entry was refused; cleared by the next alert added.
-    const std::optional<QString>& priceAlertFormError() const { return m_priceAlertFormError; }
+
+    // --- Owned concerns -------------------------------------------------------------------------
+    PriceAlertMonitor& priceAlerts() { return *m_priceAlerts; }
+    const PriceAlertMonitor& priceAlerts() const { return *m_priceAlerts; }
+    SymbolSearch& symbolSearch() { return *m_symbolSearch; }
+    const SymbolSearch& symbolSearch() const { return *m_symbolSearch; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
-    // Awaits the daily update check, then launches the ticker loop and the refresh loop (once each).
+    // Awaits the daily update check, then launches the refresh loop (once).
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();
@@ -116,7 +117,7 @@ public:
     // The base URL of the market-data service, read afresh from the environment. Throws
     // MarketDataError for an override that names no scheme.
     QUrl serverBaseURL() const;
-    // Ends both loops; the refresh loop runs one last refresh first.
+    // Ends the refresh loop; it runs one last refresh first.
     void cancelTasks();
     qint64 refreshRevision() const { return m_refreshRevision; }
 
@@ -126,8 +127,6 @@ public:
     // Selected instruments that are unavailable or have no quote, in the order of instruments().
     QList<Instrument> unavailableInstruments() const;
     QList<MenuBarTickerSegment> menuBarTickerSegments() const;
-    QString menuBarTickerText() const;
-    bool isQuoteTickerScrollActive() const;
 
     // --- Headline and ticker --------------------------------------------------------------------
     void rebuildSummary();
@@ -140,37 +139,13 @@ public:
     void setQuoteStripShown(bool shown);
     // What quoteStripShown() is while the user has not chosen; not persisted.
     void setQuoteStripShownByDefault(bool shown);
-    // One scroll step of the ticker.
-    void advanceQuoteTicker();
-    // The offset wraps at this length; the label sets it to a whole number of strip cycles so that
-    // wrapping never moves the drawn strip.
-    void setQuoteTickerWrapLength(double length);
-    double quoteTickerWrapLength() const { return m_quoteTickerWrapLength; }
-    // Whether anything draws the moving ticker. While nothing does, the ticker loop wakes once a
-    // second instead of stepping 30 times a second.
-    void setQuoteTickerDrawn(bool drawn);
-    bool isQuoteTickerDrawn() const { return m_quoteTickerDrawn; }
 
-    // --- Selection and search -------------------------------------------------------------------
+    // --- Selection ------------------------------------------------------------------------------
     static constexpr char selectionFullMessage[] = "No more instruments can be added; remove one first.";
     static constexpr char instrumentNotAddableMessage[] = "This instrument cannot be added.";
     // Taken by value: callers pass elements of lists that this call replaces (the search results).
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);
-    QCoro::Task<> searchSymbols(QString query);
-    // Whether a query is long enough to be sent: at least two user-perceived characters once white
-    // space and line breaks are trimmed from both ends.
-    static bool isSearchableQuery(const QString& query);
-
-    // --- Price alerts ---------------------------------------------------------------------------
-    static constexpr char invalidAlertPriceMessage[] =
-        QT_TRANSLATE_NOOP("AppState", "Enter a valid alert price.");
-    static constexpr char alertInstrumentMissingMessage[] =
-        QT_TRANSLATE_NOOP("AppState", "Choose an instrument for the alert.");
-    void addPriceAlert(const QString& instrumentID, PriceAlertDirection direction,
-                       const QString& targetPriceText);
-    void removePriceAlert(const PriceAlert& alert);
-    std::optional<Instrument> instrument(const PriceAlert& alert) const;
 
     // --- Updates --------------------------------------------------------------------------------
     // Called once by start(): checks when the last automatic check is a day old (or there was none),
@@ -204,35 +179,23 @@ public:
     const AppStateDependencies& dependencies() const { return m_dependencies; }
 
 Q_SIGNALS:
+    // The inputs of the ticker, which it follows one by one.
     void instrumentsChanged();
     void quotesChanged();
-    void summaryChanged();
     void selectedInstrumentIDsChanged();
-    void headlineInstrumentIDChanged();
-    void isRefreshingChanged();
-    void lastErrorChanged();
-    void refreshIntervalSecondsChanged();
     void unavailableInstrumentIDsChanged();
-    void installIDChanged();
+    void isRefreshingChanged();
     void isCheckingForUpdatesChanged();
     void isInstallingUpdateChanged();
     void updateMessageChanged();
     void updateDownloadURLChanged();
-    void priceAlertsChanged();
-    void quoteTickerScrollEnabledChanged();
-    void quoteTickerWidthChanged();
-    void quoteTickerScrollOffsetChanged();
     void quoteStripShownChanged();
-    void symbolSearchResultsChanged();
-    void isSearchingSymbolsChanged();
-    void lastSymbolSearchQueryChanged();
-    void symbolSearchErrorChanged();
-    void priceAlertFormErrorChanged();
-    // Any published field but the scroll offset changed.
+    // Any published field changed.
     void changed();
 
 private:
-    template <typename T> void assign(T& field, const T& value, void (AppState::*signal)());
+    // Sets the field and announces the change: with `signal` when the field has one, and changed().
+    template <typename T> void assign(T& field, const T& value, void (AppState::*signal)() = nullptr);
 
     void setInstruments(const QList<Instrument>& value);
     void setQuotes(const QList<QuoteSnapshot>& value);
@@ -247,11 +210,6 @@ private:
     void setIsInstallingUpdate(bool value);
     void setUpdateMessage(const std::optional<QString>& value);
     void setUpdateDownloadURL(const std::optional<QUrl>& value);
-    void setPriceAlerts(const QList<PriceAlert>& value);
-    void setQuoteTickerScrollOffset(double value);
-    void setSymbolSearchResults(const QList<Instrument>& value);
-    void setIsSearchingSymbols(bool value);
-    void setLastSymbolSearchQuery(const QString& value);
 
     // While one lives, setters record their signals instead of emitting them; the last one to end
     // emits each recorded signal once, then changed() once.
@@ -267,9 +225,6 @@ private:
     };
 
     QCoro::Task<> runRefreshLoop();
-    QCoro::Task<> runTickerLoop();
-    void evaluatePriceAlerts(const QHash<QString, double>& previousPrices);
-    void sendPriceAlertNotification(const PriceAlert& alert, const QuoteSnapshot& quote);
     // Starts a refresh that nobody waits for.
     void startRefresh();
 
@@ -293,18 +248,10 @@ private:
     bool m_isInstallingUpdate = false;
     std::optional<QString> m_updateMessage;
     std::optional<QUrl> m_updateDownloadURL;
-    QList<PriceAlert> m_priceAlerts;
     bool m_quoteTickerScrollEnabled = false;
     double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
-    double m_quoteTickerScrollOffset = 0;
     std::optional<bool> m_quoteStripShown;
     bool m_quoteStripShownByDefault = false;
-    QList<Instrument> m_symbolSearchResults;
-    bool m_isSearchingSymbols = false;
-    QString m_lastSymbolSearchQuery;
-    std::optional<QString> m_symbolSearchError;
-    bool m_lastSymbolSearchMatchedNothing = false;
-    std::optional<QString> m_priceAlertFormError;
 
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;
@@ -312,23 +259,18 @@ private:
     std::unique_ptr<UpdateInstaller> m_updateInstaller;
     std::shared_ptr<Notifier> m_notificationCenter;
     std::unique_ptr<UpdateResponse> m_pendingUpdate;
+    std::unique_ptr<PriceAlertMonitor> m_priceAlerts;
+    std::unique_ptr<SymbolSearch> m_symbolSearch;
     bool m_refreshTaskStarted = false;
-    bool m_tickerTaskStarted = false;
     bool m_tasksCancelled = false;
-    WakeableSleep* m_refreshSleep = nullptr;
-    WakeableSleep* m_tickerSleep = nullptr;
-    std::optional<QDateTime> m_lastTickerAdvanceAt;
-    double m_quoteTickerWrapLength = 10000;
-    bool m_quoteTickerDrawn = true;
+    std::shared_ptr<WakeableSleep> m_refreshSleep;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;
     int m_changeBatchDepth = 0;
     std::vector<void (AppState::*)()> m_pendingSignals;
+    bool m_changePending = false;
     // Set once the install script has started and the application quits for it: no refresh, search
     // or update check starts any more.
     bool m_isQuittingForInstall = false;
-    // Only the answer of the search started last is applied.
-    qint64 m_symbolSearchGeneration = 0;
-    int m_symbolSearchesInFlight = 0;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-WakeableSleep::WakeableSleep(QObject* parent)
+WakeableSleep::WakeableSleep(QObject* parent, Ending ending)
     : QObject(parent)
+    , m_ending(ending)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -18,7 +19,9 @@ WakeableSleep::~WakeableSleep()
 
 WakeableSleep::Awaiter WakeableSleep::sleep(std::chrono::milliseconds duration)
 {
-    m_timer.start(duration);
+    m_lastDuration = duration;
+    if (m_ending == Ending::AfterDurationOrWake)
+        m_timer.start(duration);
     return Awaiter(*this);
 }
 

@@ -27,7 +27,11 @@ public:
         WakeableSleep& m_sleeper;
     };
 
-    explicit WakeableSleep(QObject* parent = nullptr);
+    // How a sleep ends: after its duration or when woken, or only when woken (for tests that drive a
+    // loop themselves and check how long it asked to sleep).
+    enum class Ending { AfterDurationOrWake, OnlyWhenWoken };
+
+    explicit WakeableSleep(QObject* parent = nullptr, Ending ending = Ending::AfterDurationOrWake);
     // Resumes a coroutine still waiting, so that it can end.
     ~WakeableSleep() override;
 
@@ -36,10 +40,14 @@ public:
     // Ends the current sleep now; the sleeping coroutine resumes before this returns.
     void wake();
     bool isSleeping() const { return static_cast<bool>(m_waiting); }
+    // The duration the current or last sleep asked for.
+    std::chrono::milliseconds lastDuration() const { return m_lastDuration; }
 
 private:
     void resumeWaiting();
 
+    Ending m_ending;
     QTimer m_timer;
     std::coroutine_handle<> m_waiting;
+    std::chrono::milliseconds m_lastDuration{0};
 };

@@ -11,6 +11,7 @@
 #include "menubar/DropdownPanel.h"
 #include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
+#include "menubar/TickerAnimation.h"
 #include "platform/linux/ui/DBusMenuTypes.h"
 #include "platform/linux/ui/StatusNotifierItem.h"
 
@@ -371,9 +372,10 @@ void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
     startShell();
     refreshWith("101", 6);
     AppState& state = m_shell->state();
-    // Nothing draws the moving image here, so the scroll loop must not run 30 times a second.
-    QVERIFY(!state.isQuoteTickerDrawn());
-    QSignalSpy offsetSteps(&state, &AppState::quoteTickerScrollOffsetChanged);
+    // Nothing draws the moving image here, so the scroll timer must not run at all.
+    TickerAnimation& ticker = TickerAnimation::of(state);
+    QVERIFY(!ticker.isDrawn());
+    QSignalSpy offsetSteps(&ticker, &TickerAnimation::offsetChanged);
     // When the item sends each label (the host's receive times carry the bus's own delays).
     QList<qint64> sentAt;
     auto* statusItem = qobject_cast<StatusNotifierItem*>(&m_shell->statusItem());
@@ -397,11 +399,12 @@ void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
         QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
                  qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
     // The label is a window onto the ticker text, no wider than the ticker allows.
-    const QString strip = state.menuBarTickerText() + QStringView(MenuBarText::tickerSeparator).toString() +
-                          state.menuBarTickerText();
+    const QString strip =
+        ticker.text() + QStringView(MenuBarText::tickerSeparator).toString() + ticker.text();
     QTRY_VERIFY(strip.contains(m_panel->labels.constLast()));
     QCOMPARE(m_panel->labels.constLast().size(), StatusTextLabel::windowLength(state.quoteTickerWidth()));
-    QVERIFY2(offsetSteps.size() <= 4, qPrintable(QString::number(offsetSteps.size())));
+    QVERIFY(!ticker.isRunning());
+    QCOMPARE(offsetSteps.size(), 0);
 
     // Turned off: back to the headline, and the label stops moving.
     state.setQuoteTickerScrollEnabled(false);
@@ -466,7 +469,6 @@ void LinuxPanelTest::menuEvents()
     QObject::disconnect(&m_shell->statusMenu(), &StatusMenu::quitRequested, qApp, nullptr);
     QSignalSpy quit(&m_shell->statusMenu(), &StatusMenu::quitRequested);
     const qsizetype requests = m_server->requestsTo("/api/v1/app/bootstrap").size();
-    QSignalSpy propertiesUpdated(&state, &AppState::quoteTickerScrollEnabledChanged);
 
     const QDBusMessage reply = m_panel->call(item(), u"/MenuBar"_s, menuInterface, u"Event"_s,
                                              {id, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u});

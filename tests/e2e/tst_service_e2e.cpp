@@ -45,9 +45,9 @@ void TestServiceEndToEnd::selectionChangesSettleAndSurviveRestart()
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, service.baseUrl()));
     runTask(state.refresh());
-    runTask(state.searchSymbols(u"nikkei"_s));
-    QVERIFY2(!state.symbolSearchResults().isEmpty(), "the catalogue should know an index named Nikkei");
-    const Instrument added = state.symbolSearchResults().first();
+    runTask(state.symbolSearch().search(u"nikkei"_s));
+    QVERIFY2(!state.symbolSearch().results().isEmpty(), "the catalogue should know an index named Nikkei");
+    const Instrument added = state.symbolSearch().results().first();
     state.addInstrument(added);
     QTRY_VERIFY(!state.isRefreshing());
     QVERIFY(state.selectedInstrumentIDs().contains(added.id));

@@ -5,6 +5,7 @@
 #include "menubar/MenuBarLabelRenderer.h"
 #include "menubar/MenuBarTickerRenderer.h"
 #include "menubar/QuoteStrip.h"
+#include "menubar/TickerAnimation.h"
 #include "settings/TickerCard.h"
 #include "settings/ToggleSwitch.h"
 #include "state/AppSettingsStore.h"
@@ -82,16 +83,16 @@ void QuoteStripTest::drawsTheLabelRenderersPixels()
     const auto state = makeState();
     QuoteStrip strip(*state);
     strip.label().setDevicePixelRatio(ratio);
+    TickerAnimation& animation = TickerAnimation::of(*state);
     if (ticker) {
         state->setQuoteTickerScrollEnabled(true);
         for (int step = 0; step < 20; ++step)
-            state->advanceQuoteTicker();
+            animation.step();
     }
 
     // The label drawn from scratch by the renderers, over the strip's background.
     const QImage label =
-        ticker ? MenuBarTickerRenderer::image(state->menuBarTickerSegments(),
-                                              state->quoteTickerScrollOffset(), state->quoteTickerWidth(),
+        ticker ? MenuBarTickerRenderer::image(animation.segments(), animation.offset(), state->quoteTickerWidth(),
                                               ratio, QuoteStrip::labelColor(), MenuBarFonts::tickerFont())
                : MenuBarLabelRenderer::image(state->summary(), ratio, QuoteStrip::labelColor());
     QImage expected(label.size(), QImage::Format_ARGB32_Premultiplied);

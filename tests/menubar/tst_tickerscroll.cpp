@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "menubar/MenuBarLabel.h"
 #include "menubar/MenuBarTickerRenderer.h"
+#include "menubar/TickerAnimation.h"
 #include "state/AppState.h"
 
 #include <QLocale>
@@ -10,8 +11,31 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
-// The scroll step of the ticker and the wrapping of its offset.
+namespace {
+// A frame timer that ticks only when the test says so.
+class ManualFrameTimer final : public TickerAnimation::FrameTimer {
+public:
+    void start(std::chrono::milliseconds every) override
+    {
+        interval = every;
+        active = true;
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+    void tick()
+    {
+        if (active && onFrame)
+            onFrame();
+    }
+
+    std::chrono::milliseconds interval{0};
+    bool active = false;
+};
+} // namespace
+
+// The scroll step of the ticker, the wrapping of its offset, and when its frame timer runs.
 class TickerScrollTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -22,15 +46,17 @@ private Q_SLOTS:
     void inactiveTickerResetsOffset();
     void wrapsAtWholeCyclesWithoutJump();
     void wrapsAtTenThousandWithoutLabel();
-    void loopStepsEvery33Milliseconds();
+    void timerRunsOnlyWhileScrollingIsDrawn();
     void labelShowsTickerOnlyWhileScrolling();
 
 private:
-    std::unique_ptr<AppState> makeState(Clock clock);
+    // A state after one refresh, with its ticker animation on the manual clock and timer.
+    std::unique_ptr<AppState> makeState();
 
     std::unique_ptr<LocalHttpServer> m_server;
     std::unique_ptr<TemporaryPreferences> m_preferences;
     ManualClock m_clock;
+    ManualFrameTimer* m_timer = nullptr;
 };
 
 void TickerScrollTest::init()
@@ -50,11 +76,14 @@ void TickerScrollTest::cleanup()
     m_preferences.reset();
 }
 
-std::unique_ptr<AppState> TickerScrollTest::makeState(Clock clock)
+std::unique_ptr<AppState> TickerScrollTest::makeState()
 {
     AppStateDependencies dependencies = testDependencies(*m_preferences, m_server->baseUrl());
-    dependencies.clock = std::move(clock);
+    dependencies.clock = m_clock.clock();
     auto state = std::make_unique<AppState>(std::move(dependencies));
+    auto timer = std::make_unique<ManualFrameTimer>();
+    m_timer = timer.get();
+    TickerAnimation::attach(*state, m_clock.clock(), std::move(timer));
     runTask(state->refresh());
     return state;
 }
@@ -75,65 +104,68 @@ void TickerScrollTest::stepFollowsElapsedTime()
 {
     QFETCH(qint64, elapsedMs);
     QFETCH(double, step);
-    const auto state = makeState(m_clock.clock());
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
     state->setQuoteTickerScrollEnabled(true);
-    QVERIFY(state->isQuoteTickerScrollActive());
+    QVERIFY(ticker.isScrollActive());
 
     // The first step after enabling only notes the time.
     m_clock.advance(5000);
-    state->advanceQuoteTicker();
-    QCOMPARE(state->quoteTickerScrollOffset(), 0.0);
+    ticker.step();
+    QCOMPARE(ticker.offset(), 0.0);
 
     m_clock.advance(20);
-    state->advanceQuoteTicker();
-    const double before = state->quoteTickerScrollOffset();
+    ticker.step();
+    const double before = ticker.offset();
     QCOMPARE(before, 0.68);
     m_clock.advance(elapsedMs);
-    state->advanceQuoteTicker();
-    QCOMPARE(state->quoteTickerScrollOffset(), before + step);
+    ticker.step();
+    QCOMPARE(ticker.offset(), before + step);
 }
 
 void TickerScrollTest::inactiveTickerResetsOffset()
 {
-    const auto state = makeState(m_clock.clock());
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
     state->setQuoteTickerScrollEnabled(true);
-    state->advanceQuoteTicker();
+    ticker.step();
     m_clock.advance(40);
-    state->advanceQuoteTicker();
-    QVERIFY(state->quoteTickerScrollOffset() > 0);
+    ticker.step();
+    QVERIFY(ticker.offset() > 0);
 
     state->setQuoteTickerScrollEnabled(false);
-    QCOMPARE(state->quoteTickerScrollOffset(), 0.0);
+    QCOMPARE(ticker.offset(), 0.0);
     m_clock.advance(40);
-    state->advanceQuoteTicker();
-    QCOMPARE(state->quoteTickerScrollOffset(), 0.0);
+    ticker.step();
+    QCOMPARE(ticker.offset(), 0.0);
 
     // Enabled again: starts from zero and the first step moves nothing, however long it has been.
     state->setQuoteTickerScrollEnabled(true);
     m_clock.advance(40);
-    state->advanceQuoteTicker();
-    QCOMPARE(state->quoteTickerScrollOffset(), 0.0);
+    ticker.step();
+    QCOMPARE(ticker.offset(), 0.0);
 }
 
 void TickerScrollTest::wrapsAtWholeCyclesWithoutJump()
 {
-    const auto state = makeState(m_clock.clock());
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
     MenuBarLabel label(*state);
     label.setDevicePixelRatio(2);
     state->setQuoteTickerScrollEnabled(true);
     QVERIFY(label.isScrolling());
     const double cycle = label.strip()->cycle();
     const double wrap = MenuBarTickerRenderer::wrapLength(cycle);
-    QCOMPARE(state->quoteTickerWrapLength(), wrap);
+    QCOMPARE(ticker.wrapLength(), wrap);
     QVERIFY(wrap <= 10000 && wrap > 10000 - cycle);
 
-    state->advanceQuoteTicker();
+    ticker.step();
     bool wrapped = false;
     double previous = 0;
     for (int step = 0; step < 7000 && !wrapped; ++step) {
         m_clock.advance(50);
-        state->advanceQuoteTicker();
-        const double offset = state->quoteTickerScrollOffset();
+        ticker.step();
+        const double offset = ticker.offset();
         QVERIFY(offset >= 0 && offset < wrap);
         // Where the strip is drawn moves by exactly one step, across the wrap too.
         const double moved = std::fmod(std::fmod(offset, cycle) - std::fmod(previous, cycle) + cycle, cycle);
@@ -146,42 +178,63 @@ void TickerScrollTest::wrapsAtWholeCyclesWithoutJump()
 
 void TickerScrollTest::wrapsAtTenThousandWithoutLabel()
 {
-    const auto state = makeState(m_clock.clock());
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
     state->setQuoteTickerScrollEnabled(true);
-    state->advanceQuoteTicker();
+    ticker.step();
     double previous = 0;
     for (int step = 0; step < 7000; ++step) {
         m_clock.advance(50);
-        state->advanceQuoteTicker();
-        if (state->quoteTickerScrollOffset() < previous)
+        ticker.step();
+        if (ticker.offset() < previous)
             break;
-        previous = state->quoteTickerScrollOffset();
+        previous = ticker.offset();
     }
     QVERIFY(previous > 9998);
-    QCOMPARE(state->quoteTickerScrollOffset(), std::fmod(previous + 1.7, 10000.0));
+    QCOMPARE(ticker.offset(), std::fmod(previous + 1.7, 10000.0));
 }
 
-void TickerScrollTest::loopStepsEvery33Milliseconds()
+void TickerScrollTest::timerRunsOnlyWhileScrollingIsDrawn()
 {
-    const auto state = makeState(systemClock());
-    QSignalSpy offsets(state.get(), &AppState::quoteTickerScrollOffsetChanged);
-    state->start();
-    QTest::qWait(300);
-    QCOMPARE(offsets.size(), 0);
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
+    QSignalSpy offsets(&ticker, &TickerAnimation::offsetChanged);
+    // Scrolling off: no timer at all, not even a slow one.
+    QVERIFY(!ticker.isRunning());
 
     state->setQuoteTickerScrollEnabled(true);
-    offsets.clear();
-    QTest::qWait(600);
-    // About 18 steps; a loaded machine delivers fewer, a one-second period none.
-    QVERIFY2(offsets.size() >= 5 && offsets.size() <= 25, qPrintable(QString::number(offsets.size())));
-    QVERIFY(state->quoteTickerScrollOffset() > 0);
-    state->cancelTasks();
+    QVERIFY(ticker.isRunning());
+    QCOMPARE(m_timer->interval, 33ms);
+    m_timer->tick();
+    m_clock.advance(33);
+    m_timer->tick();
+    QCOMPARE(ticker.offset(), 1.122);
+    QCOMPARE(offsets.size(), 1);
+
+    // While nothing draws the moving image, the timer stops and the offset stays where it was.
+    ticker.setDrawn(false);
+    QVERIFY(!ticker.isRunning());
+    m_clock.advance(33);
+    m_timer->tick();
+    QCOMPARE(ticker.offset(), 1.122);
+    ticker.setDrawn(true);
+    QVERIFY(ticker.isRunning());
+
+    // A change of the state that leaves scrolling on keeps the timer and the offset.
+    state->setQuoteTickerWidth(200);
+    QVERIFY(ticker.isRunning());
+    QCOMPARE(ticker.offset(), 1.122);
+
+    state->setQuoteTickerScrollEnabled(false);
+    QVERIFY(!ticker.isRunning());
+    QCOMPARE(ticker.offset(), 0.0);
 }
 
 void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
 {
     QLocale::setDefault(QLocale(u"en_US"_s));
-    const auto state = makeState(m_clock.clock());
+    const auto state = makeState();
+    TickerAnimation& ticker = TickerAnimation::of(*state);
     MenuBarLabel label(*state);
     label.setDevicePixelRatio(2);
     QSignalSpy updates(&label, &MenuBarLabel::updated);
@@ -194,7 +247,7 @@ void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
     state->setQuoteTickerWidth(150.4);
     state->setQuoteTickerScrollEnabled(true);
     QVERIFY(label.isScrolling());
-    QCOMPARE(label.accessibleText(), state->menuBarTickerText());
+    QCOMPARE(label.accessibleText(), ticker.text());
     QCOMPARE(label.image().deviceIndependentSize(), QSizeF(150, 18));
     QCOMPARE(label.image().devicePixelRatio(), 2.0);
 
@@ -202,9 +255,9 @@ void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
     const TickerStrip* strip = label.strip();
     const QImage first = label.image();
     updates.clear();
-    state->advanceQuoteTicker();
+    ticker.step();
     m_clock.advance(33);
-    state->advanceQuoteTicker();
+    ticker.step();
     QCOMPARE(updates.size(), 1);
     QCOMPARE(label.strip(), strip);
     QVERIFY(label.image() != first);
@@ -213,7 +266,7 @@ void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
     label.setDrawsImage(false);
     updates.clear();
     m_clock.advance(33);
-    state->advanceQuoteTicker();
+    ticker.step();
     QCOMPARE(updates.size(), 0);
     QVERIFY(label.image().isNull());
 

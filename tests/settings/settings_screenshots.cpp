@@ -54,10 +54,10 @@ int main(int argc, char* argv[])
     }
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
-    runTask(state.searchSymbols(empty ? u"xq"_s : u"pla"_s));
-    state.addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"$2,400"_s);
-    state.addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"28.5"_s);
-    state.addPriceAlert(u"btc"_s, PriceAlertDirection::Above, u"999.5"_s);
+    runTask(state.symbolSearch().search(empty ? u"xq"_s : u"pla"_s));
+    state.priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"$2,400"_s);
+    state.priceAlerts().add(u"si"_s, PriceAlertDirection::Below, u"28.5"_s);
+    state.priceAlerts().add(u"btc"_s, PriceAlertDirection::Above, u"999.5"_s);
     state.setQuoteTickerScrollEnabled(true);
     state.setQuoteTickerWidth(170);
 

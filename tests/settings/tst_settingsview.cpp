@@ -105,7 +105,7 @@ struct Fixture {
     ~Fixture()
     {
         view.reset();
-        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->isSearchingSymbols(); },
+        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->symbolSearch().isSearching(); },
                               5000);
     }
     template <typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
@@ -352,7 +352,7 @@ void TestSettingsView::searchButtonEnabling()
     QVERIFY(!button->isEnabled());
     std::optional<QCoro::Task<>> running;
     if (searching)
-        running.emplace(fixture.state->searchSymbols(u"slow"_s));
+        running.emplace(fixture.state->symbolSearch().search(u"slow"_s));
     fixture.find<QLineEdit>(u"symbolSearchField"_s)->setText(text);
 
     QCOMPARE(button->isEnabled(), enabled);
@@ -379,7 +379,7 @@ void TestSettingsView::searchCaptionsAndAdding()
     QCOMPARE(caption->text(), u"Press Search to find matching symbols."_s);
 
     fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
-    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QTRY_VERIFY(!fixture.state->symbolSearch().isSearching());
     QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
 
     field->setText(u"  plat "_s);
@@ -400,7 +400,7 @@ void TestSettingsView::searchCaptionsAndAdding()
     // A search that matched nothing after results: the caption quotes the query as recorded.
     field->setText(u" xq "_s);
     QTest::keyClick(field, Qt::Key_Return);
-    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QTRY_VERIFY(!fixture.state->symbolSearch().isSearching());
     QVERIFY(!results->isVisibleTo(view));
     QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
 }
@@ -408,12 +408,12 @@ void TestSettingsView::searchCaptionsAndAdding()
 void TestSettingsView::returnSearchesShortText()
 {
     Fixture fixture;
-    runTask(fixture.state->searchSymbols(u"plat"_s));
+    runTask(fixture.state->symbolSearch().search(u"plat"_s));
     auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
     field->setText(u"p"_s);
     QTest::keyClick(field, Qt::Key_Return);
     // The state's own rule for short queries: results cleared, nothing sent.
-    QVERIFY(fixture.state->symbolSearchResults().isEmpty());
+    QVERIFY(fixture.state->symbolSearch().results().isEmpty());
     QVERIFY(!fixture.find<QWidget>(u"resultRow_pl"_s));
     QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Press Search to find matching symbols."_s);
 }
@@ -490,7 +490,7 @@ void TestSettingsView::germanTranslation()
     const auto removeTranslator = qScopeGuard([&german] { QCoreApplication::removeTranslator(&german); });
 
     Fixture fixture;
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
     QCOMPARE(fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s)->accessibleName(),
              u"Quayline bei der Anmeldung starten"_s);
     QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(), u"Ticker in der Menüleiste"_s);
@@ -508,7 +508,7 @@ void TestSettingsView::alertFormClearsPrice_data()
 
     QTest::newRow("valid price") << u"$1,250.50"_s << 1 << QString();
     QTest::newRow("unparsable price")
-        << u"abc"_s << 0 << QString::fromLatin1(AppState::invalidAlertPriceMessage);
+        << u"abc"_s << 0 << QString::fromLatin1(PriceAlertMonitor::invalidAlertPriceMessage);
 }
 
 void TestSettingsView::alertFormClearsPrice()
@@ -528,15 +528,15 @@ void TestSettingsView::alertFormClearsPrice()
 
     fixture.find<QPushButton>(u"addAlertButton"_s)->click();
     QCOMPARE(price->text(), QString());
-    QCOMPARE(fixture.state->priceAlerts().size(), alerts);
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), alerts);
     QCOMPARE(fixture.chips().size(), alerts);
     if (alerts > 0) {
-        const PriceAlert alert = fixture.state->priceAlerts().first();
+        const PriceAlert alert = fixture.state->priceAlerts().alerts().first();
         QCOMPARE(alert.instrumentID, u"si"_s);
         QCOMPARE(alert.direction, PriceAlertDirection::Below);
         QCOMPARE(alert.targetPrice, 1250.5);
     } else {
-        QCOMPARE(fixture.state->priceAlertFormError(), std::optional<QString>(error));
+        QCOMPARE(fixture.state->priceAlerts().formError(), std::optional<QString>(error));
     }
     // The reason for a refusal shows under the form.
     auto* errorLine = fixture.find<QLabel>(u"alertFormError"_s);
@@ -594,22 +594,22 @@ void TestSettingsView::alertChipTexts()
     const QLabel* nameLabel = chip->findChild<QLabel*>(u"alertName"_s);
     QCOMPARE(nameLabel ? nameLabel->text() : QString(), name);
     QCOMPARE(chip->findChild<QLabel*>(u"activeBadge"_s)->text(), u"Active"_s);
-    QCOMPARE(PriceAlertsCard::alertLine(*fixture.state, alert), line);
+    QCOMPARE(PriceAlertsCard::alertLine(fixture.state->priceAlerts(), alert), line);
 }
 
 void TestSettingsView::deletingMiddleAlertKeepsOrder()
 {
     Fixture fixture;
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"3000"_s);
-    fixture.state->addPriceAlert(u"si"_s, PriceAlertDirection::Below, u"25"_s);
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Below, u"2000"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"3000"_s);
+    fixture.state->priceAlerts().add(u"si"_s, PriceAlertDirection::Below, u"25"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Below, u"2000"_s);
     QCOMPARE(fixture.chipLines(),
              (QStringList{u"GC above $3,000"_s, u"SI below $25.00"_s, u"GC below $2,000"_s}));
 
     fixture.chips().at(1)->findChild<QPushButton*>(u"deleteAlertButton"_s)->click();
     QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"GC below $2,000"_s}));
-    QCOMPARE(fixture.state->priceAlerts().size(), 2);
-    QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts());
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 2);
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts().alerts());
 }
 
 void TestSettingsView::alertInstrumentFallsBack()
@@ -642,18 +642,20 @@ void TestSettingsView::searchErrorShowsUnderTheField()
     auto* caption = fixture.find<QLabel>(u"searchCaption"_s);
     auto* error = fixture.find<QLabel>(u"searchError"_s);
     const QWidget* view = fixture.view.get();
+    const std::optional<QString> feedError = fixture.state->lastError();
 
     field->setText(u"fail"_s);
     fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
-    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QTRY_VERIFY(!fixture.state->symbolSearch().isSearching());
     QVERIFY(error->isVisibleTo(view));
     QVERIFY(error->text().contains(u"Search is resting."_s));
-    // A failure is no "no match".
+    // A failure is no "no match", and no failure of the feed, which the panel shows.
     QVERIFY(!caption->isVisibleTo(view));
+    QCOMPARE(fixture.state->lastError(), feedError);
 
     field->setText(u"plat"_s);
     QTest::keyClick(field, Qt::Key_Return);
-    QTRY_VERIFY(!fixture.state->isSearchingSymbols());
+    QTRY_VERIFY(!fixture.state->symbolSearch().isSearching());
     QVERIFY(!error->isVisibleTo(view));
     QVERIFY(fixture.find<QWidget>(u"resultRow_pl"_s));
 }
@@ -672,7 +674,7 @@ void TestSettingsView::alertErrorClearedByTheNextAlert()
 
     price->setText(u"1200"_s);
     fixture.find<QPushButton>(u"addAlertButton"_s)->click();
-    QCOMPARE(fixture.state->priceAlerts().size(), 1);
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 1);
     QVERIFY(errorLine->isHidden());
     QCOMPARE(errorLine->text(), QString());
 }

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "service/IdentifierOrder.h"
 #include "state/AppState.h"
+#include "state/WakeableSleep.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ private Q_SLOTS:
     void loopSleepsWithinItsBoundsAndEndsAfterCancel();
     void secondStartRefreshesOnlyWithoutQuotes();
     void destroyedWhileWaiting();
-    void scrollSwitchResetsOffsetAndPersists();
+    void scrollSwitchPersists();
 };
 
 void TestAppState::creationFromPreferences_data()
@@ -138,7 +139,7 @@ void TestAppState::creationFromPreferences()
     QCOMPARE(state.refreshIntervalSeconds(), interval);
     QCOMPARE(state.quoteTickerScrollEnabled(), scroll);
     QCOMPARE(state.quoteTickerWidth(), width);
-    QVERIFY(state.priceAlerts().isEmpty());
+    QVERIFY(state.priceAlerts().alerts().isEmpty());
     QCOMPARE(state.summary(), MenuBarSummary::placeholder());
     QVERIFY(!state.isRefreshing());
     QVERIFY(!state.lastError());
@@ -396,20 +397,20 @@ void TestAppState::refreshIsOneChange()
             .join(u'|');
     };
     QStringList seen;
-    for (auto signal :
-         {&AppState::selectedInstrumentIDsChanged, &AppState::instrumentsChanged, &AppState::quotesChanged,
-          &AppState::headlineInstrumentIDChanged, &AppState::refreshIntervalSecondsChanged,
-          &AppState::installIDChanged, &AppState::summaryChanged, &AppState::unavailableInstrumentIDsChanged,
-          &AppState::lastErrorChanged})
+    for (auto signal : {&AppState::selectedInstrumentIDsChanged, &AppState::instrumentsChanged,
+                        &AppState::quotesChanged, &AppState::unavailableInstrumentIDsChanged})
         connect(&state, signal, this, [&] { seen.append(describe()); });
+    QStringList seenAtChange;
+    connect(&state, &AppState::changed, this, [&] { seenAtChange.append(describe()); });
     QSignalSpy changed(&state, &AppState::changed);
     runTask(state.refresh());
 
-    // One change as the refresh starts, one when its answer is applied; every field signal already
-    // sees the whole answer.
+    // One change as the refresh starts, one when its answer is applied; every field signal and the
+    // change already see the whole answer.
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(seen.size(), 9);
-    QCOMPARE(seen, QStringList(9, describe()));
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen, QStringList(4, describe()));
+    QCOMPARE(seenAtChange.constLast(), describe());
 
     server.respondWith(Response{500, {}});
     changed.clear();
@@ -514,7 +515,7 @@ void TestAppState::derivedLists()
     QCOMPARE(instrumentIDs(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(instrumentIDs(state.unavailableInstruments()), QStringList{u"b"_s});
     QVERIFY(state.unavailableInstrumentIDs().isEmpty());
-    QVERIFY(state.menuBarTickerText().endsWith(u"B updating"_s));
+    QVERIFY(MenuBarText::tickerText(state.menuBarTickerSegments()).endsWith(u"B updating"_s));
 }
 
 void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel_data()
@@ -522,8 +523,10 @@ void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel_data()
     QTest::addColumn<double>("interval");
     QTest::addColumn<int>("minimumMs");
     QTest::addColumn<int>("maximumMs");
-    QTest::newRow("short interval sleeps the minimum") << 0.01 << 300 << 86400000;
-    QTest::newRow("huge interval sleeps the maximum") << 1e308 << 100 << 300;
+    QTest::addColumn<int>("sleptMs");
+    QTest::newRow("short interval sleeps the minimum") << 0.01 << 300 << 86400000 << 300;
+    QTest::newRow("huge interval sleeps the maximum") << 1e308 << 100 << 300 << 300;
+    QTest::newRow("interval within the bounds") << 2.5 << 100 << 86400000 << 2500;
 }
 
 void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel()
@@ -531,34 +534,40 @@ void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel()
     QFETCH(double, interval);
     QFETCH(int, minimumMs);
     QFETCH(int, maximumMs);
+    QFETCH(int, sleptMs);
     TemporaryPreferences preferences;
     LocalHttpServer server;
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-    clock.start();
+    int arrivals = 0;
     server.setHandler([&](const LocalHttpServer::Request& request) {
         if (request.target.startsWith("/api/v1/app/bootstrap"))
-            arrivals.append(clock.elapsed());
+            ++arrivals;
         return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, interval)};
     });
     AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
     dependencies.minimumRefreshSleep = std::chrono::milliseconds(minimumMs);
     dependencies.maximumRefreshSleep = std::chrono::milliseconds(maximumMs);
+    // The test ends each sleep itself.
+    const auto sleep = std::make_shared<WakeableSleep>(nullptr, WakeableSleep::Ending::OnlyWhenWoken);
+    dependencies.refreshSleep = sleep;
     AppState state(std::move(dependencies));
     state.start();
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 5000);
+    for (int refreshes = 1; refreshes <= 3; ++refreshes) {
+        // Each refresh is followed by one sleep of the bounded interval, and nothing else happens
+        // until it ends.
+        QTRY_VERIFY_WITH_TIMEOUT(sleep->isSleeping(), 5000);
+        QCOMPARE(arrivals, refreshes);
+        QCOMPARE(sleep->lastDuration(), std::chrono::milliseconds(sleptMs));
+        if (refreshes < 3)
+            sleep->wake();
+    }
     // The interval is stored as sent; only the sleep is bounded.
     QCOMPARE(state.refreshIntervalSeconds(), interval);
-    for (qsizetype i = 1; i < arrivals.size(); ++i)
-        QVERIFY2(arrivals[i] - arrivals[i - 1] >= 290, "the loop must sleep its bounded interval");
 
-    // Cancelled during its sleep, the loop runs one more refresh and then stops.
-    QTRY_VERIFY(!state.isRefreshing());
-    const qsizetype before = arrivals.size();
+    // Cancelled during its sleep, the loop runs one more refresh and then stops without sleeping.
     state.cancelTasks();
-    QTRY_COMPARE(arrivals.size(), before + 1);
-    QTest::qWait(400);
-    QCOMPARE(arrivals.size(), before + 1);
+    QTRY_COMPARE(arrivals, 4);
+    QTRY_VERIFY(!state.isRefreshing());
+    QVERIFY(!sleep->isSleeping());
 }
 
 void TestAppState::secondStartRefreshesOnlyWithoutQuotes()
@@ -593,33 +602,27 @@ void TestAppState::destroyedWhileWaiting()
     auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
     // A refresh, a search and the start-up update check all wait on a server that never answers.
     state->refresh();
-    state->searchSymbols(u"gold"_s);
+    state->symbolSearch().search(u"gold"_s);
     state->start();
     QTRY_COMPARE(server.requests().size(), 3);
     state.reset();
     QTest::qWait(50);
 }
 
-void TestAppState::scrollSwitchResetsOffsetAndPersists()
+void TestAppState::scrollSwitchPersists()
 {
     TemporaryPreferences preferences;
-    ManualClock clock;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}})});
-    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
-    dependencies.clock = clock.clock();
-    AppState state(std::move(dependencies));
+    AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
+    const auto stored = [&] {
+        return QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool();
+    };
     state.setQuoteTickerScrollEnabled(true);
-    state.advanceQuoteTicker();
-    clock.advance(20);
-    state.advanceQuoteTicker();
-    QVERIFY(state.quoteTickerScrollOffset() > 0);
+    QVERIFY(stored());
     state.setQuoteTickerScrollEnabled(false);
-    QCOMPARE(state.quoteTickerScrollOffset(), 0.0);
-    QCOMPARE(
-        QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool(),
-        false);
+    QVERIFY(!stored());
 }
 
 QTEST_GUILESS_MAIN(TestAppState)

@@ -128,16 +128,16 @@ void TestPriceAlerts::acceptedPriceTexts()
 
     Fixture fixture;
     fixture.refreshAt("100");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Below, text);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Below, text);
 
-    QCOMPARE(fixture.state->priceAlerts().size(), 1);
-    const PriceAlert alert = fixture.state->priceAlerts().first();
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 1);
+    const PriceAlert alert = fixture.state->priceAlerts().alerts().first();
     QCOMPARE(alert.targetPrice, target);
     QCOMPARE(alert.instrumentID, u"gc"_s);
     QCOMPARE(alert.direction, PriceAlertDirection::Below);
     QCOMPARE(alert.id.size(), 36);
     QCOMPARE(alert.id, alert.id.toUpper());
-    QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts());
+    QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts().alerts());
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
 }
 
@@ -147,8 +147,8 @@ void TestPriceAlerts::refusedEntries_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
 
-    const QString price = QString::fromLatin1(AppState::invalidAlertPriceMessage);
-    const QString choose = QString::fromLatin1(AppState::alertInstrumentMissingMessage);
+    const QString price = QString::fromLatin1(PriceAlertMonitor::invalidAlertPriceMessage);
+    const QString choose = QString::fromLatin1(PriceAlertMonitor::alertInstrumentMissingMessage);
     QTest::newRow("only spaces") << u"gc"_s << u"   "_s << price;
     QTest::newRow("empty") << u"gc"_s << QString() << price;
     QTest::newRow("zero") << u"gc"_s << u"$0.00"_s << price;
@@ -173,15 +173,15 @@ void TestPriceAlerts::refusedEntries()
 
     Fixture fixture;
     fixture.refreshAt("100");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"50"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"50"_s);
 
-    fixture.state->addPriceAlert(instrumentID, PriceAlertDirection::Above, text);
-    QCOMPARE(fixture.state->priceAlertFormError(), std::optional<QString>(message));
+    fixture.state->priceAlerts().add(instrumentID, PriceAlertDirection::Above, text);
+    QCOMPARE(fixture.state->priceAlerts().formError(), std::optional<QString>(message));
     // The form's error is not the feed's.
     QVERIFY(!fixture.state->lastError());
-    QCOMPARE(fixture.state->priceAlerts().size(), 1);
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 1);
     // The earlier alert is still stored: nothing unencodable ever reached the preferences.
-    QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts());
+    QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts().alerts());
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
 }
 
@@ -189,16 +189,16 @@ void TestPriceAlerts::successClearsTheFormError()
 {
     Fixture fixture;
     fixture.refreshAt("100");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"x"_s);
-    QCOMPARE(fixture.state->priceAlertFormError(),
-             std::optional<QString>(QString::fromLatin1(AppState::invalidAlertPriceMessage)));
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
-    QVERIFY(!fixture.state->priceAlertFormError());
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"x"_s);
+    QCOMPARE(fixture.state->priceAlerts().formError(),
+             std::optional<QString>(QString::fromLatin1(PriceAlertMonitor::invalidAlertPriceMessage)));
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
+    QVERIFY(!fixture.state->priceAlerts().formError());
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"120"_s);
 
     // Equal alerts may coexist; each has its own id.
-    QCOMPARE(fixture.state->priceAlerts().size(), 2);
-    QVERIFY(fixture.state->priceAlerts().at(0).id != fixture.state->priceAlerts().at(1).id);
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 2);
+    QVERIFY(fixture.state->priceAlerts().alerts().at(0).id != fixture.state->priceAlerts().alerts().at(1).id);
 }
 
 void TestPriceAlerts::removeKeepsOrderOfOthers()
@@ -209,14 +209,14 @@ void TestPriceAlerts::removeKeepsOrderOfOthers()
                                    {u"B"_s, u"si"_s, PriceAlertDirection::Below, 4}};
     Fixture fixture({u"gc"_s}, stored);
 
-    fixture.state->removePriceAlert(stored.at(1));
+    fixture.state->priceAlerts().remove(stored.at(1));
     const QList<PriceAlert> expected{stored.at(0), stored.at(2)};
-    QCOMPARE(fixture.state->priceAlerts(), expected);
+    QCOMPARE(fixture.state->priceAlerts().alerts(), expected);
     QCOMPARE(fixture.storedAlerts(), expected);
 
     // Removing an alert that is already gone changes nothing.
-    fixture.state->removePriceAlert(stored.at(1));
-    QCOMPARE(fixture.state->priceAlerts(), expected);
+    fixture.state->priceAlerts().remove(stored.at(1));
+    QCOMPARE(fixture.state->priceAlerts().alerts(), expected);
 }
 
 void TestPriceAlerts::instrumentForAlert()
@@ -224,10 +224,10 @@ void TestPriceAlerts::instrumentForAlert()
     const PriceAlert gold{u"A"_s, u"gc"_s, PriceAlertDirection::Above, 1};
     Fixture fixture;
     fixture.refreshAt("100");
-    QCOMPARE(fixture.state->instrument(gold).value().name, u"Gold"_s);
+    QCOMPARE(fixture.state->priceAlerts().instrument(gold).value().name, u"Gold"_s);
 
     fixture.state->removeInstrument(u"gc"_s);
-    QVERIFY(!fixture.state->instrument(gold).has_value());
+    QVERIFY(!fixture.state->priceAlerts().instrument(gold).has_value());
     QTRY_VERIFY(!fixture.state->isRefreshing());
 }
 
@@ -266,14 +266,14 @@ void TestPriceAlerts::crossing()
 
     Fixture fixture;
     fixture.refreshAt(previous);
-    fixture.state->addPriceAlert(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
+    fixture.state->priceAlerts().add(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
                                  u"100"_s);
-    const QList<PriceAlert> alerts = fixture.state->priceAlerts();
+    const QList<PriceAlert> alerts = fixture.state->priceAlerts().alerts();
 
     fixture.refreshAt(current);
     QCOMPARE(fixture.notifier->posted.size(), fires ? 1 : 0);
     // Standing orders: firing changes nothing stored.
-    QCOMPARE(fixture.state->priceAlerts(), alerts);
+    QCOMPARE(fixture.state->priceAlerts().alerts(), alerts);
     QCOMPARE(fixture.storedAlerts(), alerts);
 }
 
@@ -281,9 +281,9 @@ void TestPriceAlerts::twoAlertsCrossedInListOrder()
 {
     Fixture fixture;
     fixture.refreshAt("90");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"105"_s);
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Below, u"50"_s);
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"95"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"105"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Below, u"50"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"95"_s);
 
     fixture.refreshAt("110");
     QCOMPARE(titles(*fixture.notifier), (QStringList{u"GC above $105.00"_s, u"GC above $95.00"_s}));
@@ -302,7 +302,7 @@ void TestPriceAlerts::firstQuoteNeverFires()
     Fixture fixture({u"gc"_s}, stored);
     fixture.market.setPrice(u"si"_s, "25");
     fixture.refreshAt("100");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"105"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"105"_s);
 
     fixture.market.setPrice(u"gc"_s, "110");
     Instrument silver;
@@ -354,9 +354,9 @@ void TestPriceAlerts::notificationTexts()
 
     Fixture fixture;
     fixture.refreshAt(previous);
-    fixture.state->addPriceAlert(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
+    fixture.state->priceAlerts().add(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
                                  target);
-    const QString id = fixture.state->priceAlerts().first().id;
+    const QString id = fixture.state->priceAlerts().alerts().first().id;
     fixture.clock.advance(1999); // whole seconds, truncated
 
     fixture.refreshAt(current);
@@ -372,7 +372,7 @@ void TestPriceAlerts::failedRefreshEvaluatesNothing()
 {
     Fixture fixture;
     fixture.refreshAt("90");
-    fixture.state->addPriceAlert(u"gc"_s, PriceAlertDirection::Above, u"100"_s);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"100"_s);
     fixture.refreshAt("not json");
     QVERIFY(fixture.state->lastError().has_value());
     // The failed refresh left the previous price in place, so this crossing is seen once.

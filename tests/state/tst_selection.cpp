@@ -84,7 +84,7 @@ bool settle(const LocalHttpServer& server, const AppState& state, qsizetype coun
 // Runs until every answer the server has yet to send has arrived.
 void drain(const AppState& state)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!state.isSearchingSymbols() && !state.isRefreshing(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state.symbolSearch().isSearching() && !state.isRefreshing(), 5000);
 }
 } // namespace
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
 
     void shortQuerySendsNothing_data();
     void shortQuerySendsNothing();
-    void searchSendsTrimmedQueryAndClearsError();
+    void searchSendsTrimmedQueryAndLeavesFeedError();
     void resultsFilteredAgainstSelectionAtArrival();
     void addingResultRemovesItFromResults();
     void failedSearchKeepsResults_data();
@@ -348,25 +348,27 @@ void TestSelection::shortQuerySendsNothing()
     });
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, server.baseUrl()));
-    runTask(state.searchSymbols(u"go"_s));
-    QCOMPARE(state.symbolSearchResults().size(), 2);
+    runTask(state.symbolSearch().search(u"go"_s));
+    QCOMPARE(state.symbolSearch().results().size(), 2);
     runTask(state.refresh()); // fails: leaves an error that a short query must not touch
     const std::optional<QString> error = state.lastError();
     QVERIFY(error.has_value());
     const qsizetype sent = server.requests().size();
 
-    runTask(state.searchSymbols(query));
+    runTask(state.symbolSearch().search(query));
     QCOMPARE(server.requests().size(), sent);
-    QVERIFY(state.symbolSearchResults().isEmpty());
-    QCOMPARE(state.lastSymbolSearchQuery(), QString());
+    QVERIFY(state.symbolSearch().results().isEmpty());
+    QCOMPARE(state.symbolSearch().lastQuery(), QString());
     QCOMPARE(state.lastError(), error);
-    QVERIFY(!state.isSearchingSymbols());
+    QVERIFY(!state.symbolSearch().isSearching());
 }
 
-void TestSelection::searchSendsTrimmedQueryAndClearsError()
+void TestSelection::searchSendsTrimmedQueryAndLeavesFeedError()
 {
     LocalHttpServer server;
     server.setHandler([](const LocalHttpServer::Request& request) {
+        if (request.target.contains("q=bad"))
+            return json("{}", 0, 500);
         if (request.target.startsWith(searchPath))
             return json(searchBody({u"gc"_s}), 200);
         return json("{}", 0, 500);
@@ -374,19 +376,24 @@ void TestSelection::searchSendsTrimmedQueryAndClearsError()
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
-    QVERIFY(state.lastError().has_value());
+    const std::optional<QString> feedError = state.lastError();
+    QVERIFY(feedError.has_value());
+    runTask(state.symbolSearch().search(u"bad"_s));
+    QVERIFY(state.symbolSearch().error().has_value());
 
-    QCoro::Task<> search = state.searchSymbols(u"\n g&o  "_s);
-    // Cleared before the answer, while the search runs.
-    QVERIFY(!state.lastError().has_value());
-    QVERIFY(state.isSearchingSymbols());
-    QCOMPARE(state.lastSymbolSearchQuery(), u"g&o"_s);
+    QCoro::Task<> search = state.symbolSearch().search(u"\n g&o  "_s);
+    // The search's own error is cleared before the answer, while the search runs.
+    QVERIFY(!state.symbolSearch().error().has_value());
+    QVERIFY(state.symbolSearch().isSearching());
+    QCOMPARE(state.symbolSearch().lastQuery(), u"g&o"_s);
     runTask(std::move(search));
 
     QCOMPARE(server.requests().last().target, QByteArray("/api/v1/app/symbol-search?q=g%26o"));
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), QStringList{u"gc"_s});
-    QVERIFY(!state.isSearchingSymbols());
-    QVERIFY(!state.lastError().has_value());
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), QStringList{u"gc"_s});
+    QVERIFY(!state.symbolSearch().isSearching());
+    QVERIFY(!state.symbolSearch().error().has_value());
+    // A search is not the feed: the feed's error stays until the next refresh settles it.
+    QCOMPARE(state.lastError(), feedError);
 }
 
 void TestSelection::resultsFilteredAgainstSelectionAtArrival()
@@ -401,13 +408,13 @@ void TestSelection::resultsFilteredAgainstSelectionAtArrival()
     seed(preferences, {u"b"_s}, u"b"_s);
     AppState state(testDependencies(preferences, server.baseUrl()));
 
-    QCoro::Task<> search = state.searchSymbols(u"xx"_s);
+    QCoro::Task<> search = state.symbolSearch().search(u"xx"_s);
     // Added while the answer is on its way: filtered out when it arrives.
     state.addInstrument(makeInstrument(u"d"_s, u"Delta"_s));
     runTask(std::move(search));
 
     // Service order, duplicates kept.
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s, u"a"_s}));
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), (QStringList{u"a"_s, u"c"_s, u"a"_s}));
     drain(state);
 }
 
@@ -421,10 +428,10 @@ void TestSelection::addingResultRemovesItFromResults()
     });
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, server.baseUrl()));
-    runTask(state.searchSymbols(u"xx"_s));
+    runTask(state.symbolSearch().search(u"xx"_s));
 
-    state.addInstrument(state.symbolSearchResults().at(1));
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"c"_s}));
+    state.addInstrument(state.symbolSearch().results().at(1));
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), (QStringList{u"a"_s, u"c"_s}));
     QCOMPARE(instrumentIDs(state.instruments()), QStringList{u"b"_s});
     QCOMPARE(state.headlineInstrumentID(), u"b"_s);
     drain(state);
@@ -458,13 +465,15 @@ void TestSelection::failedSearchKeepsResults()
     });
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, server.baseUrl()));
-    runTask(state.searchSymbols(u"ok"_s));
+    runTask(state.symbolSearch().search(u"ok"_s));
 
-    runTask(state.searchSymbols(u"bad"_s));
-    QCOMPARE(state.lastError(), std::optional<QString>(error));
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), (QStringList{u"a"_s, u"b"_s}));
-    QCOMPARE(state.lastSymbolSearchQuery(), u"bad"_s);
-    QVERIFY(!state.isSearchingSymbols());
+    runTask(state.symbolSearch().search(u"bad"_s));
+    QCOMPARE(state.symbolSearch().error(), std::optional<QString>(error));
+    // The failure is the search's own: the feed reports no error for it.
+    QVERIFY(!state.lastError());
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(state.symbolSearch().lastQuery(), u"bad"_s);
+    QVERIFY(!state.symbolSearch().isSearching());
 }
 
 void TestSelection::overlappingSearchesApplyOnlyTheLast_data()
@@ -491,22 +500,23 @@ void TestSelection::overlappingSearchesApplyOnlyTheLast()
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, server.baseUrl()));
 
-    QCoro::Task<> older = state.searchSymbols(u"old"_s);
+    QCoro::Task<> older = state.symbolSearch().search(u"old"_s);
     QTRY_COMPARE(server.requests().size(), 1);
-    runTask(state.searchSymbols(u"new"_s));
+    runTask(state.symbolSearch().search(u"new"_s));
 
     const QStringList newerResults = newerStatus == 200 ? QStringList{u"new"_s} : QStringList{};
     const bool newerFailed = newerStatus != 200;
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), newerResults);
-    QCOMPARE(state.lastError().has_value(), newerFailed);
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), newerResults);
+    QCOMPARE(state.symbolSearch().error().has_value(), newerFailed);
     // The older search is still out.
-    QVERIFY(state.isSearchingSymbols());
+    QVERIFY(state.symbolSearch().isSearching());
 
     runTask(std::move(older));
-    QCOMPARE(instrumentIDs(state.symbolSearchResults()), newerResults);
-    QCOMPARE(state.lastError().has_value(), newerFailed);
-    QCOMPARE(state.lastSymbolSearchQuery(), u"new"_s);
-    QVERIFY(!state.isSearchingSymbols());
+    QCOMPARE(instrumentIDs(state.symbolSearch().results()), newerResults);
+    QCOMPARE(state.symbolSearch().error().has_value(), newerFailed);
+    QVERIFY(!state.lastError());
+    QCOMPARE(state.symbolSearch().lastQuery(), u"new"_s);
+    QVERIFY(!state.symbolSearch().isSearching());
 }
 
 QTEST_GUILESS_MAIN(TestSelection)
