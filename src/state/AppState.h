@@ -11,7 +11,7 @@
 #include "service/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"
 #include "state/PriceAlert.h"
-#include "update/UpdateCheckSource.h"
+#include "update/UpdateController.h"
 #include "update/UpdateInstallSetup.h"
 
 #include <QCoroTask>
@@ -26,10 +26,7 @@
 #include <vector>
 
 class MarketDataProvider;
-class UpdateChecker;
-class UpdateInstaller;
 class WakeableSleep;
-struct UpdateResponse;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
 struct AppStateDependencies {
@@ -42,8 +39,8 @@ struct AppStateDependencies {
     HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
-    // verified update.
-    UpdateInstallSetup updateInstall = UpdateInstallSetup::production();
+    // verified update (see UpdateControllerDependencies).
+    UpdateInstallSetup updateInstall;
     // Shortest and longest wait between two refreshes of the loop, whatever interval the service asks.
     std::chrono::milliseconds minimumRefreshSleep{60000};
     std::chrono::milliseconds maximumRefreshSleep{std::chrono::hours(24)};
@@ -62,8 +59,6 @@ class AppState : public QObject {
 public:
     static constexpr char unavailableMessage[] =
         QT_TRANSLATE_NOOP("AppState", "Some quotes are currently unavailable from Quayline.");
-    static constexpr double manualUpdateCooldownSeconds = 3600;
-    static constexpr double automaticUpdateIntervalSeconds = 86400;
 
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
@@ -82,10 +77,6 @@ public:
     double refreshIntervalSeconds() const { return m_refreshIntervalSeconds; }
     const QSet<QString>& unavailableInstrumentIDs() const { return m_unavailableInstrumentIDs; }
     const QString& installID() const { return m_installID; }
-    bool isCheckingForUpdates() const { return m_isCheckingForUpdates; }
-    bool isInstallingUpdate() const { return m_isInstallingUpdate; }
-    const std::optional<QString>& updateMessage() const { return m_updateMessage; }
-    const std::optional<QUrl>& updateDownloadURL() const { return m_updateDownloadURL; }
     const QList<PriceAlert>& priceAlerts() const { return m_priceAlerts; }
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
     double quoteTickerWidth() const { return m_quoteTickerWidth; }
@@ -103,7 +94,8 @@ public:
     const std::optional<QString>& priceAlertFormError() const { return m_priceAlertFormError; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
-    // Awaits the daily update check, then launches the ticker loop and the refresh loop (once each).
+    // Mends an interrupted install, awaits the daily update check, then launches the ticker loop and
+    // the refresh loop (once each).
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();
@@ -173,31 +165,9 @@ public:
     std::optional<Instrument> instrument(const PriceAlert& alert) const;
 
     // --- Updates --------------------------------------------------------------------------------
-    // Called once by start(): checks when the last automatic check is a day old (or there was none),
-    // storing the time first so that a failed check also counts.
-    QCoro::Task<> checkForUpdatesAutomaticallyIfNeeded();
-    // The "Check for Update" button: checks unless inside the one-hour cooldown, which then shows
-    // when to try again.
-    QCoro::Task<> checkForUpdatesManually();
-    bool canCheckForUpdatesManually() const;
-    std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
-    // "1.4.2 (37)"; "Dev (local)" in a developer build.
-    QString versionDisplay() const;
-    // Whether the system's package manager installs this copy's updates (see AppIdentity).
-    bool updatesComeFromSystemPackages() const { return m_dependencies.identity.isManagedBySystemPackages; }
-    // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
-    QString currentVersion() const;
-    qint64 currentBuild() const;
-    // The update last found newer, if any.
-    const UpdateResponse* pendingUpdate() const { return m_pendingUpdate.get(); }
-    // A time of day in the user's short time format, as the update texts show it.
-    static QString updateTimeText(const QDateTime& when);
-
-private:
-    QCoro::Task<> checkForUpdates(UpdateCheckSource source);
-    // True when the install script has been started and the application is quitting.
-    QCoro::Task<bool> installUpdate(UpdateResponse update, UpdateCheckSource source);
-    bool canInstallUpdatesInPlace() const;
+    // The update flow: checks, cooldowns, messages and installation.
+    UpdateController& updates() { return *m_updates; }
+    const UpdateController& updates() const { return *m_updates; }
 
 public:
     AppSettingsStore& store() { return *m_store; }
@@ -214,10 +184,6 @@ Q_SIGNALS:
     void refreshIntervalSecondsChanged();
     void unavailableInstrumentIDsChanged();
     void installIDChanged();
-    void isCheckingForUpdatesChanged();
-    void isInstallingUpdateChanged();
-    void updateMessageChanged();
-    void updateDownloadURLChanged();
     void priceAlertsChanged();
     void quoteTickerScrollEnabledChanged();
     void quoteTickerWidthChanged();
@@ -243,10 +209,6 @@ private:
     void setRefreshIntervalSeconds(double value);
     void setUnavailableInstrumentIDs(const QSet<QString>& value);
     void setInstallID(const QString& value);
-    void setIsCheckingForUpdates(bool value);
-    void setIsInstallingUpdate(bool value);
-    void setUpdateMessage(const std::optional<QString>& value);
-    void setUpdateDownloadURL(const std::optional<QUrl>& value);
     void setPriceAlerts(const QList<PriceAlert>& value);
     void setQuoteTickerScrollOffset(double value);
     void setSymbolSearchResults(const QList<Instrument>& value);
@@ -289,10 +251,6 @@ private:
     double m_refreshIntervalSeconds = PreferenceSchema::defaultRefreshIntervalSeconds;
     QSet<QString> m_unavailableInstrumentIDs;
     QString m_installID;
-    bool m_isCheckingForUpdates = false;
-    bool m_isInstallingUpdate = false;
-    std::optional<QString> m_updateMessage;
-    std::optional<QUrl> m_updateDownloadURL;
     QList<PriceAlert> m_priceAlerts;
     bool m_quoteTickerScrollEnabled = false;
     double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
@@ -308,10 +266,8 @@ private:
 
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;
-    std::unique_ptr<UpdateChecker> m_updateChecker;
-    std::unique_ptr<UpdateInstaller> m_updateInstaller;
+    std::unique_ptr<UpdateController> m_updates;
     std::shared_ptr<Notifier> m_notificationCenter;
-    std::unique_ptr<UpdateResponse> m_pendingUpdate;
     bool m_refreshTaskStarted = false;
     bool m_tickerTaskStarted = false;
     bool m_tasksCancelled = false;
