@@ -58,16 +58,18 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_provider = std::make_unique<MarketDataProvider>(m_dependencies.identity, m_dependencies.environment,
                                                       m_dependencies.clock, m_dependencies.providerTimeouts);
     m_updates = std::make_unique<UpdateController>(UpdateControllerDependencies{
-        m_dependencies.identity,
-        m_dependencies.environment,
-        m_dependencies.clock,
-        [environment = m_dependencies.environment] {
-            return MarketDataProvider::serverBaseURL(environment());
-        },
-        std::make_shared<StoredUpdateCheckHistory>(m_dependencies.preferences),
-        m_dependencies.updateCheckTimeouts,
-        m_dependencies.updateInstallTimeouts,
-        m_dependencies.updateInstall,
+        .identity = m_dependencies.identity,
+        .environment = m_dependencies.environment,
+        .clock = m_dependencies.clock,
+        // Updates are asked of the market-data service.
+        .serviceBaseURL =
+            [environment = m_dependencies.environment] {
+                return MarketDataProvider::serverBaseURL(environment());
+            },
+        .history = std::make_shared<StoredUpdateCheckHistory>(m_dependencies.preferences),
+        .checkTimeouts = m_dependencies.updateCheckTimeouts,
+        .installTimeouts = m_dependencies.updateInstallTimeouts,
+        .install = m_dependencies.updateInstall,
     });
     // Once the install script runs, no refresh, search or update check starts any more.
     connect(m_updates.get(), &UpdateController::quittingForInstall, this, [this] {
