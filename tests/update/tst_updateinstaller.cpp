@@ -180,29 +180,28 @@ Tampering untouched()
     return [](Release&) {
     };
 }
+// Runs `edit` at one step of making the release.
+Tampering at(std::function<void(Release&)> Release::*step, std::function<void(Release&)> edit)
+{
+    return [step, edit](Release& release) {
+        release.*step = edit;
+    };
+}
 Tampering beforeSigning(std::function<void(Release&)> edit)
 {
-    return [edit](Release& release) {
-        release.beforeSigning = edit;
-    };
+    return at(&Release::beforeSigning, std::move(edit));
 }
 Tampering afterSigning(std::function<void(Release&)> edit)
 {
-    return [edit](Release& release) {
-        release.afterSigning = edit;
-    };
+    return at(&Release::afterSigning, std::move(edit));
 }
 Tampering afterPacking(std::function<void(Release&)> edit)
 {
-    return [edit](Release& release) {
-        release.afterPacking = edit;
-    };
+    return at(&Release::afterPacking, std::move(edit));
 }
 Tampering beforePublishing(std::function<void(Release&)> edit)
 {
-    return [edit](Release& release) {
-        release.beforePublishing = edit;
-    };
+    return at(&Release::beforePublishing, std::move(edit));
 }
 
 void appendToManifest(const Release& release, const QByteArray& bytes)
