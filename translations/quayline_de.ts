@@ -11,56 +11,8 @@
 <context>
     <name>AppState</name>
     <message>
-        <source>Checking for an update...</source>
-        <translation>Suche nach einem Update …</translation>
-    </message>
-    <message>
-        <source>Try again after %1.</source>
-        <translation>Versuchen Sie es nach %1 erneut.</translation>
-    </message>
-    <message>
-        <source>Couldn’t check for updates right now. Try again later.</source>
-        <translation>Die Suche nach Updates ist gerade nicht möglich. Versuchen Sie es später erneut.</translation>
-    </message>
-    <message>
-        <source>You’re up to date.</source>
-        <translation>Quayline ist auf dem neuesten Stand.</translation>
-    </message>
-    <message>
-        <source>Update %1 found. Installing in the background...</source>
-        <translation>Update %1 gefunden. Es wird im Hintergrund installiert …</translation>
-    </message>
-    <message>
-        <source>Update %1 is ready. Use Download Update to install it.</source>
-        <translation>Update %1 ist bereit. Installieren Sie es über „Update laden“.</translation>
-    </message>
-    <message>
-        <source>Installing update %1 in the background...</source>
-        <translation>Update %1 wird im Hintergrund installiert …</translation>
-    </message>
-    <message>
-        <source>%1 (%2)</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <source>Dev</source>
-        <translation>Entwicklung</translation>
-    </message>
-    <message>
-        <source>local</source>
-        <translation>lokal</translation>
-    </message>
-    <message>
         <source>Some quotes are currently unavailable from Quayline.</source>
         <translation>Einige Kurse sind bei Quayline gerade nicht verfügbar.</translation>
-    </message>
-    <message>
-        <source>Update %1 is available from your system’s package manager.</source>
-        <translation>Update %1 ist über die Paketverwaltung Ihres Systems verfügbar.</translation>
-    </message>
-    <message>
-        <source>Update %1 is available. Install Quayline %2 to update automatically.</source>
-        <translation>Update %1 ist verfügbar. Installieren Sie Quayline %2, damit es sich automatisch aktualisiert.</translation>
     </message>
 </context>
 <context>
@@ -396,6 +348,57 @@
     <message>
         <source>A small window above the other windows that shows the label or the scrolling ticker, for desktops whose panel shows only icons. Drag it where you want it; click it for the quotes.</source>
         <translation>Ein kleines Fenster über den anderen Fenstern, das die Anzeige oder den laufenden Ticker zeigt, für Arbeitsflächen, deren Leiste nur Symbole zeigt. Ziehen Sie es, wohin Sie möchten; ein Klick zeigt die Kurse.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateController</name>
+    <message>
+        <source>Checking for an update...</source>
+        <translation>Suche nach einem Update …</translation>
+    </message>
+    <message>
+        <source>Try again after %1.</source>
+        <translation>Versuchen Sie es nach %1 erneut.</translation>
+    </message>
+    <message>
+        <source>Couldn’t check for updates right now. Try again later.</source>
+        <translation>Die Suche nach Updates ist gerade nicht möglich. Versuchen Sie es später erneut.</translation>
+    </message>
+    <message>
+        <source>You’re up to date.</source>
+        <translation>Quayline ist auf dem neuesten Stand.</translation>
+    </message>
+    <message>
+        <source>Update %1 found. Installing in the background...</source>
+        <translation>Update %1 gefunden. Es wird im Hintergrund installiert …</translation>
+    </message>
+    <message>
+        <source>Update %1 is ready. Use Download Update to install it.</source>
+        <translation>Update %1 ist bereit. Installieren Sie es über „Update laden“.</translation>
+    </message>
+    <message>
+        <source>Update %1 is available from your system’s package manager.</source>
+        <translation>Update %1 ist über die Paketverwaltung Ihres Systems verfügbar.</translation>
+    </message>
+    <message>
+        <source>Update %1 is available. Install Quayline %2 to update automatically.</source>
+        <translation>Update %1 ist verfügbar. Installieren Sie Quayline %2, damit es sich automatisch aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Installing update %1 in the background...</source>
+        <translation>Update %1 wird im Hintergrund installiert …</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Dev</source>
+        <translation>Entwicklung</translation>
+    </message>
+    <message>
+        <source>local</source>
+        <translation>lokal</translation>
     </message>
 </context>
 <context>

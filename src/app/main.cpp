@@ -2,6 +2,7 @@
 #include "app/ApplicationShell.h"
 #include "app/StatusCommand.h"
 #include "app/Translations.h"
+#include "app/UpdateComposition.h"
 #include "platform/DesktopIntegration.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -97,7 +99,9 @@ int main(int argc, char* argv[])
     if (isRunning(serviceName) &&
         ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
         return 0;
-    ApplicationShell shell(AppStateDependencies::production(), {parser.isSet(showPanel)});
+    AppStateDependencies dependencies = AppStateDependencies::production();
+    dependencies.updateInstall = makeProductionUpdateInstallSetup();
+    ApplicationShell shell(std::move(dependencies), {parser.isSet(showPanel)});
     if (!shell.claimBusName(serviceName) && isRunning(serviceName) &&
         ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
         return 0;

@@ -126,6 +126,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &DropdownPanel::rebuild);
     connect(&m_state, &AppState::changed, this, &DropdownPanel::scheduleRebuild);
+    connect(&m_state.updates(), &UpdateController::changed, this, &DropdownPanel::scheduleRebuild);
 }
 
 QString DropdownPanel::emptyStateTitle(const AppState& state)
@@ -330,7 +331,7 @@ QWidget* DropdownPanel::buildBody()
 
     if (m_state.lastError() && !m_state.lastError()->isEmpty())
         layout->addWidget(buildErrorSection(*m_state.lastError()));
-    if (m_state.isInstallingUpdate() || m_state.updateDownloadURL())
+    if (m_state.updates().isInstallingUpdate() || m_state.updates().updateDownloadURL())
         layout->addWidget(buildUpdateSection());
     return body;
 }
@@ -402,7 +403,7 @@ QWidget* DropdownPanel::buildUpdateSection()
     layout->setSpacing(0);
     layout->addWidget(divider(section));
 
-    if (m_state.isInstallingUpdate()) {
+    if (m_state.updates().isInstallingUpdate()) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(20, 10, 20, 10);
         row->setSpacing(8);
@@ -414,7 +415,7 @@ QWidget* DropdownPanel::buildUpdateSection()
         row->addWidget(text, 1);
         layout->addLayout(row);
     }
-    if (const std::optional<QUrl>& url = m_state.updateDownloadURL()) {
+    if (const std::optional<QUrl>& url = m_state.updates().updateDownloadURL()) {
         auto* button = plainButton(tr("Download Update"), MenuBarFonts::panelFont(12, QFont::Bold),
                                    QMargins(20, 10, 20, 10), section);
         button->setObjectName(u"downloadUpdateButton"_s);

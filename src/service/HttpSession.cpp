@@ -114,6 +114,64 @@ private:
     HttpLimits m_limits;
     Outcome m_outcome = Outcome::WithinLimit;
 };
+
+// Hands a reply's body to a sink as it arrives, whatever the status, and ends the exchange once the
+// body passes its limit (as announced or as it arrives) or the sink refuses a chunk.
+class StreamedBody {
+public:
+    enum class Outcome { WithinLimit, TooLarge, Stopped };
+
+    StreamedBody(QNetworkReply* reply, qint64 maxBytes, HttpSession::BodySink sink)
+        : m_reply(reply)
+        , m_maxBytes(maxBytes)
+        , m_sink(std::move(sink))
+    {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { checkAnnounced(); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { drain(); });
+    }
+    StreamedBody(const StreamedBody&) = delete;
+    StreamedBody& operator=(const StreamedBody&) = delete;
+    ~StreamedBody() { QObject::disconnect(m_reply, nullptr, m_reply, nullptr); }
+
+    // Takes what has arrived; also called once the reply has finished, for the last bytes.
+    void drain()
+    {
+        if (m_outcome != Outcome::WithinLimit || !m_reply->isOpen())
+            return;
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        m_received += chunk.size();
+        if (m_received > m_maxBytes)
+            return end(Outcome::TooLarge);
+        if (!m_sink(chunk))
+            end(Outcome::Stopped);
+    }
+
+    Outcome outcome() const { return m_outcome; }
+
+private:
+    void checkAnnounced()
+    {
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (m_outcome == Outcome::WithinLimit && announced.isValid() && announced.toLongLong() > m_maxBytes)
+            end(Outcome::TooLarge);
+    }
+
+    void end(Outcome outcome)
+    {
+        m_outcome = outcome;
+        // The waiting coroutine resumes from the finished() this emits.
+        if (m_reply->isRunning())
+            m_reply->abort();
+    }
+
+    QNetworkReply* m_reply;
+    qint64 m_maxBytes;
+    HttpSession::BodySink m_sink;
+    qint64 m_received = 0;
+    Outcome m_outcome = Outcome::WithinLimit;
+};
 } // namespace
 
 HttpSession::HttpSession(HttpTimeouts timeouts)
@@ -134,19 +192,25 @@ HttpSession::~HttpSession()
     }
 }
 
-QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request, HttpLimits limits)
+QNetworkReply* HttpSession::send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects)
 {
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray& name : names) {
         if (hasControlCharacter(request.rawHeader(name)))
             throw TransportError::invalidHeader(QString::fromLatin1(name));
     }
-    const std::chrono::milliseconds total = m_timeouts.resource;
     request.setTransferTimeout(static_cast<int>(m_timeouts.request.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager->get(request));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
+    return m_manager->get(request);
+}
+
+QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request, HttpLimits limits)
+{
+    const std::chrono::milliseconds total = m_timeouts.resource;
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        send(std::move(request), QNetworkRequest::SameOriginRedirectPolicy));
     const BodyLimit body(reply.get(), limits);
 
     // Only locals from here on: the session may be gone when the wait ends.
@@ -171,4 +235,30 @@ QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request, HttpLimits l
     if (!isHttpStatusError(error))
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
     co_return HttpResponse{status.toInt(), reply->readAll()};
+}
+
+QCoro::Task<int> HttpSession::download(QNetworkRequest request, qint64 maxBytes, BodySink sink,
+                                       QNetworkRequest::RedirectPolicy redirects)
+{
+    const std::chrono::milliseconds total = m_timeouts.resource;
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(std::move(request), redirects));
+    StreamedBody body(reply.get(), maxBytes, std::move(sink));
+
+    // Only locals from here on: the session may be gone when the wait ends.
+    const bool finished = co_await FinishedAwaiter(reply.get(), total);
+    if (!finished)
+        throw TransportError::timedOut();
+    body.drain();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (body.outcome() == StreamedBody::Outcome::TooLarge)
+        throw TransportError::tooLarge(maxBytes);
+    if (body.outcome() == StreamedBody::Outcome::Stopped)
+        co_return status.isValid() ? status.toInt() : 0;
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        throw TransportError::timedOut();
+    // Only a failure below HTTP ends a download here; what a status means is the caller's.
+    if (!status.isValid())
+        throw TransportError(TransportError::Kind::Connection, reply->errorString());
+    co_return status.toInt();
 }

@@ -5,9 +5,11 @@
 #include <QNetworkRequest>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 struct HttpTimeouts {
     // Longest wait for the next bytes of an exchange.
@@ -50,10 +52,24 @@ public:
     // the redirect's own status. A request with a control character in a header value is not sent.
     QCoro::Task<HttpResponse> get(QNetworkRequest request, HttpLimits limits = {});
 
+    // Takes a body chunk as it arrives; false ends the exchange (for example when a write failed).
+    using BodySink = std::function<bool(const QByteArray& chunk)>;
+    // Sends a GET and hands the body of the answer, whatever its status, to `sink` as it arrives;
+    // gives the HTTP status. At most `maxBytes` of body are taken, as announced or as they arrive:
+    // past that the exchange is ended and TransportError::Kind::TooLarge thrown. When the sink ends
+    // the exchange, the status known by then is given (0 when none) and the sink's owner knows why.
+    // A failure below HTTP throws TransportError as get() does. Redirects follow `redirects`: only a
+    // request that carries nothing for its own origin alone may leave it.
+    QCoro::Task<int>
+    download(QNetworkRequest request, qint64 maxBytes, BodySink sink,
+             QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::SameOriginRedirectPolicy);
+
     const HttpTimeouts& timeouts() const { return m_timeouts; }
-    QNetworkAccessManager& manager() { return *m_manager; }
 
 private:
+    // Checks the headers, applies the timeouts, the cache and redirect settings, and sends the GET.
+    QNetworkReply* send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects);
+
     HttpTimeouts m_timeouts;
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

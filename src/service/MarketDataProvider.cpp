@@ -4,6 +4,7 @@
 #include "service/AppError.h"
 #include "service/IdentifierOrder.h"
 #include "service/ServiceLimits.h"
+#include "service/UrlPath.h"
 #include "service/WireFormat.h"
 
 #include <cmath>
@@ -101,17 +102,6 @@ QString MarketDataProvider::displayableServiceText(QString text)
     return text;
 }
 
-QUrl MarketDataProvider::appendingPath(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    // Encoded, so that an escaped "/" (%2F) in the base path stays one.
-    QString basePath = base.path(QUrl::FullyEncoded);
-    while (basePath.endsWith(u'/'))
-        basePath.chop(1);
-    url.setPath(basePath + path, QUrl::TolerantMode);
-    return url;
-}
-
 QString MarketDataProvider::rateLimitMessage(double retryAfterSeconds)
 {
     // Truncated toward zero, at least 1; a count that is not finite or too large for 64 bits is
@@ -138,7 +128,7 @@ QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& 
 QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
                                                          QSet<QString> selectedInstrumentIDs)
 {
-    const QUrl url = appendingPath(baseURL, QString::fromLatin1(bootstrapPath));
+    const QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(bootstrapPath));
     QNetworkRequest request = makeRequest(url, installID);
     if (!selectedInstrumentIDs.isEmpty())
         request.setRawHeader("X-Peltra-Selected-Instruments", selectionHeaderValue(selectedInstrumentIDs));
@@ -164,7 +154,7 @@ QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString i
 QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, QString installID,
                                                                  QString query)
 {
-    QUrl url = appendingPath(baseURL, QString::fromLatin1(symbolSearchPath));
+    QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(symbolSearchPath));
     if (!url.isValid())
         co_return QList<Instrument>{};
     // Everything but the unreserved characters is escaped, so "&", "+" and "=" stay part of the value.

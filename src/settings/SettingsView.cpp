@@ -59,7 +59,7 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     pages->setContentsMargins(0, 0, 0, 0);
     pages->setSpacing(0);
 
-    auto* updates = new UpdatesTab(state, content);
+    auto* updates = new UpdatesTab(state.updates(), content);
     updates->setObjectName(u"updatesTab"_s);
     m_pages.append(
         makePage(Tab::Updates, {updates, new StartAtLoginCard(createPlatformLoginItem(), content)}));

@@ -3,7 +3,7 @@
 #include "settings/BusyIndicator.h"
 #include "settings/SettingsCard.h"
 #include "settings/SettingsStyle.h"
-#include "state/AppState.h"
+#include "update/UpdateController.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -13,9 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
+UpdatesTab::UpdatesTab(UpdateController& updates, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_updates(updates)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,26 +68,26 @@ UpdatesTab::UpdatesTab(AppState& state, QWidget* parent)
     card->body()->addWidget(m_downloadButton, 0, Qt::AlignLeft);
 
     const QString caption =
-        m_state.updatesComeFromSystemPackages()
+        m_updates.updatesComeFromSystemPackages()
             ? tr("Quayline was installed by your system’s package manager, which installs its updates. "
                  "Checking here tells you when a newer version exists.")
             : tr("Automatic update checks run once per day. When Quayline is installed %1, "
                  "updates install in the background and relaunch the app.")
-                  .arg(m_state.dependencies().updateInstall.tools.installLocationText);
+                  .arg(m_updates.installLocationText());
     card->body()->addWidget(SettingsStyle::makeCaption(caption, card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);
     connect(m_downloadButton, &QPushButton::clicked, this, &UpdatesTab::openDownload);
-    connect(&m_state, &AppState::changed, this, &UpdatesTab::sync);
+    connect(&m_updates, &UpdateController::changed, this, &UpdatesTab::sync);
     sync();
 }
 
-QString UpdatesTab::updateButtonTitle(const AppState& state)
+QString UpdatesTab::updateButtonTitle(const UpdateController& updates)
 {
-    if (state.isCheckingForUpdates())
+    if (updates.isCheckingForUpdates())
         return tr("Checking for Update...");
-    if (const std::optional<QDateTime> available = state.manualUpdateCheckAvailableAt())
-        return tr("Check for Update after %1").arg(AppState::updateTimeText(*available));
+    if (const std::optional<QDateTime> available = updates.manualUpdateCheckAvailableAt())
+        return tr("Check for Update after %1").arg(UpdateController::updateTimeText(*available));
     return tr("Check for Update");
 }
 
@@ -100,26 +100,26 @@ void UpdatesTab::showEvent(QShowEvent* event)
 
 void UpdatesTab::sync()
 {
-    m_versionValue->setText(m_state.versionDisplay());
-    m_updateButton->setText(updateButtonTitle(m_state));
-    m_updateButton->setEnabled(!m_state.isCheckingForUpdates() && !m_state.isInstallingUpdate() &&
-                               m_state.canCheckForUpdatesManually());
-    m_progress->setVisible(m_state.isInstallingUpdate());
-    const std::optional<QString>& message = m_state.updateMessage();
+    m_versionValue->setText(m_updates.versionDisplay());
+    m_updateButton->setText(updateButtonTitle(m_updates));
+    m_updateButton->setEnabled(!m_updates.isCheckingForUpdates() && !m_updates.isInstallingUpdate() &&
+                               m_updates.canCheckForUpdatesManually());
+    m_progress->setVisible(m_updates.isInstallingUpdate());
+    const std::optional<QString>& message = m_updates.updateMessage();
     m_message->setText(message.value_or(QString()));
     m_message->setVisible(message.has_value());
-    m_downloadButton->setVisible(m_state.updateDownloadURL().has_value());
+    m_downloadButton->setVisible(m_updates.updateDownloadURL().has_value());
 }
 
 void UpdatesTab::checkForUpdate()
 {
-    // Runs on its own; the tab follows its progress through AppState's signals.
-    m_state.checkForUpdatesManually();
+    // Runs on its own; the tab follows its progress through the update flow's signals.
+    m_updates.checkForUpdatesManually();
     sync();
 }
 
 void UpdatesTab::openDownload()
 {
-    if (const std::optional<QUrl>& url = m_state.updateDownloadURL())
+    if (const std::optional<QUrl>& url = m_updates.updateDownloadURL())
         QDesktopServices::openUrl(*url);
 }

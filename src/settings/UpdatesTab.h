@@ -2,21 +2,21 @@
 
 #include <QWidget>
 
-class AppState;
 class BusyIndicator;
 class QLabel;
 class QPushButton;
+class UpdateController;
 
 // The content of the "Updates" tab: installed version, update button and status. It keeps no state
-// of its own and redraws whenever AppState changes.
+// of its own and redraws whenever the update flow changes.
 class UpdatesTab : public QWidget {
     Q_OBJECT
 public:
-    explicit UpdatesTab(AppState& state, QWidget* parent = nullptr);
+    explicit UpdatesTab(UpdateController& updates, QWidget* parent = nullptr);
 
     // "Checking for Update..." during a check, "Check for Update after <time>" inside the manual
     // cooldown, else "Check for Update".
-    static QString updateButtonTitle(const AppState& state);
+    static QString updateButtonTitle(const UpdateController& updates);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -26,7 +26,7 @@ private:
     void checkForUpdate();
     void openDownload();
 
-    AppState& m_state;
+    UpdateController& m_updates;
     QLabel* m_versionValue = nullptr;
     QPushButton* m_updateButton = nullptr;
     QWidget* m_progress = nullptr;

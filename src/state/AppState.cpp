@@ -8,18 +8,10 @@
 #include "service/IdentifierOrder.h"
 #include "service/MarketDataProvider.h"
 #include "service/ServiceLimits.h"
+#include "state/StoredUpdateCheckHistory.h"
 #include "state/WakeableSleep.h"
-#include "update/UpdateChecker.h"
-#include "update/UpdateInstallError.h"
-#include "update/UpdateInstaller.h"
-#include "update/UpdateLog.h"
-#include "update/UpdateResponse.h"
-#include "update/VersionOrder.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
-#include <QLocale>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -63,9 +55,25 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_store = std::make_unique<AppSettingsStore>(m_dependencies.preferences);
     m_provider = std::make_unique<MarketDataProvider>(m_dependencies.identity, m_dependencies.environment,
                                                       m_dependencies.clock, m_dependencies.providerTimeouts);
-    m_updateChecker = std::make_unique<UpdateChecker>(m_dependencies.updateCheckTimeouts);
-    m_updateInstaller =
-        std::make_unique<UpdateInstaller>(m_dependencies.updateInstall, m_dependencies.updateInstallTimeouts);
+    m_updates = std::make_unique<UpdateController>(UpdateControllerDependencies{
+        .identity = m_dependencies.identity,
+        .environment = m_dependencies.environment,
+        .clock = m_dependencies.clock,
+        // Updates are asked of the market-data service.
+        .serviceBaseURL =
+            [environment = m_dependencies.environment] {
+                return MarketDataProvider::serverBaseURL(environment());
+            },
+        .history = std::make_shared<StoredUpdateCheckHistory>(m_dependencies.preferences),
+        .checkTimeouts = m_dependencies.updateCheckTimeouts,
+        .installTimeouts = m_dependencies.updateInstallTimeouts,
+        .install = m_dependencies.updateInstall,
+    });
+    // Once the install script runs, no refresh, search or update check starts any more.
+    connect(m_updates.get(), &UpdateController::quittingForInstall, this, [this] {
+        m_isQuittingForInstall = true;
+        cancelTasks();
+    });
     m_notificationCenter = m_dependencies.notifier;
     m_refreshSleep = m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
@@ -105,8 +113,7 @@ AppState::~AppState()
     // Searches still waiting end without applying anything.
     m_symbolSearch.reset();
     m_provider.reset();
-    m_updateChecker.reset();
-    m_updateInstaller.reset();
+    m_updates.reset();
 }
 
 std::unique_ptr<AppState> AppState::bootstrap(AppStateDependencies dependencies)
@@ -187,34 +194,16 @@ void AppState::setInstallID(const QString& value)
 {
     assign(m_installID, value);
 }
-void AppState::setIsCheckingForUpdates(bool value)
-{
-    assign(m_isCheckingForUpdates, value, &AppState::isCheckingForUpdatesChanged);
-}
-void AppState::setIsInstallingUpdate(bool value)
-{
-    assign(m_isInstallingUpdate, value, &AppState::isInstallingUpdateChanged);
-}
-void AppState::setUpdateMessage(const std::optional<QString>& value)
-{
-    assign(m_updateMessage, value, &AppState::updateMessageChanged);
-}
-void AppState::setUpdateDownloadURL(const std::optional<QUrl>& value)
-{
-    assign(m_updateDownloadURL, value, &AppState::updateDownloadURLChanged);
-}
 // --- Start-up and loops --------------------------------------------------------------------------
 
 QCoro::Task<> AppState::start()
 {
     const std::weak_ptr<void> alive = lifetime();
     // An install interrupted by a crash or a power cut is mended before anything else.
-    if (!m_dependencies.updateInstall.tools.installRoots.isEmpty())
-        UpdateInstaller::recoverInterruptedInstall(m_dependencies.identity.bundlePath,
-                                                   m_dependencies.updateInstall.temporaryDirectory);
+    m_updates->recoverInterruptedInstall();
     if (m_isQuittingForInstall)
         co_return;
-    co_await checkForUpdatesAutomaticallyIfNeeded();
+    co_await m_updates->checkForUpdatesAutomaticallyIfNeeded();
     if (alive.expired() || m_isQuittingForInstall)
         co_return;
     if (!m_refreshTaskStarted) {
@@ -523,201 +512,4 @@ void AppState::removeInstrument(const QString& instrumentID)
     rebuildSummary();
     ++m_refreshRevision;
     startRefresh();
-}
-
-// --- Updates -------------------------------------------------------------------------------------
-
-QCoro::Task<> AppState::checkForUpdatesAutomaticallyIfNeeded()
-{
-    if (m_isQuittingForInstall)
-        co_return;
-    const QDateTime now = m_dependencies.clock();
-    const std::optional<QDateTime> last = m_store->lastAutomaticUpdateCheckAt();
-    // A stored time in the future (the clock was set back) also waits a day from that time.
-    if (last && last->msecsTo(now) < static_cast<qint64>(automaticUpdateIntervalSeconds * 1000))
-        co_return;
-    // Stored before asking, so that a failed or unreachable check also counts as the day's check.
-    m_store->setLastAutomaticUpdateCheckAt(now);
-    m_store->sync();
-    co_await checkForUpdates(UpdateCheckSource::Automatic);
-}
-
-QCoro::Task<> AppState::checkForUpdatesManually()
-{
-    if (m_isQuittingForInstall)
-        co_return;
-    if (canCheckForUpdatesManually()) {
-        setUpdateMessage(tr("Checking for an update..."));
-        // The cooldown starts when the check starts, whatever its outcome.
-        m_store->setLastManualUpdateCheckAt(m_dependencies.clock());
-        m_store->sync();
-        co_await checkForUpdates(UpdateCheckSource::Manual);
-        co_return;
-    }
-    if (const std::optional<QDateTime> available = manualUpdateCheckAvailableAt())
-        setUpdateMessage(tr("Try again after %1.").arg(updateTimeText(*available)));
-}
-
-QCoro::Task<> AppState::checkForUpdates(UpdateCheckSource source)
-{
-    if (m_isQuittingForInstall)
-        co_return;
-    const std::weak_ptr<void> alive = lifetime();
-    setIsCheckingForUpdates(true);
-    const QString version = currentVersion();
-    const qint64 build = currentBuild();
-
-    std::optional<UpdateResponse> response;
-    QString failure;
-    bool nothingPublished = false;
-    try {
-        response = co_await m_updateChecker->fetchUpdate(serverBaseURL(), version, build);
-        nothingPublished = !response;
-    } catch (const DecodingError& error) {
-        failure = error.description() + u" ("_s + error.detail() + u')';
-    } catch (...) {
-        failure = errorDescription(std::current_exception());
-    }
-    if (alive.expired())
-        co_return;
-
-    if (!response && !nothingPublished) {
-        if (source == UpdateCheckSource::Manual) {
-            qCWarning(lcUpdate).noquote() << u"Quayline update check failed: %1"_s.arg(failure);
-            setUpdateMessage(tr("Couldn’t check for updates right now. Try again later."));
-        }
-        setIsCheckingForUpdates(false);
-        co_return;
-    }
-
-    // With no build published at all, the running one is the newest.
-    if (nothingPublished ||
-        !VersionOrder::isNewer(response->latestBuild, response->latestVersion, build, version)) {
-        if (source == UpdateCheckSource::Manual) {
-            m_pendingUpdate.reset();
-            setUpdateDownloadURL(std::nullopt);
-            setUpdateMessage(tr("You’re up to date."));
-        }
-        setIsCheckingForUpdates(false);
-        co_return;
-    }
-
-    m_pendingUpdate = std::make_unique<UpdateResponse>(*response);
-    setUpdateDownloadURL(std::nullopt);
-    setUpdateMessage(tr("Update %1 found. Installing in the background...").arg(response->latestVersion));
-    const bool quitting = co_await installUpdate(*response, source);
-    // The check stays under way while the application quits for the install script.
-    if (alive.expired() || quitting)
-        co_return;
-    setIsCheckingForUpdates(false);
-}
-
-QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSource)
-{
-    const std::weak_ptr<void> alive = lifetime();
-    const QString readyMessage =
-        tr("Update %1 is ready. Use Download Update to install it.").arg(update.latestVersion);
-    if (updatesComeFromSystemPackages()) {
-        // The package manager replaces this copy; the application only tells that there is more.
-        setUpdateMessage(
-            tr("Update %1 is available from your system’s package manager.").arg(update.latestVersion));
-        co_return false;
-    }
-    if (!canInstallUpdatesInPlace()) {
-        setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(tr("Update %1 is available. Install Quayline %2 to update automatically.")
-                             .arg(update.latestVersion, m_dependencies.updateInstall.tools.installLocationText));
-        co_return false;
-    }
-    // Any value, even an empty one, means the application runs in a sandbox.
-    if (m_dependencies.environment().contains(u"APP_SANDBOX_CONTAINER_ID"_s)) {
-        setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(readyMessage);
-        co_return false;
-    }
-
-    setIsInstallingUpdate(true);
-    setUpdateMessage(tr("Installing update %1 in the background...").arg(update.latestVersion));
-    const UpdateInstallSetup& setup = m_dependencies.updateInstall;
-    const QString bundlePath = m_dependencies.identity.bundlePath;
-    const QString bundleIdentifier = m_dependencies.identity.bundleIdentifier.isEmpty()
-                                         ? u"app.peltra.macos"_s
-                                         : m_dependencies.identity.bundleIdentifier;
-    const qint64 processIdentifier = setup.processIdentifier ? setup.processIdentifier() : 0;
-
-    std::exception_ptr failure;
-    QString scriptPath;
-    try {
-        scriptPath = co_await m_updateInstaller->prepareInstallScript(update, bundlePath, bundleIdentifier,
-                                                                      processIdentifier);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        co_return false;
-
-    if (!failure) {
-        if (setup.startDetached && setup.startDetached(setup.tools.shell, {scriptPath})) {
-            // The script takes over once this process has ended; nothing else starts from here on.
-            m_isQuittingForInstall = true;
-            cancelTasks();
-            if (setup.quitApplication)
-                setup.quitApplication();
-            co_return true;
-        }
-        failure = std::make_exception_ptr(AppError(u"Cannot start "_s + setup.tools.shell));
-        QDir(QFileInfo(scriptPath).absolutePath()).removeRecursively();
-    }
-
-    setIsInstallingUpdate(false);
-    setUpdateDownloadURL(update.downloadUrl);
-    qCWarning(lcUpdate).noquote() << u"Quayline update install failed: %1"_s.arg(
-        UpdateInstallError::logDescription(failure));
-    setUpdateMessage(readyMessage);
-    co_return false;
-}
-
-bool AppState::canInstallUpdatesInPlace() const
-{
-    return UpdateInstaller::canInstallInPlace(m_dependencies.updateInstall.tools,
-                                              m_dependencies.identity.bundlePath,
-                                              m_dependencies.environment().value(u"HOME"_s));
-}
-
-QString AppState::currentVersion() const
-{
-    return m_dependencies.identity.version.value_or(u"0"_s);
-}
-
-qint64 AppState::currentBuild() const
-{
-    return VersionOrder::parseBuild(m_dependencies.identity.build.value_or(u"0"_s));
-}
-
-QString AppState::updateTimeText(const QDateTime& when)
-{
-    return QLocale().toString(when.toLocalTime().time(), QLocale::ShortFormat);
-}
-
-bool AppState::canCheckForUpdatesManually() const
-{
-    const std::optional<QDateTime> last = m_store->lastManualUpdateCheckAt();
-    return !last || last->secsTo(m_dependencies.clock()) >= manualUpdateCooldownSeconds;
-}
-
-std::optional<QDateTime> AppState::manualUpdateCheckAvailableAt() const
-{
-    const std::optional<QDateTime> last = m_store->lastManualUpdateCheckAt();
-    if (!last)
-        return std::nullopt;
-    const QDateTime available = last->addSecs(static_cast<qint64>(manualUpdateCooldownSeconds));
-    if (available > m_dependencies.clock())
-        return available;
-    return std::nullopt;
-}
-
-QString AppState::versionDisplay() const
-{
-    return tr("%1 (%2)").arg(m_dependencies.identity.version.value_or(tr("Dev")),
-                             m_dependencies.identity.build.value_or(tr("local")));
 }

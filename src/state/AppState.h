@@ -13,7 +13,7 @@
 #include "state/PriceAlert.h"
 #include "state/PriceAlertMonitor.h"
 #include "state/SymbolSearch.h"
-#include "update/UpdateCheckSource.h"
+#include "update/UpdateController.h"
 #include "update/UpdateInstallSetup.h"
 
 #include <QCoroTask>
@@ -28,10 +28,7 @@
 #include <vector>
 
 class MarketDataProvider;
-class UpdateChecker;
-class UpdateInstaller;
 class WakeableSleep;
-struct UpdateResponse;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
 struct AppStateDependencies {
@@ -44,8 +41,8 @@ struct AppStateDependencies {
     HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
-    // verified update.
-    UpdateInstallSetup updateInstall = UpdateInstallSetup::production();
+    // verified update (see UpdateControllerDependencies).
+    UpdateInstallSetup updateInstall;
     // Shortest and longest wait between two refreshes of the loop, whatever interval the service asks.
     std::chrono::milliseconds minimumRefreshSleep{60000};
     std::chrono::milliseconds maximumRefreshSleep{std::chrono::hours(24)};
@@ -68,8 +65,6 @@ class AppState : public QObject {
 public:
     static constexpr char unavailableMessage[] =
         QT_TRANSLATE_NOOP("AppState", "Some quotes are currently unavailable from Quayline.");
-    static constexpr double manualUpdateCooldownSeconds = 3600;
-    static constexpr double automaticUpdateIntervalSeconds = 86400;
 
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
@@ -88,10 +83,6 @@ public:
     double refreshIntervalSeconds() const { return m_refreshIntervalSeconds; }
     const QSet<QString>& unavailableInstrumentIDs() const { return m_unavailableInstrumentIDs; }
     const QString& installID() const { return m_installID; }
-    bool isCheckingForUpdates() const { return m_isCheckingForUpdates; }
-    bool isInstallingUpdate() const { return m_isInstallingUpdate; }
-    const std::optional<QString>& updateMessage() const { return m_updateMessage; }
-    const std::optional<QUrl>& updateDownloadURL() const { return m_updateDownloadURL; }
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
     double quoteTickerWidth() const { return m_quoteTickerWidth; }
     // Whether the quote strip shows on the desktop: the user's choice, else the default.
@@ -104,7 +95,8 @@ public:
     const SymbolSearch& symbolSearch() const { return *m_symbolSearch; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
-    // Awaits the daily update check, then launches the refresh loop (once).
+    // Mends an interrupted install, awaits the daily update check, then launches the refresh loop
+    // (once).
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();
@@ -148,31 +140,9 @@ public:
     void removeInstrument(const QString& instrumentID);
 
     // --- Updates --------------------------------------------------------------------------------
-    // Called once by start(): checks when the last automatic check is a day old (or there was none),
-    // storing the time first so that a failed check also counts.
-    QCoro::Task<> checkForUpdatesAutomaticallyIfNeeded();
-    // The "Check for Update" button: checks unless inside the one-hour cooldown, which then shows
-    // when to try again.
-    QCoro::Task<> checkForUpdatesManually();
-    bool canCheckForUpdatesManually() const;
-    std::optional<QDateTime> manualUpdateCheckAvailableAt() const;
-    // "1.4.2 (37)"; "Dev (local)" in a developer build.
-    QString versionDisplay() const;
-    // Whether the system's package manager installs this copy's updates (see AppIdentity).
-    bool updatesComeFromSystemPackages() const { return m_dependencies.identity.isManagedBySystemPackages; }
-    // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
-    QString currentVersion() const;
-    qint64 currentBuild() const;
-    // The update last found newer, if any.
-    const UpdateResponse* pendingUpdate() const { return m_pendingUpdate.get(); }
-    // A time of day in the user's short time format, as the update texts show it.
-    static QString updateTimeText(const QDateTime& when);
-
-private:
-    QCoro::Task<> checkForUpdates(UpdateCheckSource source);
-    // True when the install script has been started and the application is quitting.
-    QCoro::Task<bool> installUpdate(UpdateResponse update, UpdateCheckSource source);
-    bool canInstallUpdatesInPlace() const;
+    // The update flow: checks, cooldowns, messages and installation.
+    UpdateController& updates() { return *m_updates; }
+    const UpdateController& updates() const { return *m_updates; }
 
 public:
     AppSettingsStore& store() { return *m_store; }
@@ -185,10 +155,6 @@ Q_SIGNALS:
     void selectedInstrumentIDsChanged();
     void unavailableInstrumentIDsChanged();
     void isRefreshingChanged();
-    void isCheckingForUpdatesChanged();
-    void isInstallingUpdateChanged();
-    void updateMessageChanged();
-    void updateDownloadURLChanged();
     void quoteStripShownChanged();
     // Any published field changed.
     void changed();
@@ -206,10 +172,6 @@ private:
     void setRefreshIntervalSeconds(double value);
     void setUnavailableInstrumentIDs(const QSet<QString>& value);
     void setInstallID(const QString& value);
-    void setIsCheckingForUpdates(bool value);
-    void setIsInstallingUpdate(bool value);
-    void setUpdateMessage(const std::optional<QString>& value);
-    void setUpdateDownloadURL(const std::optional<QUrl>& value);
 
     // While one lives, setters record their signals instead of emitting them; the last one to end
     // emits each recorded signal once, then changed() once.
@@ -244,10 +206,6 @@ private:
     double m_refreshIntervalSeconds = PreferenceSchema::defaultRefreshIntervalSeconds;
     QSet<QString> m_unavailableInstrumentIDs;
     QString m_installID;
-    bool m_isCheckingForUpdates = false;
-    bool m_isInstallingUpdate = false;
-    std::optional<QString> m_updateMessage;
-    std::optional<QUrl> m_updateDownloadURL;
     bool m_quoteTickerScrollEnabled = false;
     double m_quoteTickerWidth = PreferenceSchema::defaultQuoteTickerWidth;
     std::optional<bool> m_quoteStripShown;
@@ -255,10 +213,8 @@ private:
 
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;
-    std::unique_ptr<UpdateChecker> m_updateChecker;
-    std::unique_ptr<UpdateInstaller> m_updateInstaller;
+    std::unique_ptr<UpdateController> m_updates;
     std::shared_ptr<Notifier> m_notificationCenter;
-    std::unique_ptr<UpdateResponse> m_pendingUpdate;
     std::unique_ptr<PriceAlertMonitor> m_priceAlerts;
     std::unique_ptr<SymbolSearch> m_symbolSearch;
     bool m_refreshTaskStarted = false;

@@ -8,7 +8,8 @@
 #include <functional>
 
 // What the update installation needs from the outside world, so tests can hand in their own tools,
-// keys and folders, and start and quit nothing real.
+// keys and folders, and start and quit nothing real. A default one pins no key (so it installs
+// nothing), names no folder, and starts and quits nothing; the application's composition fills it in.
 struct UpdateInstallSetup {
     SystemTools tools = SystemTools::current();
     // The publisher's signing team; an update signed for another team is refused.
@@ -32,10 +33,4 @@ struct UpdateInstallSetup {
     std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
     // Ends the application once the install script runs.
     std::function<void()> quitApplication;
-
-    // The pinned team and keys of this build, the system's temporary folder, this process, and the
-    // real start and quit.
-    static UpdateInstallSetup production();
-    // The keys of a semicolon-separated list, blank entries left out.
-    static QStringList parseKeys(const QString& list);
 };

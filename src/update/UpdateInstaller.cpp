@@ -1,5 +1,6 @@
 #include "update/UpdateInstaller.h"
 
+#include "platform/BundleLayout.h"
 #include "platform/PlatformPaths.h"
 #include "service/AppError.h"
 #include "update/ArchiveListing.h"
@@ -8,20 +9,16 @@
 #include "update/UpdateInstallError.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QCoroProcess>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUuid>
 #include <filesystem>
 #include <optional>
@@ -30,13 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-// Bundle names accepted inside the archive, in the order they are looked for.
-const QStringList bundleNames{u"Quayline.app"_s, u"PELTRA.app"_s};
-
 QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -272,7 +262,9 @@ QCoro::Task<QString> UpdateInstaller::prepare(UpdateResponse update, QString wor
     makeDirectory(extractDirectory);
     co_await unpack(setup, archivePath, extractDirectory);
 
+    // The bundle names accepted inside the archive, in the order they are looked for.
     QString appPath;
+    const QStringList bundleNames = BundleLayout::bundleNames();
     for (const QString& name : bundleNames) {
         const QString candidate = QDir(extractDirectory).filePath(name);
         const QFileInfo info(candidate);
@@ -316,63 +308,31 @@ QCoro::Task<UpdateInstaller::Download> UpdateInstaller::fetch(QUrl url, qint64 l
             fileError(u"Cannot write"_s, filePath, file->errorString());
     }
 
-    const std::chrono::milliseconds total = m_session.timeouts().resource;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(m_session.timeouts().request.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_session.manager().get(request));
-    QNetworkReply* raw = reply.get();
-
-    // Bytes go to the file (or the buffer) as they arrive, never more than the limit.
+    // Bytes go to the file (or the buffer) as they arrive; a failed write ends the download.
     Download result;
-    qint64 received = 0;
-    bool tooLarge = false;
     bool writeFailed = false;
-    const auto refuse = [raw, &tooLarge] {
-        tooLarge = true;
-        // Aborted from the event loop, not from inside the reply's own signal.
-        QTimer::singleShot(0, raw, [raw] { raw->abort(); });
-    };
-    const auto take = [raw, limit, &file, &result, &received, &tooLarge, &writeFailed, refuse] {
-        if (tooLarge || !raw->isOpen())
-            return;
-        const QByteArray chunk = raw->readAll();
-        received += chunk.size();
-        if (received > limit)
-            return refuse();
+    const auto take = [&file, &result, &writeFailed](const QByteArray& chunk) {
         if (!file)
             result.body += chunk;
         else if (file->write(chunk) < 0)
             writeFailed = true;
+        return !writeFailed;
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, limit, &tooLarge, refuse] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (!tooLarge && length.isValid() && length.toLongLong() > limit)
-            refuse();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
-
-    // Only locals from here on.
-    const bool finished = co_await qCoro(raw).waitForFinished(total);
-    if (!finished) {
-        reply->abort();
-        throw TransportError::timedOut();
-    }
-    take();
-    if (tooLarge)
+    // The request carries nothing of this application, and what arrives is proved by its digest and
+    // signature, so a release host may hand the download on to another origin (never from HTTPS to
+    // plain HTTP).
+    try {
+        result.status = co_await m_session.download(QNetworkRequest(url), limit, take,
+                                                    QNetworkRequest::NoLessSafeRedirectPolicy);
+    } catch (const TransportError& error) {
+        if (error.kind() != TransportError::Kind::TooLarge)
+            throw;
         throw UpdateInstallError(UpdateInstallError::Kind::DownloadTooLarge,
                                  u"%1 holds more than %2 bytes"_s.arg(url.toDisplayString()).arg(limit));
+    }
+    // Only locals from here on.
     if (file && (writeFailed || !file->flush()))
         fileError(u"Cannot write"_s, filePath, file->errorString());
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        throw TransportError::timedOut();
-    // Only a failure below HTTP stops a download here; what a status means is the caller's.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw TransportError(TransportError::Kind::Connection, reply->errorString());
-    result.status = status.toInt();
     co_return result;
 }
 

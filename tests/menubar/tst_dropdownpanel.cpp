@@ -299,8 +299,8 @@ void DropdownPanelTest::downloadUpdateOpensTheArchive()
     m_server->setHandler([update, quotes](const LocalHttpServer::Request& request) {
         return request.target.contains("/update") ? LocalHttpServer::Response{200, update} : quotes;
     });
-    runTask(m_state->checkForUpdatesManually());
-    QVERIFY(m_state->updateDownloadURL());
+    runTask(m_state->updates().checkForUpdatesManually());
+    QVERIFY(m_state->updates().updateDownloadURL());
 
     UrlRecorder browser;
     QDesktopServices::setUrlHandler(u"https"_s, &browser, "open");

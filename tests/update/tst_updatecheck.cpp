@@ -3,7 +3,9 @@
 #include "platform/PlatformPaths.h"
 #include "platform/SystemTools.h"
 #include "service/AppError.h"
+#include "state/StoredUpdateCheckHistory.h"
 #include "update/UpdateChecker.h"
+#include "update/UpdateController.h"
 #include "update/UpdateResponse.h"
 #include "update/VersionOrder.h"
 
@@ -27,25 +29,49 @@ std::optional<QString> optionalText(const QString& text)
     return text.isNull() ? std::nullopt : std::optional<QString>(text);
 }
 
-// A state whose bundle is outside every install root, so a newer build is only offered.
-std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const LocalHttpServer& server,
-                                    const ManualClock& clock, const QString& version = u"1.2"_s,
-                                    const QString& build = u"20"_s)
+// An update flow whose bundle is outside every install root, so a newer build is only offered. The
+// check times are kept in `preferences`.
+UpdateControllerDependencies controllerDependencies(const TemporaryPreferences& preferences,
+                                                    const LocalHttpServer& server, const ManualClock& clock,
+                                                    const QString& version = u"1.2"_s,
+                                                    const QString& build = u"20"_s)
 {
-    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    UpdateControllerDependencies dependencies;
+    dependencies.environment = environmentWith({});
     dependencies.clock = clock.clock();
+    dependencies.serviceBaseURL = [url = server.baseUrl()] {
+        return url;
+    };
+    dependencies.history = std::make_shared<StoredUpdateCheckHistory>(preferences.open());
+    const HttpTimeouts quick{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+    dependencies.checkTimeouts = quick;
+    dependencies.installTimeouts = quick;
     dependencies.identity.version = optionalText(version);
     dependencies.identity.build = optionalText(build);
     dependencies.identity.bundleIdentifier = u"app.quayline"_s;
     dependencies.identity.bundlePath = u"/tmp/Downloads/Quayline.app"_s;
-    dependencies.updateInstall.startDetached = [](const QString&, const QStringList&) {
+    dependencies.install.startDetached = [](const QString&, const QStringList&) {
         qFatal("nothing may be started");
         return false;
     };
-    dependencies.updateInstall.quitApplication = [] {
+    dependencies.install.quitApplication = [] {
         qFatal("the application may not quit");
     };
-    return std::make_unique<AppState>(std::move(dependencies));
+    return dependencies;
+}
+
+std::unique_ptr<UpdateController> makeController(const TemporaryPreferences& preferences,
+                                                 const LocalHttpServer& server, const ManualClock& clock,
+                                                 const QString& version = u"1.2"_s,
+                                                 const QString& build = u"20"_s)
+{
+    return std::make_unique<UpdateController>(
+        controllerDependencies(preferences, server, clock, version, build));
+}
+
+std::optional<QDateTime> lastManualCheckAt(const TemporaryPreferences& preferences)
+{
+    return AppSettingsStore(preferences.open()).lastManualUpdateCheckAt();
 }
 
 const QString upToDate = u"You\u2019re up to date."_s;
@@ -70,6 +96,7 @@ private Q_SLOTS:
     void automaticCheckReportsNothing_data();
     void automaticCheckReportsNothing();
     void manualCooldown();
+    void systemPackagesOnlyAnnounce();
 };
 
 void TestUpdateCheck::versionOrder_data()
@@ -260,28 +287,28 @@ void TestUpdateCheck::manualCheckOutcomes()
     server.respondWith({status, body});
     TemporaryPreferences preferences;
     ManualClock clock;
-    auto state = makeState(preferences, server, clock, installedVersion, installedBuild);
+    auto updates = makeController(preferences, server, clock, installedVersion, installedBuild);
 
     QList<bool> checking;
-    connect(state.get(), &AppState::isCheckingForUpdatesChanged, this,
-            [&] { checking.append(state->isCheckingForUpdates()); });
+    connect(updates.get(), &UpdateController::isCheckingForUpdatesChanged, this,
+            [&] { checking.append(updates->isCheckingForUpdates()); });
     QStringList messages;
-    connect(state.get(), &AppState::updateMessageChanged, this,
-            [&] { messages.append(state->updateMessage().value_or(QString())); });
+    connect(updates.get(), &UpdateController::updateMessageChanged, this,
+            [&] { messages.append(updates->updateMessage().value_or(QString())); });
     if (message == checkFailed)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Quayline update check failed: "_s));
 
-    runTask(state->checkForUpdatesManually());
+    runTask(updates->checkForUpdatesManually());
 
     QCOMPARE(server.requests().size(), 1);
     QVERIFY(server.requests().first().target.endsWith("&" + sentQuery));
     QCOMPARE(checking, (QList<bool>{true, false}));
     QCOMPARE(messages.first(), u"Checking for an update..."_s);
-    QCOMPARE(state->updateMessage(), std::optional<QString>(message));
-    QCOMPARE(state->updateDownloadURL().has_value(), offered);
-    QCOMPARE(state->pendingUpdate() != nullptr, offered);
-    QCOMPARE(state->store().lastManualUpdateCheckAt(), std::optional<QDateTime>(*clock.now));
-    QVERIFY(!state->isInstallingUpdate());
+    QCOMPARE(updates->updateMessage(), std::optional<QString>(message));
+    QCOMPARE(updates->updateDownloadURL().has_value(), offered);
+    QCOMPARE(updates->pendingUpdate() != nullptr, offered);
+    QCOMPARE(lastManualCheckAt(preferences), std::optional<QDateTime>(*clock.now));
+    QVERIFY(!updates->isInstallingUpdate());
 }
 
 void TestUpdateCheck::automaticCheckThrottle_data()
@@ -318,9 +345,9 @@ void TestUpdateCheck::automaticCheckThrottle()
         storedWhenAsked = AppSettingsStore(preferences.open()).lastAutomaticUpdateCheckAt();
         return LocalHttpServer::Response{200, updateBody(u"1.2"_s, 20)};
     });
-    auto state = makeState(preferences, server, clock);
+    auto updates = makeController(preferences, server, clock);
 
-    runTask(state->checkForUpdatesAutomaticallyIfNeeded());
+    runTask(updates->checkForUpdatesAutomaticallyIfNeeded());
 
     QCOMPARE(server.requests().size(), checks ? 1 : 0);
     if (checks)
@@ -347,17 +374,17 @@ void TestUpdateCheck::automaticCheckReportsNothing()
     server.respondWith({status, body});
     TemporaryPreferences preferences;
     ManualClock clock;
-    auto state = makeState(preferences, server, clock);
+    auto updates = makeController(preferences, server, clock);
     QTest::failOnWarning(QRegularExpression(u"update check failed"_s));
 
-    runTask(state->checkForUpdatesAutomaticallyIfNeeded());
+    runTask(updates->checkForUpdatesAutomaticallyIfNeeded());
 
     QCOMPARE(server.requests().size(), 1);
-    QCOMPARE(state->updateMessage(), std::nullopt);
-    QCOMPARE(state->updateDownloadURL(), std::nullopt);
-    QVERIFY(!state->isCheckingForUpdates());
+    QCOMPARE(updates->updateMessage(), std::nullopt);
+    QCOMPARE(updates->updateDownloadURL(), std::nullopt);
+    QVERIFY(!updates->isCheckingForUpdates());
     // The manual cooldown is not started by the automatic check.
-    QVERIFY(state->canCheckForUpdatesManually());
+    QVERIFY(updates->canCheckForUpdatesManually());
 }
 
 void TestUpdateCheck::manualCooldown()
@@ -366,34 +393,62 @@ void TestUpdateCheck::manualCooldown()
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     TemporaryPreferences preferences;
     ManualClock clock;
-    auto state = makeState(preferences, server, clock);
+    auto updates = makeController(preferences, server, clock);
     const QDateTime firstCheck = *clock.now;
 
-    runTask(state->checkForUpdatesManually());
+    runTask(updates->checkForUpdatesManually());
     QCOMPARE(server.requests().size(), 1);
-    const std::optional<QUrl> offered = state->updateDownloadURL();
+    const std::optional<QUrl> offered = updates->updateDownloadURL();
     QVERIFY(offered);
 
     clock.advance(59 * 60 * 1000);
-    QVERIFY(!state->canCheckForUpdatesManually());
-    QCOMPARE(state->manualUpdateCheckAvailableAt(), std::optional<QDateTime>(firstCheck.addSecs(3600)));
-    runTask(state->checkForUpdatesManually());
+    QVERIFY(!updates->canCheckForUpdatesManually());
+    QCOMPARE(updates->manualUpdateCheckAvailableAt(), std::optional<QDateTime>(firstCheck.addSecs(3600)));
+    runTask(updates->checkForUpdatesManually());
     QCOMPARE(server.requests().size(), 1);
-    QCOMPARE(state->updateMessage(),
+    QCOMPARE(updates->updateMessage(),
              std::optional<QString>(u"Try again after "_s +
-                                    AppState::updateTimeText(firstCheck.addSecs(3600)) + u'.'));
-    QCOMPARE(state->store().lastManualUpdateCheckAt(), std::optional<QDateTime>(firstCheck));
+                                    UpdateController::updateTimeText(firstCheck.addSecs(3600)) + u'.'));
+    QCOMPARE(lastManualCheckAt(preferences), std::optional<QDateTime>(firstCheck));
 
     // At exactly one hour a check runs; a failing server leaves the offered download as it was.
     clock.advance(60 * 1000);
-    QVERIFY(state->canCheckForUpdatesManually());
-    QCOMPARE(state->manualUpdateCheckAvailableAt(), std::nullopt);
+    QVERIFY(updates->canCheckForUpdatesManually());
+    QCOMPARE(updates->manualUpdateCheckAvailableAt(), std::nullopt);
     server.respondWith({500, QByteArray()});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Quayline update check failed: "_s));
-    runTask(state->checkForUpdatesManually());
+    runTask(updates->checkForUpdatesManually());
     QCOMPARE(server.requests().size(), 2);
-    QCOMPARE(state->updateMessage(), std::optional<QString>(checkFailed));
-    QCOMPARE(state->updateDownloadURL(), offered);
+    QCOMPARE(updates->updateMessage(), std::optional<QString>(checkFailed));
+    QCOMPARE(updates->updateDownloadURL(), offered);
+}
+
+void TestUpdateCheck::systemPackagesOnlyAnnounce()
+{
+    // A copy installed by the system's package manager tells about a newer version and never
+    // replaces itself.
+    LocalHttpServer server;
+    server.respondWith({200, updateBody(u"1.10"_s, 30)});
+    TemporaryPreferences preferences;
+    ManualClock clock;
+    UpdateControllerDependencies dependencies =
+        controllerDependencies(preferences, server, clock, u"1.9"_s, u"20"_s);
+    // In a folder the installer could otherwise replace: being a package is what holds it back.
+    dependencies.identity.bundlePath = u"/usr/bin"_s;
+    dependencies.identity.isManagedBySystemPackages = true;
+    dependencies.install.tools.installRoots = {u"/usr/"_s};
+    dependencies.install.tools.installableBundleNames.clear();
+    dependencies.install.tools.requiresWritableParent = false;
+    UpdateController updates(std::move(dependencies));
+    QVERIFY(updates.updatesComeFromSystemPackages());
+
+    runTask(updates.checkForUpdatesManually());
+    QCOMPARE(updates.updateMessage(),
+             std::optional<QString>(u"Update 1.10 is available from your system\u2019s package manager."_s));
+    // Nothing to download by hand and nothing downloaded: only the update check was asked.
+    QVERIFY(!updates.updateDownloadURL().has_value());
+    QVERIFY(!updates.isInstallingUpdate());
+    QCOMPARE(server.requests().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

@@ -16,57 +16,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// What is done to a good update before it is served.
-enum class Change {
-    None,
-    UpperCaseDigest,
-    DigestWithFileName,
-    DigestWithCrLf,
-    DigestOfAnotherFile,
-    BlankDigest,
-    ArchiveNotFound,
-    OnlyLegacyName,
-    BothNames,
-    NoBundle,
-    BundleTooDeep,
-    EscapingPath,
-    AbsolutePath,
-    LinkOutside,
-    SetuidFile,
-    DeviceFile,
-    FileChanged,
-    FileAdded,
-    FileRemoved,
-    ExecutableBitDropped,
-    ManifestEdited,
-    OtherKey,
-    LongerIdentifier,
-    OtherTeam,
-    OtherBuild,
-    ShellCannotStart,
-    ArchiveSignedByOtherKey,
-    ArchiveSignatureMissing,
-    OtherPlatform,
-    OtherArchitecture,
-    NoPlatformSigned,
-    ProgramMissing,
-    ProgramNotExecutable,
-    ArchiveLargerThanStated,
-    ArchiveAboveFixedMaximum,
-    DigestFileTooLarge,
-    UnpackedTooLarge,
-    Bzip2Archive,
-    ZipInGzip,
-    LockedFolderAndFailedExtraction,
-    ArchiveToolHangs,
-    ManifestTooLarge,
-};
-
 struct Started {
     QString program;
     QStringList arguments;
@@ -165,7 +120,107 @@ QString identityComment(const QString& identifier, const QString& team, qint64 b
 {
     return SignedIdentity{identifier, team, build, platform, architecture}.comment();
 }
+
+// An update as the test builds, signs, packs and serves it: a good one unless a row of the table
+// changes it. The hooks run at their step, with everything made so far.
+struct Release {
+    explicit Release(Harness& owner)
+        : harness(owner)
+    {
+    }
+
+    Harness& harness;
+    QString staging = harness.fixture.path(u"staging"_s);
+    QString bundle = staging + u"/Quayline.app"_s;
+    // A signed file of the bundle.
+    QString someFile = bundle + u"/share/quayline/readme.txt"_s;
+    QString archive = harness.fixture.path(u"Quayline.tar.gz"_s);
+
+    // What the bundle's signature says, and with which key it is made.
+    bool signedWithOtherKey = false;
+    QString identifier = u"app.quayline"_s;
+    QString team = QString::fromLatin1(UpdateFixture::team);
+    qint64 signedBuild = offeredBuild;
+    QString platform = u"linux"_s;
+    QString architecture = SignedIdentity::currentArchitecture();
+    bool platformSigned = true;
+    // The top-level entries of the archive, hand-made entries in mtree form, and bsdtar options.
+    QStringList entries{u"Quayline.app"_s};
+    QString mtree;
+    QStringList packArguments;
+    // The archive's own signature.
+    enum class ArchiveSignature { BundleKey, OtherKey, None } archiveSignature = ArchiveSignature::BundleKey;
+    // The digest file's content (the archive's digest unless edited) and the size the answer states
+    // (the archive's unless edited).
+    QByteArray digest;
+    std::optional<qint64> statedSize;
+    bool archiveNotFound = false;
+    // Where the installed bundle is expected inside the extraction folder.
+    QString installedName = u"Quayline.app"_s;
+
+    std::function<void(Release&)> beforeSigning;
+    std::function<void(Release&)> afterSigning;
+    std::function<void(Release&)> afterPacking;
+    // Edits the digest, the stated size and the harness's tools and limits.
+    std::function<void(Release&)> beforePublishing;
+
+    QString comment() const
+    {
+        if (!platformSigned)
+            return u"Identifier=%1 TeamIdentifier=%2 Build=%3"_s.arg(identifier, team).arg(signedBuild);
+        return identityComment(identifier, team, signedBuild, platform, architecture);
+    }
+};
+
+// What one row of the table does to a good release.
+using Tampering = std::function<void(Release&)>;
+
+Tampering untouched()
+{
+    return [](Release&) {
+    };
+}
+// Runs `edit` at one step of making the release.
+Tampering at(std::function<void(Release&)> Release::*step, std::function<void(Release&)> edit)
+{
+    return [step, edit](Release& release) {
+        release.*step = edit;
+    };
+}
+Tampering beforeSigning(std::function<void(Release&)> edit)
+{
+    return at(&Release::beforeSigning, std::move(edit));
+}
+Tampering afterSigning(std::function<void(Release&)> edit)
+{
+    return at(&Release::afterSigning, std::move(edit));
+}
+Tampering afterPacking(std::function<void(Release&)> edit)
+{
+    return at(&Release::afterPacking, std::move(edit));
+}
+Tampering beforePublishing(std::function<void(Release&)> edit)
+{
+    return at(&Release::beforePublishing, std::move(edit));
+}
+
+void appendToManifest(const Release& release, const QByteArray& bytes)
+{
+    QFile manifest(release.bundle + u"/.manifest"_s);
+    QVERIFY(manifest.open(QIODevice::Append));
+    manifest.write(bytes);
+}
+
+// An archive tool that runs `script` (a shell script body) in place of bsdtar.
+void replaceArchiveTool(Release& release, const QString& name, const QByteArray& script)
+{
+    release.harness.archiveTool = release.harness.fixture.path(name);
+    UpdateFixture::writeFile(release.harness.archiveTool, "#!/bin/sh\n" + script);
+    QFile::setPermissions(release.harness.archiveTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
 } // namespace
+
+Q_DECLARE_METATYPE(Tampering)
 
 class TestUpdateInstaller : public QObject {
     Q_OBJECT
@@ -185,11 +240,13 @@ private Q_SLOTS:
     void releaseVersions_data();
     void releaseVersions();
     void logLinesAreBounded();
+    void downloadFollowsRedirectToAnotherOrigin();
+    void destroyedWhileDownloading();
 };
 
 void TestUpdateInstaller::updates_data()
 {
-    QTest::addColumn<int>("change");
+    QTest::addColumn<Tampering>("tampering");
     // Pattern of the logged failure; empty when the update is installed.
     QTest::addColumn<QString>("failure");
 
@@ -198,227 +255,196 @@ void TestUpdateInstaller::updates_data()
     const QString unsafe = u"cannot be unpacked safely"_s;
     const QString modified = u"does not match its signed contents"_s;
     const QString identity = u"was not signed as Quayline"_s;
+    const QString tooLarge = u"larger than allowed"_s;
 
-    QTest::newRow("good update") << int(Change::None) << QString();
-    QTest::newRow("digest in upper case") << int(Change::UpperCaseDigest) << QString();
-    QTest::newRow("digest, two spaces and file name") << int(Change::DigestWithFileName) << QString();
-    QTest::newRow("only the legacy bundle name") << int(Change::OnlyLegacyName) << QString();
-    QTest::newRow("both bundle names") << int(Change::BothNames) << QString();
-    QTest::newRow("digest with CR LF") << int(Change::DigestWithCrLf) << checksum;
-    QTest::newRow("digest of another file") << int(Change::DigestOfAnotherFile) << checksum;
-    QTest::newRow("archive answers 404") << int(Change::ArchiveNotFound) << checksum;
-    QTest::newRow("blank digest file") << int(Change::BlankDigest) << u"checksum could not be read"_s;
-    QTest::newRow("archive without the bundle") << int(Change::NoBundle) << missingApp;
-    QTest::newRow("bundle one folder too deep") << int(Change::BundleTooDeep) << missingApp;
-    QTest::newRow("path escaping the folder")
-        << int(Change::EscapingPath) << unsafe + u".*outside the archive"_s;
-    QTest::newRow("absolute path") << int(Change::AbsolutePath) << unsafe + u".*outside the archive"_s;
-    QTest::newRow("link pointing outside")
-        << int(Change::LinkOutside) << unsafe + u".*link pointing outside"_s;
-    QTest::newRow("setuid file") << int(Change::SetuidFile) << unsafe + u".*set-user-ID"_s;
-    QTest::newRow("device file") << int(Change::DeviceFile) << unsafe + u".*special file"_s;
+    QTest::newRow("good update") << untouched() << QString();
+    QTest::newRow("digest in upper case")
+        << beforePublishing([](Release& r) { r.digest = r.digest.toUpper(); }) << QString();
+    QTest::newRow("digest, two spaces and file name")
+        << beforePublishing([](Release& r) { r.digest += "  Quayline.tar.gz\n"; }) << QString();
+    QTest::newRow("only the legacy bundle name") << afterSigning([](Release& r) {
+        QVERIFY(QDir().rename(r.bundle, r.staging + u"/PELTRA.app"_s));
+        r.entries = {u"PELTRA.app"_s};
+        r.installedName = u"PELTRA.app"_s;
+    }) << QString();
+    QTest::newRow("both bundle names") << afterSigning([](Release& r) {
+        UpdateFixture::makeBundle(r.staging + u"/PELTRA.app"_s, u"legacy"_s);
+        r.entries = {u"PELTRA.app"_s, u"Quayline.app"_s};
+    }) << QString();
+    QTest::newRow("digest with CR LF")
+        << beforePublishing([](Release& r) { r.digest += "\r\n"; }) << checksum;
+    QTest::newRow("digest of another file")
+        << beforePublishing([](Release& r) { r.digest = UpdateFixture::sha256(r.someFile).toLatin1(); })
+        << checksum;
+    QTest::newRow("archive answers 404")
+        << Tampering([](Release& r) { r.archiveNotFound = true; }) << checksum;
+    QTest::newRow("blank digest file")
+        << beforePublishing([](Release& r) { r.digest = " \n\t\n"; }) << u"checksum could not be read"_s;
+    QTest::newRow("archive without the bundle") << afterSigning([](Release& r) {
+        QVERIFY(QDir().rename(r.bundle, r.staging + u"/Other.app"_s));
+        r.entries = {u"Other.app"_s};
+    }) << missingApp;
+    QTest::newRow("bundle one folder too deep") << afterSigning([](Release& r) {
+        QDir().mkpath(r.staging + u"/Release"_s);
+        QVERIFY(QDir().rename(r.bundle, r.staging + u"/Release/Quayline.app"_s));
+        r.entries = {u"Release"_s};
+    }) << missingApp;
+    QTest::newRow("path escaping the folder") << afterSigning([](Release& r) {
+        r.mtree = u"../escape type=file mode=0644 contents="_s + r.someFile;
+    }) << unsafe + u".*outside the archive"_s;
+    QTest::newRow("absolute path") << afterSigning([](Release& r) {
+        // Renaming applies to files on disk only, not to hand-made entries.
+        UpdateFixture::writeFile(r.staging + u"/absolute"_s, "outside");
+        r.entries.append(u"absolute"_s);
+        r.packArguments = {u"-s"_s, u",^absolute$,/tmp/quayline-absolute-entry,"_s};
+    }) << unsafe + u".*outside the archive"_s;
+    QTest::newRow("link pointing outside") << beforeSigning([](Release& r) {
+        QFile::link(u"../../../../../etc/passwd"_s, r.bundle + u"/lib/outside"_s);
+    }) << unsafe + u".*link pointing outside"_s;
+    QTest::newRow("setuid file") << afterSigning([](Release& r) {
+        r.mtree = u"Quayline.app/bin/helper type=file mode=04755 contents="_s + r.someFile;
+    }) << unsafe + u".*set-user-ID"_s;
+    QTest::newRow("device file") << afterSigning([](Release& r) {
+        r.mtree = u"Quayline.app/null type=char device=native,1,3 mode=0644"_s;
+    }) << unsafe + u".*special file"_s;
     QTest::newRow("file changed after signing")
-        << int(Change::FileChanged) << modified + u".*readme.txt: expected"_s;
+        << afterSigning([](Release& r) { UpdateFixture::writeFile(r.someFile, "changed"); })
+        << modified + u".*readme.txt: expected"_s;
     QTest::newRow("file added after signing")
-        << int(Change::FileAdded) << modified + u".*extra: not in the manifest"_s;
-    QTest::newRow("file removed after signing")
-        << int(Change::FileRemoved) << modified + u".*readme.txt: missing"_s;
-    QTest::newRow("executable bit dropped after signing")
-        << int(Change::ExecutableBitDropped)
-        << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
+        << afterSigning([](Release& r) { UpdateFixture::writeFile(r.bundle + u"/share/extra"_s, "added"); })
+        << modified + u".*extra: not in the manifest"_s;
+    QTest::newRow("file removed after signing") << afterSigning([](Release& r) { QFile::remove(r.someFile); })
+                                                << modified + u".*readme.txt: missing"_s;
+    QTest::newRow("executable bit dropped after signing") << afterSigning([](Release& r) {
+        QFile::setPermissions(r.bundle + u"/bin/quayline"_s,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }) << modified + u".*bin/quayline: expected file \\(executable\\)"_s;
     QTest::newRow("manifest edited after signing")
-        << int(Change::ManifestEdited) << u"minisign -V -P .* exited with status 1"_s;
-    QTest::newRow("signed with another key")
-        << int(Change::OtherKey) << u"minisign -V -P .* exited with status 1: "_s;
-    QTest::newRow("identifier only starting with ours") << int(Change::LongerIdentifier) << identity;
-    QTest::newRow("another team") << int(Change::OtherTeam) << identity;
+        << afterSigning([](Release& r) { appendToManifest(r, " "); })
+        << u"minisign -V -P .* exited with status 1"_s;
+    QTest::newRow("signed with another key") << Tampering([](Release& r) { r.signedWithOtherKey = true; })
+                                             << u"minisign -V -P .* exited with status 1: "_s;
+    QTest::newRow("identifier only starting with ours")
+        << Tampering([](Release& r) { r.identifier = u"app.quayline.evil"_s; }) << identity;
+    QTest::newRow("another team") << Tampering([](Release& r) { r.team = u"QL7Q2M4X9Q"_s; }) << identity;
     QTest::newRow("signed as another build")
-        << int(Change::OtherBuild) << u"not the build that was offered"_s;
-    QTest::newRow("shell cannot start") << int(Change::ShellCannotStart) << u"Cannot start /bin/bash"_s;
+        << Tampering([](Release& r) { r.signedBuild = offeredBuild - 1; })
+        << u"not the build that was offered"_s;
+    QTest::newRow("shell cannot start")
+        << Tampering([](Release& r) { r.harness.shellStarts = false; }) << u"Cannot start /bin/bash"_s;
     // The archive itself must carry a pinned key's signature before anything reads it.
     QTest::newRow("archive signed with another key")
-        << int(Change::ArchiveSignedByOtherKey) << u"minisign -V -P .*\\.minisig exited with status 1: "_s;
+        << Tampering([](Release& r) { r.archiveSignature = Release::ArchiveSignature::OtherKey; })
+        << u"minisign -V -P .*\\.minisig exited with status 1: "_s;
     QTest::newRow("archive signature missing")
-        << int(Change::ArchiveSignatureMissing) << u"The server returned an invalid response"_s;
-    QTest::newRow("signed for another platform") << int(Change::OtherPlatform) << identity + u".*windows"_s;
-    QTest::newRow("signed for another architecture") << int(Change::OtherArchitecture) << identity;
-    QTest::newRow("no platform signed") << int(Change::NoPlatformSigned) << identity;
+        << Tampering([](Release& r) { r.archiveSignature = Release::ArchiveSignature::None; })
+        << u"The server returned an invalid response"_s;
+    QTest::newRow("signed for another platform")
+        << Tampering([](Release& r) { r.platform = u"windows"_s; }) << identity + u".*windows"_s;
+    QTest::newRow("signed for another architecture")
+        << Tampering([](Release& r) { r.architecture = u"sparc64"_s; }) << identity;
+    QTest::newRow("no platform signed")
+        << Tampering([](Release& r) { r.platformSigned = false; }) << identity;
     QTest::newRow("signed bundle without its program")
-        << int(Change::ProgramMissing) << missingApp + u".*bin/quayline is missing"_s;
-    QTest::newRow("program not executable")
-        << int(Change::ProgramNotExecutable) << missingApp + u".*bin/quayline is missing or not executable"_s;
-    const QString tooLarge = u"larger than allowed"_s;
-    QTest::newRow("archive larger than stated") << int(Change::ArchiveLargerThanStated) << tooLarge;
-    QTest::newRow("archive above the fixed maximum") << int(Change::ArchiveAboveFixedMaximum) << tooLarge;
-    QTest::newRow("digest file too large") << int(Change::DigestFileTooLarge) << tooLarge;
-    QTest::newRow("unpacks to many times its size")
-        << int(Change::UnpackedTooLarge) << unsafe + u".*more than \\d+ bytes"_s;
-    QTest::newRow("bzip2 archive") << int(Change::Bzip2Archive) << unsafe + u".*not a gzip-compressed tar"_s;
-    QTest::newRow("zip archive inside gzip")
-        << int(Change::ZipInGzip) << unsafe + u".*not a gzip-compressed tar archive: ZIP"_s;
-    QTest::newRow("locked folder, extraction fails")
-        << int(Change::LockedFolderAndFailedExtraction) << u"bsdtar-fails -x .* exited with status 1"_s;
-    QTest::newRow("archive tool hangs")
-        << int(Change::ArchiveToolHangs)
-        << u"bsdtar-hangs -tvv .* exited with status -1: stopped after 1 seconds"_s;
-    QTest::newRow("manifest too large") << int(Change::ManifestTooLarge) << modified + u".*larger than"_s;
+        << beforeSigning([](Release& r) { QFile::remove(r.bundle + u"/bin/quayline"_s); })
+        << missingApp + u".*bin/quayline is missing"_s;
+    QTest::newRow("program not executable") << beforeSigning([](Release& r) {
+        QFile::setPermissions(r.bundle + u"/bin/quayline"_s,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }) << missingApp + u".*bin/quayline is missing or not executable"_s;
+    QTest::newRow("archive larger than stated")
+        << beforePublishing([](Release& r) { r.statedSize = *r.statedSize - 1; }) << tooLarge;
+    QTest::newRow("archive above the fixed maximum") << beforePublishing([](Release& r) {
+        r.harness.maximumArchiveBytes = *r.statedSize - 1;
+        r.statedSize.reset();
+    }) << tooLarge;
+    QTest::newRow("digest file too large")
+        << beforePublishing([](Release& r) { r.digest += "  Quayline.tar.gz\n" + QByteArray(8192, '\n'); })
+        << tooLarge;
+    QTest::newRow("unpacks to many times its size") << beforeSigning([](Release& r) {
+        UpdateFixture::writeFile(r.bundle + u"/share/zeros"_s, QByteArray(16 * 1024 * 1024, '\0'));
+    }) << unsafe + u".*more than \\d+ bytes"_s;
+    QTest::newRow("bzip2 archive") << afterPacking([](Release& r) {
+        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
+                                QStringList{u"-cjf"_s, r.archive, u"-C"_s, r.staging} + r.entries);
+    }) << unsafe + u".*not a gzip-compressed tar"_s;
+    QTest::newRow("zip archive inside gzip") << afterPacking([](Release& r) {
+        const QString zip = r.harness.fixture.path(u"Quayline.zip"_s);
+        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
+                                QStringList{u"--format"_s, u"zip"_s, u"-cf"_s, zip, u"-C"_s, r.staging} +
+                                    r.entries);
+        ReleaseBuilder::runTool(u"/bin/sh"_s, {u"-c"_s, u"gzip -c \"$0\" > \"$1\""_s, zip, r.archive});
+    }) << unsafe + u".*not a gzip-compressed tar archive: ZIP"_s;
+    // Tools that fail or hang after doing their work.
+    QTest::newRow("locked folder, extraction fails") << Tampering([](Release& r) {
+        r.afterSigning = [](Release& signedRelease) {
+            signedRelease.mtree = u"Quayline.app/locked type=dir mode=0000\n"
+                                  "Quayline.app/locked/file type=file mode=0644 contents="_s +
+                                  signedRelease.someFile;
+        };
+        r.beforePublishing = [](Release& packedRelease) {
+            replaceArchiveTool(packedRelease, u"bsdtar-fails"_s,
+                               "/usr/bin/bsdtar \"$@\"\n[ \"$1\" != -x ]\n");
+        };
+    }) << u"bsdtar-fails -x .* exited with status 1"_s;
+    QTest::newRow("archive tool hangs") << beforePublishing([](Release& r) {
+        replaceArchiveTool(r, u"bsdtar-hangs"_s, "exec sleep 30\n");
+        r.harness.toolTimeout = std::chrono::seconds(1);
+    }) << u"bsdtar-hangs -tvv .* exited with status -1: stopped after 1 seconds"_s;
+    QTest::newRow("manifest too large") << afterSigning([](Release& r) {
+        // Random bytes, so the archive is as large as the manifest and its unpacked size passes.
+        QByteArray appended(9 * 1024 * 1024, '\0');
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(appended.data()), appended.size() / 4);
+        appendToManifest(r, appended);
+    }) << modified + u".*larger than"_s;
 }
 
 void TestUpdateInstaller::updates()
 {
-    QFETCH(int, change);
+    QFETCH(Tampering, tampering);
     QFETCH(QString, failure);
-    const auto is = [change](Change c) {
-        return change == int(c);
-    };
 
     Harness harness;
+    Release release(harness);
+    tampering(release);
     UpdateFixture& fixture = harness.fixture;
-    const QString staging = fixture.path(u"staging"_s);
-    const QString bundle = staging + u"/Quayline.app"_s;
-    UpdateFixture::makeBundle(bundle, u"new"_s);
-    if (is(Change::LinkOutside))
-        QFile::link(u"../../../../../etc/passwd"_s, bundle + u"/lib/outside"_s);
+    UpdateFixture::makeBundle(release.bundle, u"new"_s);
+    if (release.beforeSigning)
+        release.beforeSigning(release);
+    const SigningKey& key = release.signedWithOtherKey ? fixture.otherKey() : fixture.publisherKey();
+    UpdateFixture::sign(release.bundle, key, release.comment());
+    if (release.afterSigning)
+        release.afterSigning(release);
 
-    if (is(Change::ProgramMissing))
-        QFile::remove(bundle + u"/bin/quayline"_s);
-    if (is(Change::ProgramNotExecutable))
-        QFile::setPermissions(bundle + u"/bin/quayline"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (is(Change::UnpackedTooLarge))
-        UpdateFixture::writeFile(bundle + u"/share/zeros"_s, QByteArray(16 * 1024 * 1024, '\0'));
+    UpdateFixture::pack(release.archive, release.staging, release.entries, release.mtree,
+                        release.packArguments);
+    if (release.afterPacking)
+        release.afterPacking(release);
+    if (release.archiveSignature != Release::ArchiveSignature::None)
+        UpdateFixture::signFile(
+            release.archive,
+            release.archiveSignature == Release::ArchiveSignature::OtherKey ? fixture.otherKey() : key,
+            release.comment());
 
-    const SigningKey& key = is(Change::OtherKey) ? fixture.otherKey() : fixture.publisherKey();
-    const QString identifier = is(Change::LongerIdentifier) ? u"app.quayline.evil"_s : u"app.quayline"_s;
-    const QString team = is(Change::OtherTeam) ? u"QL7Q2M4X9Q"_s : QString::fromLatin1(UpdateFixture::team);
-    const qint64 signedBuild = is(Change::OtherBuild) ? offeredBuild - 1 : offeredBuild;
-    QString comment = identityComment(identifier, team, signedBuild);
-    if (is(Change::OtherPlatform))
-        comment = identityComment(identifier, team, signedBuild, u"windows"_s);
-    if (is(Change::OtherArchitecture))
-        comment = identityComment(identifier, team, signedBuild, u"linux"_s, u"sparc64"_s);
-    if (is(Change::NoPlatformSigned))
-        comment = u"Identifier=%1 TeamIdentifier=%2 Build=%3"_s.arg(identifier, team).arg(signedBuild);
-    UpdateFixture::sign(bundle, key, comment);
-
-    if (is(Change::FileChanged))
-        UpdateFixture::writeFile(bundle + u"/share/quayline/readme.txt"_s, "changed");
-    if (is(Change::FileAdded))
-        UpdateFixture::writeFile(bundle + u"/share/extra"_s, "added");
-    if (is(Change::FileRemoved))
-        QFile::remove(bundle + u"/share/quayline/readme.txt"_s);
-    if (is(Change::ExecutableBitDropped))
-        QFile::setPermissions(bundle + u"/bin/quayline"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (is(Change::ManifestEdited) || is(Change::ManifestTooLarge)) {
-        QFile manifest(bundle + u"/.manifest"_s);
-        QVERIFY(manifest.open(QIODevice::Append));
-        QByteArray appended(" ");
-        if (is(Change::ManifestTooLarge)) {
-            // Random bytes, so the archive is as large as the manifest and its unpacked size passes.
-            appended.resize(9 * 1024 * 1024);
-            QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(appended.data()), appended.size() / 4);
-        }
-        manifest.write(appended);
-    }
-
-    QStringList entries{u"Quayline.app"_s};
-    QString mtree;
-    QStringList packArguments;
-    const QString someFile = bundle + u"/share/quayline/readme.txt"_s;
-    if (is(Change::OnlyLegacyName)) {
-        QVERIFY(QDir().rename(bundle, staging + u"/PELTRA.app"_s));
-        entries = {u"PELTRA.app"_s};
-    } else if (is(Change::BothNames)) {
-        UpdateFixture::makeBundle(staging + u"/PELTRA.app"_s, u"legacy"_s);
-        entries = {u"PELTRA.app"_s, u"Quayline.app"_s};
-    } else if (is(Change::NoBundle)) {
-        QVERIFY(QDir().rename(bundle, staging + u"/Other.app"_s));
-        entries = {u"Other.app"_s};
-    } else if (is(Change::BundleTooDeep)) {
-        QDir().mkpath(staging + u"/Release"_s);
-        QVERIFY(QDir().rename(bundle, staging + u"/Release/Quayline.app"_s));
-        entries = {u"Release"_s};
-    } else if (is(Change::EscapingPath)) {
-        mtree = u"../escape type=file mode=0644 contents="_s + someFile;
-    } else if (is(Change::AbsolutePath)) {
-        // Renaming applies to files on disk only, not to hand-made entries.
-        UpdateFixture::writeFile(staging + u"/absolute"_s, "outside");
-        entries.append(u"absolute"_s);
-        packArguments = {u"-s"_s, u",^absolute$,/tmp/quayline-absolute-entry,"_s};
-    } else if (is(Change::SetuidFile)) {
-        mtree = u"Quayline.app/bin/helper type=file mode=04755 contents="_s + someFile;
-    } else if (is(Change::DeviceFile)) {
-        mtree = u"Quayline.app/null type=char device=native,1,3 mode=0644"_s;
-    } else if (is(Change::LockedFolderAndFailedExtraction)) {
-        mtree =
-            u"Quayline.app/locked type=dir mode=0000\nQuayline.app/locked/file type=file mode=0644 contents="_s +
-            someFile;
-    }
-    const QString archive = fixture.path(u"Quayline.tar.gz"_s);
-    UpdateFixture::pack(archive, staging, entries, mtree, packArguments);
-    if (is(Change::Bzip2Archive))
-        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
-                                QStringList{u"-cjf"_s, archive, u"-C"_s, staging} + entries);
-    if (is(Change::ZipInGzip)) {
-        const QString zip = fixture.path(u"Quayline.zip"_s);
-        ReleaseBuilder::runTool(u"/usr/bin/bsdtar"_s,
-                                QStringList{u"--format"_s, u"zip"_s, u"-cf"_s, zip, u"-C"_s, staging} +
-                                    entries);
-        ReleaseBuilder::runTool(u"/bin/sh"_s, {u"-c"_s, u"gzip -c \"$0\" > \"$1\""_s, zip, archive});
-    }
-    if (!is(Change::ArchiveSignatureMissing))
-        UpdateFixture::signFile(archive, is(Change::ArchiveSignedByOtherKey) ? fixture.otherKey() : key,
-                                comment);
-    // Tools that fail or hang after doing their work.
-    if (is(Change::LockedFolderAndFailedExtraction)) {
-        harness.archiveTool = fixture.path(u"bsdtar-fails"_s);
-        UpdateFixture::writeFile(harness.archiveTool,
-                                 "#!/bin/sh\n/usr/bin/bsdtar \"$@\"\n[ \"$1\" != -x ]\n");
-        QFile::setPermissions(harness.archiveTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
-    if (is(Change::ArchiveToolHangs)) {
-        harness.archiveTool = fixture.path(u"bsdtar-hangs"_s);
-        UpdateFixture::writeFile(harness.archiveTool, "#!/bin/sh\nexec sleep 30\n");
-        QFile::setPermissions(harness.archiveTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        harness.toolTimeout = std::chrono::seconds(1);
-    }
-    if (is(Change::ArchiveAboveFixedMaximum))
-        harness.maximumArchiveBytes = QFileInfo(archive).size() - 1;
-
-    QByteArray digest = UpdateFixture::sha256(archive).toLatin1();
-    if (is(Change::UpperCaseDigest))
-        digest = digest.toUpper();
-    else if (is(Change::DigestWithFileName))
-        digest += "  Quayline.tar.gz\n";
-    else if (is(Change::DigestWithCrLf))
-        digest += "\r\n";
-    else if (is(Change::DigestOfAnotherFile))
-        digest = UpdateFixture::sha256(someFile).toLatin1();
-    else if (is(Change::BlankDigest))
-        digest = " \n\t\n";
-    else if (is(Change::DigestFileTooLarge))
-        digest += "  Quayline.tar.gz\n" + QByteArray(8192, '\n');
-
+    release.digest = UpdateFixture::sha256(release.archive).toLatin1();
+    release.statedSize = QFileInfo(release.archive).size();
+    if (release.beforePublishing)
+        release.beforePublishing(release);
     ReleaseFolderServer server(fixture.path(u"releases"_s));
-    std::optional<qint64> archiveSize = QFileInfo(archive).size();
-    if (is(Change::ArchiveLargerThanStated))
-        archiveSize = *archiveSize - 1;
-    if (is(Change::ArchiveAboveFixedMaximum))
-        archiveSize.reset();
-    server.publish(u"1.3"_s, offeredBuild, archive, digest, archiveSize);
-    if (is(Change::ArchiveNotFound))
+    server.publish(u"1.3"_s, offeredBuild, release.archive, release.digest, release.statedSize);
+    if (release.archiveNotFound)
         server.replaceArchive(404, "<html><body>Not Found</body></html>");
-    harness.shellStarts = !is(Change::ShellCannotStart);
 
     TemporaryPreferences preferences;
     auto state = harness.makeState(preferences, server.baseUrl());
     QStringList messages;
-    connect(state.get(), &AppState::updateMessageChanged, this,
-            [&] { messages.append(state->updateMessage().value_or(QString())); });
+    connect(&state->updates(), &UpdateController::updateMessageChanged, this,
+            [&] { messages.append(state->updates().updateMessage().value_or(QString())); });
     if (!failure.isEmpty())
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(u"^Quayline update install failed: .*"_s + failure));
 
-    runTask(state->checkForUpdatesManually());
+    runTask(state->updates().checkForUpdatesManually());
 
     const QString downloadUrl = server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s;
     QCOMPARE(messages.mid(0, 3), (QStringList{u"Checking for an update..."_s,
@@ -444,8 +470,7 @@ void TestUpdateInstaller::updates()
         QCOMPARE(QFileInfo(script).permissions() &
                      ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString newApp = QFileInfo(script).absolutePath() + u"/extract/"_s +
-                               (is(Change::OnlyLegacyName) ? u"PELTRA.app"_s : u"Quayline.app"_s);
+        const QString newApp = QFileInfo(script).absolutePath() + u"/extract/"_s + release.installedName;
         QVERIFY(
             UpdateFixture::readFile(QFileInfo(script).absolutePath() + u"/Quayline-linux.tar.gz"_s).size() >
             0);
@@ -458,11 +483,11 @@ void TestUpdateInstaller::updates()
             QString::fromUtf8(UpdateFixture::readFile(script)).contains(u"NEW_APP='"_s + newApp + u"'\n"_s));
         QCOMPARE(harness.quits, 1);
         // Both stay set until the application has quit.
-        QVERIFY(state->isInstallingUpdate());
-        QVERIFY(state->isCheckingForUpdates());
-        QCOMPARE(state->updateMessage(),
+        QVERIFY(state->updates().isInstallingUpdate());
+        QVERIFY(state->updates().isCheckingForUpdates());
+        QCOMPARE(state->updates().updateMessage(),
                  std::optional<QString>(u"Installing update 1.3 in the background..."_s));
-        QCOMPARE(state->updateDownloadURL(), std::nullopt);
+        QCOMPARE(state->updates().updateDownloadURL(), std::nullopt);
         // Quitting for the script: nothing else starts, neither the quote loops nor another check.
         runTask(state->start());
         runTask(state->refresh());
@@ -471,12 +496,12 @@ void TestUpdateInstaller::updates()
         QCOMPARE(harness.started.size(), 1);
         QCOMPARE(harness.quits, 1);
     } else {
-        QCOMPARE(harness.started.size(), is(Change::ShellCannotStart) ? 1 : 0);
+        QCOMPARE(harness.started.size(), harness.shellStarts ? 0 : 1);
         QCOMPARE(harness.quits, 0);
-        QVERIFY(!state->isInstallingUpdate());
-        QVERIFY(!state->isCheckingForUpdates());
-        QCOMPARE(state->updateMessage(), std::optional<QString>(readyMessage()));
-        QCOMPARE(state->updateDownloadURL(), std::optional<QUrl>(QUrl(downloadUrl)));
+        QVERIFY(!state->updates().isInstallingUpdate());
+        QVERIFY(!state->updates().isCheckingForUpdates());
+        QCOMPARE(state->updates().updateMessage(), std::optional<QString>(readyMessage()));
+        QCOMPARE(state->updates().updateDownloadURL(), std::optional<QUrl>(QUrl(downloadUrl)));
         // A failed install leaves no work folder behind.
         QCOMPARE(workFolders(harness.work), QStringList());
     }
@@ -597,13 +622,13 @@ void TestUpdateInstaller::sandboxOffersDownload()
     TemporaryPreferences preferences;
     auto state = harness.makeState(preferences, server.baseUrl(), 4242, true);
 
-    runTask(state->checkForUpdatesManually());
+    runTask(state->updates().checkForUpdatesManually());
 
-    QCOMPARE(state->updateMessage(), std::optional<QString>(readyMessage()));
+    QCOMPARE(state->updates().updateMessage(), std::optional<QString>(readyMessage()));
     QCOMPARE(
-        state->updateDownloadURL(),
+        state->updates().updateDownloadURL(),
         std::optional<QUrl>(QUrl(server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
-    QVERIFY(!state->isInstallingUpdate());
+    QVERIFY(!state->updates().isInstallingUpdate());
     QCOMPARE(workFolders(harness.work), QStringList());
     QCOMPARE(harness.started.size(), 0);
 }
@@ -663,7 +688,7 @@ void TestUpdateInstaller::installSwapsTheBundle()
     QVERIFY(standIn.waitForStarted());
     TemporaryPreferences preferences;
     auto state = harness.makeState(preferences, server.baseUrl(), standIn.processId());
-    runTask(state->checkForUpdatesManually());
+    runTask(state->updates().checkForUpdatesManually());
     QCOMPARE(harness.quits, 1);
     QCOMPARE(harness.started.size(), 1);
     const QString script = harness.started.first().arguments.first();
@@ -849,6 +874,43 @@ void TestUpdateInstaller::logLinesAreBounded()
                                     ? u"/usr/bin/minisign -V exited with status 1: xxx"_s
                                     : u"The update archive holds an entry"_s));
     }
+}
+
+void TestUpdateInstaller::downloadFollowsRedirectToAnotherOrigin()
+{
+    // A release host may hand a download on to another host: the request carries nothing of the
+    // application, and what arrives is proved by its digest and signature.
+    LocalHttpServer mirror;
+    mirror.respondWith({200, "abc123  Quayline.tar.gz\n", "application/octet-stream"});
+    LocalHttpServer releases;
+    LocalHttpServer::Response moved{302, QByteArray()};
+    moved.headers = {{"Location", mirror.baseUrl().toString().toUtf8() + "/Quayline.tar.gz.sha256"}};
+    releases.respondWith(moved);
+    UpdateInstaller installer(UpdateInstallSetup{},
+                              HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
+
+    QCOMPARE(
+        runTask(installer.fetchChecksum(releases.baseUrl().resolved(QUrl(u"/Quayline.tar.gz.sha256"_s)))),
+        u"abc123"_s);
+    QCOMPARE(releases.requests().size(), 1);
+    QCOMPARE(mirror.requests().size(), 1);
+}
+
+void TestUpdateInstaller::destroyedWhileDownloading()
+{
+    LocalHttpServer server;
+    LocalHttpServer::Response silent;
+    silent.mode = LocalHttpServer::Response::Mode::Silent;
+    server.respondWith(silent);
+    auto installer = std::make_unique<UpdateInstaller>(
+        UpdateInstallSetup{}, HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(60)});
+    QCoro::Task<QString> download = installer->fetchChecksum(server.baseUrl().resolved(QUrl(u"/digest"_s)));
+    QTRY_COMPARE(server.requests().size(), 1);
+
+    installer.reset();
+    // The download ends with its session, long before its timeouts.
+    QVERIFY(download.isReady());
+    QVERIFY_THROWS_EXCEPTION(TransportError, runTask(std::move(download)));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstaller)

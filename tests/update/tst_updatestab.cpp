@@ -84,7 +84,7 @@ TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std
     dependencies.updateInstall.quitApplication = [] {
     };
     tab->state = std::make_unique<AppState>(std::move(dependencies));
-    tab->tab = std::make_unique<UpdatesTab>(*tab->state);
+    tab->tab = std::make_unique<UpdatesTab>(tab->state->updates());
     tab->tab->show();
     return tab;
 }
@@ -130,9 +130,9 @@ void TestUpdatesTab::buttonFollowsTheManualCheck()
     QVERIFY(!tab->button()->isEnabled());
     QCOMPARE(tab->message(), u"Checking for an update..."_s);
 
-    QTRY_VERIFY(!tab->state->isCheckingForUpdates());
+    QTRY_VERIFY(!tab->state->updates().isCheckingForUpdates());
     QCOMPARE(tab->button()->text(),
-             u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
+             u"Check for Update after "_s + UpdateController::updateTimeText(started.addSecs(3600)));
     QVERIFY(!tab->button()->isEnabled());
     QCOMPARE(tab->message(), u"You\u2019re up to date."_s);
     QVERIFY(!tab->download()->isVisible());
@@ -140,7 +140,7 @@ void TestUpdatesTab::buttonFollowsTheManualCheck()
     // The title does not tick; the next redraw after the cooldown shows the plain title again.
     tab->clock.advance(3600 * 1000);
     QCOMPARE(tab->button()->text(),
-             u"Check for Update after "_s + AppState::updateTimeText(started.addSecs(3600)));
+             u"Check for Update after "_s + UpdateController::updateTimeText(started.addSecs(3600)));
     tab->tab->hide();
     tab->tab->show();
     QCOMPARE(tab->button()->text(), u"Check for Update"_s);

@@ -1,5 +1,7 @@
 #include "platform/SystemTools.h"
 
+#include "platform/BundleLayout.h"
+
 using namespace Qt::StringLiterals;
 
 SystemTools SystemTools::current()
@@ -16,7 +18,7 @@ SystemTools SystemTools::current()
     tools.scriptFileName = u"install-update.sh"_s;
     tools.installRoots = {u"/opt/"_s, u"~/Applications/"_s};
     tools.installLocationText = u"under /opt/ or ~/Applications/"_s;
-    tools.installableBundleNames = {u"Quayline.app"_s, u"PELTRA.app"_s};
+    tools.installableBundleNames = BundleLayout::bundleNames();
     tools.requiresWritableParent = true;
     return tools;
 }

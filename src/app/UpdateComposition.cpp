@@ -1,4 +1,4 @@
-#include "update/UpdateInstallSetup.h"
+#include "app/UpdateComposition.h"
 
 #include "BuildConfig.h"
 #include "platform/PlatformPaths.h"
@@ -9,7 +9,20 @@
 #include <QMetaObject>
 #include <QProcess>
 
-UpdateInstallSetup UpdateInstallSetup::production()
+namespace {
+// The keys of a semicolon-separated list, blank entries left out.
+QStringList parseKeys(const QString& list)
+{
+    QStringList keys;
+    for (const QString& key : list.split(u';')) {
+        if (!key.trimmed().isEmpty())
+            keys.append(key.trimmed());
+    }
+    return keys;
+}
+} // namespace
+
+UpdateInstallSetup makeProductionUpdateInstallSetup()
 {
     UpdateInstallSetup setup;
     setup.expectedTeamIdentifier = QString::fromUtf8(BuildConfig::signingTeamIdentifier);
@@ -29,14 +42,4 @@ UpdateInstallSetup UpdateInstallSetup::production()
             QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
     };
     return setup;
-}
-
-QStringList UpdateInstallSetup::parseKeys(const QString& list)
-{
-    QStringList keys;
-    for (const QString& key : list.split(u';')) {
-        if (!key.trimmed().isEmpty())
-            keys.append(key.trimmed());
-    }
-    return keys;
 }
