@@ -69,9 +69,25 @@ JsonReader::JsonReader(QJsonObject object, QString path)
 {
 }
 
+JsonReader::JsonReader(QJsonObject object, const JsonReader& parent, QLatin1StringView key, qsizetype index)
+    : m_object(std::move(object))
+    , m_arrayPath(parent.path())
+    , m_arrayKey(key)
+    , m_index(index)
+{
+}
+
+const QString& JsonReader::path() const
+{
+    if (m_index >= 0 && m_path.isEmpty())
+        m_path = m_arrayPath + QLatin1Char('.') + m_arrayKey + QLatin1Char('[') + QString::number(m_index) +
+                 QLatin1Char(']');
+    return m_path;
+}
+
 QString JsonReader::pathOf(QLatin1StringView key) const
 {
-    return m_path + QLatin1Char('.') + key;
+    return path() + QLatin1Char('.') + key;
 }
 
 QJsonValue JsonReader::required(QLatin1StringView key) const
@@ -168,9 +184,8 @@ QList<QString> JsonReader::requiredStringArray(QLatin1StringView key) const
 
 JsonReader JsonReader::objectAt(const QJsonArray& array, qsizetype index, QLatin1StringView key) const
 {
-    const QString elementPath = QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index);
     const QJsonValue element = array.at(index);
     if (!element.isObject())
-        mismatch(elementPath, element, "an object");
-    return JsonReader(element.toObject(), elementPath);
+        mismatch(QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index), element, "an object");
+    return JsonReader(element.toObject(), *this, key, index);
 }
