@@ -81,12 +81,14 @@ void checkWriteBack(const QString& path)
         store.persist(values);
         FUZZ_CHECK(!store.persist(values), u"the same values were written twice"_s);
     }
-    const PreferenceValues reread = AppSettingsStore(std::make_shared<QSettingsPreferencesBackend>(path)).load();
+    const PreferenceValues reread =
+        AppSettingsStore(std::make_shared<QSettingsPreferencesBackend>(path)).load();
     FUZZ_CHECK(reread.priceAlerts() == values.priceAlerts(), QString());
     // (An install id that was not usable is a new random one at each launch until the service sends one.)
     for (const Preference preference :
-         {Preference::SelectedInstrumentIDs, Preference::HeadlineInstrumentID, Preference::RefreshIntervalSeconds,
-          Preference::QuoteTickerScrollEnabled, Preference::QuoteTickerWidth, Preference::QuoteStripShown})
+         {Preference::SelectedInstrumentIDs, Preference::HeadlineInstrumentID,
+          Preference::RefreshIntervalSeconds, Preference::QuoteTickerScrollEnabled,
+          Preference::QuoteTickerWidth, Preference::QuoteStripShown})
         FUZZ_CHECK(reread[preference] == values[preference], PreferenceSchema::key(preference));
 }
 

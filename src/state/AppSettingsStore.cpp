@@ -89,7 +89,8 @@ QVariant validDate(const QVariant& value)
 
 using T = PreferenceType;
 const std::array<PreferenceEntry, preferenceCount> schema{{
-    {Preference::SelectedInstrumentIDs, "selectedInstrumentIDs"_L1, T::TextList, true, noList, boundedSelection},
+    {Preference::SelectedInstrumentIDs, "selectedInstrumentIDs"_L1, T::TextList, true, noList,
+     boundedSelection},
     {Preference::HeadlineInstrumentID, "headlineInstrumentID"_L1, T::Text, true, noText, nullptr},
     {Preference::RefreshIntervalSeconds, "refreshIntervalSeconds"_L1, T::Number, true, defaultRefreshInterval,
      positiveInterval},
@@ -97,8 +98,10 @@ const std::array<PreferenceEntry, preferenceCount> schema{{
     // Stored as the alert list's JSON bytes; held as the list (see AppSettingsStore::loadPriceAlerts).
     {Preference::PriceAlerts, "priceAlerts"_L1, T::Data, true, noAlerts, nullptr},
     {Preference::QuoteTickerScrollEnabled, "quoteTickerScrollEnabled"_L1, T::Boolean, true, off, nullptr},
-    {Preference::QuoteTickerWidth, "quoteTickerWidth"_L1, T::Number, true, defaultQuoteTickerWidth, tickerWidth},
-    {Preference::LastAutomaticUpdateCheckAt, "lastAutomaticUpdateCheckAt"_L1, T::Date, false, nothing, validDate},
+    {Preference::QuoteTickerWidth, "quoteTickerWidth"_L1, T::Number, true, defaultQuoteTickerWidth,
+     tickerWidth},
+    {Preference::LastAutomaticUpdateCheckAt, "lastAutomaticUpdateCheckAt"_L1, T::Date, false, nothing,
+     validDate},
     {Preference::LastManualUpdateCheckAt, "lastManualUpdateCheckAt"_L1, T::Date, false, nothing, validDate},
     // Nothing until the user chooses, so that the default can follow the desktop.
     {Preference::QuoteStripShown, "quoteStripShown"_L1, T::Boolean, true, nothing, nullptr},
@@ -408,7 +411,8 @@ bool AppSettingsStore::setPriceAlerts(const QList<PriceAlert>& alerts)
 
 std::optional<QDateTime> AppSettingsStore::date(Preference preference) const
 {
-    const QVariant usable = usableForm(PreferenceSchema::entry(preference), read(preference, PreferenceType::Date));
+    const QVariant usable =
+        usableForm(PreferenceSchema::entry(preference), read(preference, PreferenceType::Date));
     if (!usable.isValid())
         return std::nullopt;
     return usable.toDateTime();

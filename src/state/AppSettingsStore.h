@@ -80,7 +80,10 @@ public:
     QString text(Preference preference) const { return (*this)[preference].toString(); }
     double number(Preference preference) const { return (*this)[preference].toDouble(); }
     bool boolean(Preference preference) const { return (*this)[preference].toBool(); }
-    QList<PriceAlert> priceAlerts() const { return (*this)[Preference::PriceAlerts].value<QList<PriceAlert>>(); }
+    QList<PriceAlert> priceAlerts() const
+    {
+        return (*this)[Preference::PriceAlerts].value<QList<PriceAlert>>();
+    }
 
 private:
     std::array<QVariant, preferenceCount> m_values;

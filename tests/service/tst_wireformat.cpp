@@ -254,17 +254,17 @@ void TestWireFormat::errorDetails_data()
     // What a failure names: the path of the offending value and what was found there.
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("missing catalogue key") << body(entry("a").replace(R"("symbol":"Sa",)", ""), {})
-                                           << u"$.instruments[0].symbol: missing"_s;
+    QTest::newRow("missing catalogue key")
+        << body(entry("a").replace(R"("symbol":"Sa",)", ""), {}) << u"$.instruments[0].symbol: missing"_s;
     QTest::newRow("second quote's price as text")
         << body({}, quote("a", R"(,"price":1)") + "," + quote("b", R"(,"price":"2")"))
         << u"$.quotes[1].price: expected a number, found a string"_s;
     QTest::newRow("quote element not an object") << body({}, quote("a", R"(,"price":1)") + ",[]")
                                                  << u"$.quotes[1]: expected an object, found an array"_s;
-    QTest::newRow("quote without id") << body({}, quote("a", {}).replace(R"("id":"a",)", ""))
-                                                  << u"$.quotes[0].id: missing"_s;
-    QTest::newRow("selected id not a string") << body({}, {}, R"(["a",null])")
-                                              << u"$.selectedInstrumentIds[1]: expected a string, found null"_s;
+    QTest::newRow("quote without id")
+        << body({}, quote("a", {}).replace(R"("id":"a",)", "")) << u"$.quotes[0].id: missing"_s;
+    QTest::newRow("selected id not a string")
+        << body({}, {}, R"(["a",null])") << u"$.selectedInstrumentIds[1]: expected a string, found null"_s;
 }
 
 void TestWireFormat::errorDetails()

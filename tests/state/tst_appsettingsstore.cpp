@@ -242,31 +242,36 @@ void TestAppSettingsStore::persistWritesOnlyWhatChanged_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QStringList>("written");
 
-    const QByteArray asStored = "selectedInstrumentIDs=a, b\nheadlineInstrumentID=a\nrefreshIntervalSeconds=300\n"
-                                "installID=KNOWN\npriceAlerts=@ByteArray([])\nquoteTickerScrollEnabled=false\n"
-                                "quoteTickerWidth=120\n";
+    const QByteArray asStored =
+        "selectedInstrumentIDs=a, b\nheadlineInstrumentID=a\nrefreshIntervalSeconds=300\n"
+        "installID=KNOWN\npriceAlerts=@ByteArray([])\nquoteTickerScrollEnabled=false\n"
+        "quoteTickerWidth=120\n";
     const int none = -1;
     QTest::newRow("as the last run stored it") << asStored << none << QVariant() << QStringList();
     QTest::newRow("first launch") << QByteArray() << none << QVariant()
-                                  << QStringList{u"selectedInstrumentIDs"_s, u"headlineInstrumentID"_s,
-                                                 u"refreshIntervalSeconds"_s, u"installID"_s, u"priceAlerts"_s,
-                                                 u"quoteTickerScrollEnabled"_s, u"quoteTickerWidth"_s};
+                                  << QStringList{u"selectedInstrumentIDs"_s,
+                                                 u"headlineInstrumentID"_s,
+                                                 u"refreshIntervalSeconds"_s,
+                                                 u"installID"_s,
+                                                 u"priceAlerts"_s,
+                                                 u"quoteTickerScrollEnabled"_s,
+                                                 u"quoteTickerWidth"_s};
     QTest::newRow("headline chosen") << asStored << int(Preference::HeadlineInstrumentID) << QVariant(u"b"_s)
                                      << QStringList{u"headlineInstrumentID"_s};
     QTest::newRow("same selection in another order")
         << asStored << int(Preference::SelectedInstrumentIDs) << QVariant(QStringList{u"b"_s, u"a"_s})
         << QStringList();
-    QTest::newRow("width within bounds again") << QByteArray(asStored).replace("Width=120", "Width=300") << none << QVariant()
-                                               << QStringList{u"quoteTickerWidth"_s};
-    QTest::newRow("width written rounded") << asStored << int(Preference::QuoteTickerWidth) << QVariant(120.4)
-                                           << QStringList();
-    QTest::newRow("text where a list is kept")
-        << QByteArray(asStored).replace("ID=a\n", "ID=a, b\n") << none << QVariant() << QStringList{u"headlineInstrumentID"_s};
-    QTest::newRow("unreadable alert list") << QByteArray(asStored).replace("([])", "([{)") << none << QVariant()
-                                           << QStringList{u"priceAlerts"_s};
+    QTest::newRow("width within bounds again") << QByteArray(asStored).replace("Width=120", "Width=300")
+                                               << none << QVariant() << QStringList{u"quoteTickerWidth"_s};
+    QTest::newRow("width written rounded")
+        << asStored << int(Preference::QuoteTickerWidth) << QVariant(120.4) << QStringList();
+    QTest::newRow("text where a list is kept") << QByteArray(asStored).replace("ID=a\n", "ID=a, b\n") << none
+                                               << QVariant() << QStringList{u"headlineInstrumentID"_s};
+    QTest::newRow("unreadable alert list") << QByteArray(asStored).replace("([])", "([{)") << none
+                                           << QVariant() << QStringList{u"priceAlerts"_s};
     QTest::newRow("strip choice kept until chosen")
-        << asStored + "quoteStripShown=true\n" << int(Preference::QuoteStripShown) << QVariant(false)
-        << QStringList{u"quoteStripShown"_s};
+        << asStored + "quoteStripShown=true\n"
+        << int(Preference::QuoteStripShown) << QVariant(false) << QStringList{u"quoteStripShown"_s};
 }
 
 void TestAppSettingsStore::persistWritesOnlyWhatChanged()

@@ -634,8 +634,8 @@ void TestAppState::unchangedAnswerChangesAndWritesNothing()
     dependencies.preferences = counting;
     AppState state(std::move(dependencies));
     const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-    const AppPayload answer = WireFormat::decodeBootstrap(
-        payload({u"a"_s, u"b"_s}, {{u"a"_s, "5"}, {u"b"_s, "null"}}, 120), now);
+    const AppPayload answer =
+        WireFormat::decodeBootstrap(payload({u"a"_s, u"b"_s}, {{u"a"_s, "5"}, {u"b"_s, "null"}}, 120), now);
     // The second answer still moves each quote's previous price.
     state.applyPayload(answer);
     state.applyPayload(answer);
@@ -652,8 +652,8 @@ void TestAppState::unchangedAnswerChangesAndWritesNothing()
     QCOMPARE(counting->writtenKeys.size(), written);
 
     // A moved price is one change, and still writes nothing.
-    state.applyPayload(WireFormat::decodeBootstrap(
-        payload({u"a"_s, u"b"_s}, {{u"a"_s, "6"}, {u"b"_s, "null"}}, 120), now));
+    state.applyPayload(
+        WireFormat::decodeBootstrap(payload({u"a"_s, u"b"_s}, {{u"a"_s, "6"}, {u"b"_s, "null"}}, 120), now));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(counting->syncs, syncs);
 }
@@ -662,7 +662,9 @@ void TestAppState::widthStepsAreStoredAfterAPause()
 {
     TemporaryPreferences preferences;
     const auto counting = std::make_shared<CountingPreferences>(preferences.open());
-    const auto storedWidth = [&] { return AppSettingsStore(preferences.open()).number(Preference::QuoteTickerWidth); };
+    const auto storedWidth = [&] {
+        return AppSettingsStore(preferences.open()).number(Preference::QuoteTickerWidth);
+    };
     {
         AppStateDependencies dependencies = testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s));
         dependencies.preferences = counting;
