@@ -90,17 +90,25 @@ QString JsonReader::pathOf(QLatin1StringView key) const
     return path() + QLatin1Char('.') + key;
 }
 
-QJsonValue JsonReader::required(QLatin1StringView key) const
+std::optional<QJsonValueConstRef> JsonReader::present(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const QJsonObject::const_iterator found = m_object.constFind(key);
+    if (found == m_object.constEnd() || (*found).isNull())
+        return std::nullopt;
+    return *found;
+}
+
+QJsonValueConstRef JsonReader::required(QLatin1StringView key) const
+{
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         throw DecodingError(DecodingError::Kind::MissingKey, pathOf(key) + QStringLiteral(": missing"));
-    return value;
+    return *value;
 }
 
 QString JsonReader::requiredString(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isString())
         mismatch(pathOf(key), value, "a string");
     return value.toString();
@@ -108,17 +116,17 @@ QString JsonReader::requiredString(QLatin1StringView key) const
 
 std::optional<QString> JsonReader::optionalString(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         return std::nullopt;
-    if (!value.isString())
-        mismatch(pathOf(key), value, "a string");
-    return value.toString();
+    if (!value->isString())
+        mismatch(pathOf(key), *value, "a string");
+    return value->toString();
 }
 
 double JsonReader::requiredNumber(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isDouble())
         mismatch(pathOf(key), value, "a number");
     return value.toDouble();
@@ -126,17 +134,17 @@ double JsonReader::requiredNumber(QLatin1StringView key) const
 
 std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         return std::nullopt;
-    if (!value.isDouble())
-        mismatch(pathOf(key), value, "a number");
-    return value.toDouble();
+    if (!value->isDouble())
+        mismatch(pathOf(key), *value, "a number");
+    return value->toDouble();
 }
 
 qint64 JsonReader::requiredInteger(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isDouble())
         mismatch(pathOf(key), value, "an integer");
     // Integers that fit in 64 bits are held exactly by the parser; a fraction or an out-of-range
@@ -154,7 +162,7 @@ qint64 JsonReader::requiredInteger(QLatin1StringView key) const
 
 bool JsonReader::requiredBool(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isBool())
         mismatch(pathOf(key), value, "a Boolean");
     return value.toBool();
@@ -162,7 +170,7 @@ bool JsonReader::requiredBool(QLatin1StringView key) const
 
 QJsonArray JsonReader::requiredArray(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isArray())
         mismatch(pathOf(key), value, "an array");
     return value.toArray();

@@ -39,7 +39,9 @@ private:
     // not for every element read.
     JsonReader(QJsonObject object, const JsonReader& parent, QLatin1StringView key, qsizetype index);
 
-    QJsonValue required(QLatin1StringView key) const;
+    // The value at `key`, read in place; none when the key is missing or null.
+    std::optional<QJsonValueConstRef> present(QLatin1StringView key) const;
+    QJsonValueConstRef required(QLatin1StringView key) const;
     QString pathOf(QLatin1StringView key) const;
 
     QJsonObject m_object;
