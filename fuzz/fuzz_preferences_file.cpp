@@ -84,7 +84,8 @@ void checkWriteBack(const QString& path)
     const PreferenceValues reread =
         AppSettingsStore(std::make_shared<QSettingsPreferencesBackend>(path)).load();
     FUZZ_CHECK(reread.priceAlerts() == values.priceAlerts(), QString());
-    // (An install id that was not usable is a new random one at each launch until the service sends one.)
+    // (Not the install id: an unusable one becomes a new random one, which a file that cannot be
+    // written does not keep.)
     for (const Preference preference :
          {Preference::SelectedInstrumentIDs, Preference::HeadlineInstrumentID,
           Preference::RefreshIntervalSeconds, Preference::QuoteTickerScrollEnabled,
