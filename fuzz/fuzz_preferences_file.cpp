@@ -7,6 +7,7 @@
 
 #include "platform/QSettingsPreferencesBackend.h"
 #include "service/AppError.h"
+#include "service/ServiceLimits.h"
 #include "state/AppSettingsStore.h"
 
 #include <QFile>
@@ -55,6 +56,41 @@ void readEverything(AppSettingsStore& store)
                QString());
     for (const auto& when : {store.lastAutomaticUpdateCheckAt(), store.lastManualUpdateCheckAt()})
         FUZZ_CHECK(!when || when->isValid(), QString());
+
+    // What the application starts from: every value usable, and writing it back is stable.
+    const PreferenceValues values = store.load();
+    const double loadedWidth = values.number(Preference::QuoteTickerWidth);
+    FUZZ_CHECK(loadedWidth >= PreferenceSchema::minimumQuoteTickerWidth &&
+                   loadedWidth <= PreferenceSchema::maximumQuoteTickerWidth,
+               QString::number(loadedWidth));
+    FUZZ_CHECK(values.number(Preference::RefreshIntervalSeconds) > 0, QString());
+    FUZZ_CHECK(ServiceLimits::isValidInstallID(values.text(Preference::InstallID)),
+               values.text(Preference::InstallID));
+    const QStringList selection = values.textList(Preference::SelectedInstrumentIDs);
+    const QSet<QString> selected(selection.begin(), selection.end());
+    FUZZ_CHECK(ServiceLimits::boundedSelection(selected) == selected, selection.join(u','));
+}
+
+// What the application starts from, written back, is written once and read back the same.
+void checkWriteBack(const QString& path)
+{
+    PreferenceValues values;
+    {
+        AppSettingsStore store(std::make_shared<QSettingsPreferencesBackend>(path));
+        values = store.load();
+        store.persist(values);
+        FUZZ_CHECK(!store.persist(values), u"the same values were written twice"_s);
+    }
+    const PreferenceValues reread =
+        AppSettingsStore(std::make_shared<QSettingsPreferencesBackend>(path)).load();
+    FUZZ_CHECK(reread.priceAlerts() == values.priceAlerts(), QString());
+    // (Not the install id: an unusable one becomes a new random one, which a file that cannot be
+    // written does not keep.)
+    for (const Preference preference :
+         {Preference::SelectedInstrumentIDs, Preference::HeadlineInstrumentID,
+          Preference::RefreshIntervalSeconds, Preference::QuoteTickerScrollEnabled,
+          Preference::QuoteTickerWidth, Preference::QuoteStripShown})
+        FUZZ_CHECK(reread[preference] == values[preference], PreferenceSchema::key(preference));
 }
 
 void checkAlerts(const QString& path)
@@ -116,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(fuzz::bytes(data, size));
     }
     checkAlerts(path);
+    checkWriteBack(path);
     QFile::remove(path);
     return 0;
 }

@@ -18,6 +18,7 @@ public:
     virtual bool contains(const QString& key) const = 0;
     // The keys directly inside `group` ("group/key"), without the group's name.
     virtual QStringList childKeys(const QString& group) const = 0;
-    // Writes pending changes to permanent storage.
+    // Writes pending changes to permanent storage; a backend may do so on a thread of its own and
+    // return first (see WriteBehindPreferencesBackend).
     virtual void sync() = 0;
 };

@@ -48,3 +48,8 @@ QString QSettingsPreferencesBackend::fileName() const
 {
     return m_settings->fileName();
 }
+
+QStringList QSettingsPreferencesBackend::allKeys() const
+{
+    return m_settings->allKeys();
+}

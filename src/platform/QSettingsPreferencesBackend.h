@@ -21,6 +21,8 @@ public:
     void sync() override;
 
     QString fileName() const;
+    // Every key, groups included ("group/key").
+    QStringList allKeys() const;
 
 private:
     std::unique_ptr<QSettings> m_settings;

@@ -4,8 +4,19 @@
 
 namespace IdentifierOrder {
 
+namespace {
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+} // namespace
+
 bool lessThan(const QString& left, const QString& right)
 {
+    // ASCII texts are their own canonical composition, and their UTF-16 order is code point order:
+    // the order below without building either form (ids are ASCII in practice).
+    if (isAscii(left) && isAscii(right))
+        return left < right;
     // UTF-32 order is code point order; UTF-16 order is not (surrogates sort below U+E000).
     const QList<uint> a = left.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> b = right.normalized(QString::NormalizationForm_C).toUcs4();

@@ -69,22 +69,46 @@ JsonReader::JsonReader(QJsonObject object, QString path)
 {
 }
 
-QString JsonReader::pathOf(QLatin1StringView key) const
+JsonReader::JsonReader(QJsonObject object, const JsonReader& parent, QLatin1StringView key, qsizetype index)
+    : m_object(std::move(object))
+    , m_arrayPath(parent.path())
+    , m_arrayKey(key)
+    , m_index(index)
 {
-    return m_path + QLatin1Char('.') + key;
 }
 
-QJsonValue JsonReader::required(QLatin1StringView key) const
+const QString& JsonReader::path() const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (m_index >= 0 && m_path.isEmpty())
+        m_path = m_arrayPath + QLatin1Char('.') + m_arrayKey + QLatin1Char('[') + QString::number(m_index) +
+                 QLatin1Char(']');
+    return m_path;
+}
+
+QString JsonReader::pathOf(QLatin1StringView key) const
+{
+    return path() + QLatin1Char('.') + key;
+}
+
+std::optional<QJsonValueConstRef> JsonReader::present(QLatin1StringView key) const
+{
+    const QJsonObject::const_iterator found = m_object.constFind(key);
+    if (found == m_object.constEnd() || (*found).isNull())
+        return std::nullopt;
+    return *found;
+}
+
+QJsonValueConstRef JsonReader::required(QLatin1StringView key) const
+{
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         throw DecodingError(DecodingError::Kind::MissingKey, pathOf(key) + QStringLiteral(": missing"));
-    return value;
+    return *value;
 }
 
 QString JsonReader::requiredString(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isString())
         mismatch(pathOf(key), value, "a string");
     return value.toString();
@@ -92,17 +116,17 @@ QString JsonReader::requiredString(QLatin1StringView key) const
 
 std::optional<QString> JsonReader::optionalString(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         return std::nullopt;
-    if (!value.isString())
-        mismatch(pathOf(key), value, "a string");
-    return value.toString();
+    if (!value->isString())
+        mismatch(pathOf(key), *value, "a string");
+    return value->toString();
 }
 
 double JsonReader::requiredNumber(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isDouble())
         mismatch(pathOf(key), value, "a number");
     return value.toDouble();
@@ -110,17 +134,17 @@ double JsonReader::requiredNumber(QLatin1StringView key) const
 
 std::optional<double> JsonReader::optionalNumber(QLatin1StringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    const std::optional<QJsonValueConstRef> value = present(key);
+    if (!value)
         return std::nullopt;
-    if (!value.isDouble())
-        mismatch(pathOf(key), value, "a number");
-    return value.toDouble();
+    if (!value->isDouble())
+        mismatch(pathOf(key), *value, "a number");
+    return value->toDouble();
 }
 
 qint64 JsonReader::requiredInteger(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isDouble())
         mismatch(pathOf(key), value, "an integer");
     // Integers that fit in 64 bits are held exactly by the parser; a fraction or an out-of-range
@@ -138,7 +162,7 @@ qint64 JsonReader::requiredInteger(QLatin1StringView key) const
 
 bool JsonReader::requiredBool(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isBool())
         mismatch(pathOf(key), value, "a Boolean");
     return value.toBool();
@@ -146,7 +170,7 @@ bool JsonReader::requiredBool(QLatin1StringView key) const
 
 QJsonArray JsonReader::requiredArray(QLatin1StringView key) const
 {
-    const QJsonValue value = required(key);
+    const QJsonValueConstRef value = required(key);
     if (!value.isArray())
         mismatch(pathOf(key), value, "an array");
     return value.toArray();
@@ -168,9 +192,8 @@ QList<QString> JsonReader::requiredStringArray(QLatin1StringView key) const
 
 JsonReader JsonReader::objectAt(const QJsonArray& array, qsizetype index, QLatin1StringView key) const
 {
-    const QString elementPath = QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index);
     const QJsonValue element = array.at(index);
     if (!element.isObject())
-        mismatch(elementPath, element, "an object");
-    return JsonReader(element.toObject(), elementPath);
+        mismatch(QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index), element, "an object");
+    return JsonReader(element.toObject(), *this, key, index);
 }

@@ -28,15 +28,26 @@ public:
     QJsonArray requiredArray(QLatin1StringView key) const;
     QList<QString> requiredStringArray(QLatin1StringView key) const;
 
-    // A reader for element `index` of an array found at `key`, which must be an object.
+    // A reader for element `index` of an array found at `key`, which must be an object. `key` is
+    // kept for the element's path and must outlive the reader (a literal).
     JsonReader objectAt(const QJsonArray& array, qsizetype index, QLatin1StringView key) const;
 
-    const QString& path() const { return m_path; }
+    const QString& path() const;
 
 private:
-    QJsonValue required(QLatin1StringView key) const;
+    // An element's reader: its path is written out only when something asks for it (a failure),
+    // not for every element read.
+    JsonReader(QJsonObject object, const JsonReader& parent, QLatin1StringView key, qsizetype index);
+
+    // The value at `key`, read in place; none when the key is missing or null.
+    std::optional<QJsonValueConstRef> present(QLatin1StringView key) const;
+    QJsonValueConstRef required(QLatin1StringView key) const;
     QString pathOf(QLatin1StringView key) const;
 
     QJsonObject m_object;
-    QString m_path;
+    mutable QString m_path;
+    // For an element whose path is not written out yet: the array's path and the element's index.
+    QString m_arrayPath;
+    QLatin1StringView m_arrayKey;
+    qsizetype m_index = -1;
 };

@@ -3,9 +3,8 @@
 #include "service/AppError.h"
 #include "service/ServiceLimits.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <algorithm>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -26,52 +25,92 @@ Instrument readInstrument(const JsonReader& entry)
     return instrument;
 }
 
+namespace {
+constexpr int maxOffsetSeconds = 14 * 3600;
+
+// The value of `count` ASCII digits at `at`, or -1 when one of them is not such a digit.
+int digits(QStringView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+} // namespace
+
 std::optional<QDateTime> parseInternetDateTime(const QString& text)
 {
-    static const QRegularExpression pattern(
-        u"^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"_s);
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    // "yyyy-MM-ddTHH:mm:ss" then "Z" or "+hh:mm"/"-hh:mm"; one line break may end it, as "$" allows
+    // in a regular expression.
+    QStringView view(text);
+    if (view.endsWith(u'\n'))
+        view.chop(1);
+    const bool utc = view.size() == 20 && view[19] == u'Z';
+    if (!utc && view.size() != 25)
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
+    if (view[4] != u'-' || view[7] != u'-' || view[10] != u'T' || view[13] != u':' || view[16] != u':')
+        return std::nullopt;
+    const int year = digits(view, 0, 4);
+    const int month = digits(view, 5, 2);
+    const int day = digits(view, 8, 2);
+    const int hour = digits(view, 11, 2);
+    const int minute = digits(view, 14, 2);
+    const int second = digits(view, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return std::nullopt;
     int offsetSeconds = 0;
-    if (match.captured(7).isEmpty()) {
-        const int hours = match.captured(9).toInt();
-        const int minutes = match.captured(10).toInt();
-        if (hours > 23 || minutes > 59)
+    if (!utc) {
+        const QChar sign = view[19];
+        const int offsetHours = digits(view, 20, 2);
+        const int offsetMinutes = digits(view, 23, 2);
+        if ((sign != u'+' && sign != u'-') || view[22] != u':' || offsetHours < 0 || offsetMinutes < 0)
             return std::nullopt;
-        offsetSeconds = (hours * 60 + minutes) * 60;
-        if (match.captured(8) == u"-"_s)
+        if (offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60;
+        if (sign == u'-')
             offsetSeconds = -offsetSeconds;
+        // No time zone is further than 14 hours from UTC; such an offset has always been read as
+        // UTC, and still is.
+        if (std::abs(offsetSeconds) > maxOffsetSeconds)
+            offsetSeconds = 0;
     }
-    return QDateTime(date, time, QTimeZone(offsetSeconds)).toUTC();
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    // The same instant as the local time at that offset, without building a time zone.
+    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 namespace {
-// A quote without a price yields no snapshot.
-std::optional<QuoteSnapshot> readQuote(const JsonReader& quote, const QDateTime& now)
+// A quote with a price becomes a snapshot; the id of one without goes to the unavailable set. Every
+// key is looked up once, and checked before either happens.
+void readQuote(const JsonReader& quote, const QDateTime& now, AppPayload& payload)
 {
-    const Instrument instrument = readInstrument(quote);
+    Instrument instrument = readInstrument(quote);
     const std::optional<double> price = quote.optionalNumber("price"_L1);
     const std::optional<double> previousClose = quote.optionalNumber("previousClose"_L1);
     const QString fetchedAtText = quote.requiredString("fetchedAt"_L1);
-    const std::optional<QString> sourceName = quote.optionalString("sourceName"_L1);
-    const std::optional<QString> sourceNote = quote.optionalString("sourceNote"_L1);
-    if (!price)
-        return std::nullopt;
+    std::optional<QString> sourceName = quote.optionalString("sourceName"_L1);
+    std::optional<QString> sourceNote = quote.optionalString("sourceNote"_L1);
+    if (!price) {
+        payload.unavailableIDs.insert(std::move(instrument.id));
+        return;
+    }
 
-    QuoteSnapshot snapshot;
-    snapshot.instrument = instrument;
+    QuoteSnapshot& snapshot = payload.snapshots.emplace_back();
     snapshot.price = *price;
     snapshot.previousClose = previousClose;
     snapshot.sparkline = previousClose ? QList<double>{*previousClose, *price} : QList<double>{*price};
     snapshot.fetchedAt = parseInternetDateTime(fetchedAtText).value_or(now);
-    snapshot.sourceName = sourceName.value_or(instrument.provider);
-    snapshot.note = sourceNote;
-    return snapshot;
+    snapshot.sourceName = sourceName ? std::move(*sourceName) : instrument.provider;
+    snapshot.note = std::move(sourceNote);
+    snapshot.instrument = std::move(instrument);
 }
 } // namespace
 
@@ -94,13 +133,8 @@ AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now)
     const QJsonArray quotes = response.requiredArray("quotes"_L1);
     const qsizetype quoteCount = std::min(quotes.size(), ServiceLimits::maxEntriesPerAnswer);
     payload.snapshots.reserve(quoteCount);
-    for (qsizetype i = 0; i < quoteCount; ++i) {
-        const JsonReader quote = response.objectAt(quotes, i, "quotes"_L1);
-        if (std::optional<QuoteSnapshot> snapshot = readQuote(quote, now))
-            payload.snapshots.append(std::move(*snapshot));
-        else
-            payload.unavailableIDs.insert(quote.requiredString("id"_L1));
-    }
+    for (qsizetype i = 0; i < quoteCount; ++i)
+        readQuote(response.objectAt(quotes, i, "quotes"_L1), now, payload);
     return payload;
 }
 

@@ -65,8 +65,11 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     connect(m_stripSwitch, &ToggleSwitch::toggled, this, [this](bool on) { m_state.setQuoteStripShown(on); });
     connect(m_switch, &ToggleSwitch::toggled, this,
             [this](bool on) { m_state.setQuoteTickerScrollEnabled(on); });
+    // The width follows every step; it is stored when the slider is let go or rests for a moment.
     connect(m_widthSlider, &QSlider::valueChanged, this,
-            [this](int steps) { m_state.setQuoteTickerWidth(double(steps * widthStep)); });
+            [this](int steps) { m_state.adjustQuoteTickerWidth(double(steps * widthStep)); });
+    connect(m_widthSlider, &QSlider::sliderReleased, this,
+            [this] { m_state.setQuoteTickerWidth(double(m_widthSlider->value() * widthStep)); });
     connect(&m_state, &AppState::changed, this, &TickerCard::sync);
     sync();
 }

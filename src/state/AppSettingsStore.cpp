@@ -2,8 +2,10 @@
 
 #include "service/AppError.h"
 #include "service/IdentifierOrder.h"
+#include "service/ServiceLimits.h"
 
 #include <QLoggingCategory>
+#include <QUuid>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,19 +15,98 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcSettings, "quayline.settings")
 
 namespace {
-constexpr std::array<PreferenceEntry, 11> schema{{
-    {Preference::SelectedInstrumentIDs, "selectedInstrumentIDs"_L1, PreferenceType::TextList},
-    {Preference::HeadlineInstrumentID, "headlineInstrumentID"_L1, PreferenceType::Text},
-    {Preference::RefreshIntervalSeconds, "refreshIntervalSeconds"_L1, PreferenceType::Number},
-    {Preference::InstallID, "installID"_L1, PreferenceType::Text},
-    {Preference::PriceAlerts, "priceAlerts"_L1, PreferenceType::Data},
-    {Preference::QuoteTickerScrollEnabled, "quoteTickerScrollEnabled"_L1, PreferenceType::Boolean},
-    {Preference::QuoteTickerWidth, "quoteTickerWidth"_L1, PreferenceType::Number},
-    {Preference::LastAutomaticUpdateCheckAt, "lastAutomaticUpdateCheckAt"_L1, PreferenceType::Date},
-    {Preference::LastManualUpdateCheckAt, "lastManualUpdateCheckAt"_L1, PreferenceType::Date},
-    {Preference::QuoteStripShown, "quoteStripShown"_L1, PreferenceType::Boolean},
+QVariant nothing()
+{
+    return {};
+}
+
+QVariant noText()
+{
+    return QString();
+}
+
+QVariant noList()
+{
+    return QStringList();
+}
+
+QVariant noAlerts()
+{
+    return QVariant::fromValue(QList<PriceAlert>());
+}
+
+QVariant off()
+{
+    return false;
+}
+
+QVariant defaultRefreshInterval()
+{
+    return PreferenceSchema::defaultRefreshIntervalSeconds;
+}
+
+QVariant defaultQuoteTickerWidth()
+{
+    return PreferenceSchema::defaultQuoteTickerWidth;
+}
+
+// A fresh one: only the service's answer makes it the stored one.
+QVariant newInstallID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Within what the service accepts back in its header, in identifier order.
+QVariant boundedSelection(const QVariant& value)
+{
+    const QStringList list = value.toStringList();
+    return IdentifierOrder::sorted(ServiceLimits::boundedSelection(QSet<QString>(list.begin(), list.end())));
+}
+
+QVariant positiveInterval(const QVariant& value)
+{
+    const double seconds = value.toDouble();
+    return seconds > 0 ? QVariant(seconds) : QVariant();
+}
+
+QVariant tickerWidth(const QVariant& value)
+{
+    const double width = value.toDouble();
+    return width > 0 ? QVariant(PreferenceSchema::clampedQuoteTickerWidth(width)) : QVariant();
+}
+
+// An id the service itself would refuse (or one that could inject a header) is replaced before any
+// request carries it.
+QVariant sendableInstallID(const QVariant& value)
+{
+    return ServiceLimits::isValidInstallID(value.toString()) ? value : QVariant();
+}
+
+QVariant validDate(const QVariant& value)
+{
+    return value.toDateTime().isValid() ? value : QVariant();
+}
+
+using T = PreferenceType;
+const std::array<PreferenceEntry, preferenceCount> schema{{
+    {Preference::SelectedInstrumentIDs, "selectedInstrumentIDs"_L1, T::TextList, true, noList,
+     boundedSelection},
+    {Preference::HeadlineInstrumentID, "headlineInstrumentID"_L1, T::Text, true, noText, nullptr},
+    {Preference::RefreshIntervalSeconds, "refreshIntervalSeconds"_L1, T::Number, true, defaultRefreshInterval,
+     positiveInterval},
+    {Preference::InstallID, "installID"_L1, T::Text, true, newInstallID, sendableInstallID},
+    // Stored as the alert list's JSON bytes; held as the list (see AppSettingsStore::loadPriceAlerts).
+    {Preference::PriceAlerts, "priceAlerts"_L1, T::Data, true, noAlerts, nullptr},
+    {Preference::QuoteTickerScrollEnabled, "quoteTickerScrollEnabled"_L1, T::Boolean, true, off, nullptr},
+    {Preference::QuoteTickerWidth, "quoteTickerWidth"_L1, T::Number, true, defaultQuoteTickerWidth,
+     tickerWidth},
+    {Preference::LastAutomaticUpdateCheckAt, "lastAutomaticUpdateCheckAt"_L1, T::Date, false, nothing,
+     validDate},
+    {Preference::LastManualUpdateCheckAt, "lastManualUpdateCheckAt"_L1, T::Date, false, nothing, validDate},
+    // Nothing until the user chooses, so that the default can follow the desktop.
+    {Preference::QuoteStripShown, "quoteStripShown"_L1, T::Boolean, true, nothing, nullptr},
     // One "<screen name>\t<x>\t<y>" entry per screen the strip was moved on.
-    {Preference::QuoteStripPositions, "quoteStripPositions"_L1, PreferenceType::TextList},
+    {Preference::QuoteStripPositions, "quoteStripPositions"_L1, T::TextList, false, noList, nullptr},
 }};
 
 constexpr auto unreadablePriceAlertsGroup = "unreadablePriceAlerts"_L1;
@@ -43,6 +124,12 @@ bool isNumberType(int typeId)
     default:
         return false;
     }
+}
+
+// The value itself where the row takes every value as it is.
+QVariant usableForm(const PreferenceEntry& entry, const QVariant& value)
+{
+    return value.isValid() && entry.normalize ? entry.normalize(value) : value;
 }
 
 void expectType([[maybe_unused]] Preference preference, [[maybe_unused]] PreferenceType type)
@@ -82,6 +169,16 @@ double normalizedQuoteTickerWidth(double stored)
 
 } // namespace PreferenceSchema
 
+const QVariant& PreferenceValues::operator[](Preference preference) const
+{
+    return m_values.at(static_cast<size_t>(preference));
+}
+
+QVariant& PreferenceValues::operator[](Preference preference)
+{
+    return m_values.at(static_cast<size_t>(preference));
+}
+
 AppSettingsStore::AppSettingsStore(std::shared_ptr<PreferencesBackend> backend)
     : m_backend(std::move(backend))
 {
@@ -96,91 +193,153 @@ QVariant AppSettingsStore::raw(Preference preference) const
 
 // Stores without native types (INI files) hand back text for numbers, booleans and one-element
 // lists; those are read as the type the schema gives.
-
-QStringList AppSettingsStore::textList(Preference preference) const
+QVariant AppSettingsStore::read(Preference preference, PreferenceType type) const
 {
-    expectType(preference, PreferenceType::TextList);
+    expectType(preference, type);
     const QVariant value = raw(preference);
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList();
-    if (value.typeId() == QMetaType::QString)
-        return {value.toString()};
-    if (value.typeId() == QMetaType::QVariantList) {
-        QStringList list;
-        for (const QVariant& element : value.toList()) {
-            if (element.typeId() != QMetaType::QString)
-                return {};
-            list.append(element.toString());
+    const int typeId = value.typeId();
+    switch (type) {
+    case PreferenceType::TextList:
+        if (typeId == QMetaType::QStringList)
+            return value;
+        if (typeId == QMetaType::QString)
+            return QStringList{value.toString()};
+        if (typeId == QMetaType::QVariantList) {
+            QStringList list;
+            for (const QVariant& element : value.toList()) {
+                if (element.typeId() != QMetaType::QString)
+                    return {};
+                list.append(element.toString());
+            }
+            return list;
         }
-        return list;
+        return {};
+    case PreferenceType::Text:
+        return typeId == QMetaType::QString ? value : QVariant();
+    case PreferenceType::Number: {
+        bool ok = false;
+        double number = 0;
+        if (isNumberType(typeId)) {
+            number = value.toDouble();
+            ok = true;
+        } else if (typeId == QMetaType::QString) {
+            number = value.toString().trimmed().toDouble(&ok);
+        }
+        return ok && std::isfinite(number) ? QVariant(number) : QVariant();
+    }
+    case PreferenceType::Boolean:
+        if (typeId == QMetaType::Bool)
+            return value;
+        if (typeId == QMetaType::QString)
+            return value.toString() == u"true"_s;
+        if (isNumberType(typeId))
+            return value.toDouble() != 0;
+        return {};
+    case PreferenceType::Data:
+        return typeId == QMetaType::QByteArray ? value : QVariant();
+    case PreferenceType::Date:
+        return typeId == QMetaType::QDateTime ? value : QVariant();
     }
     return {};
 }
 
+void AppSettingsStore::write(Preference preference, const QVariant& value)
+{
+    m_backend->setValue(PreferenceSchema::key(preference), value);
+    m_stored.at(static_cast<size_t>(preference)) = value;
+}
+
+PreferenceValues AppSettingsStore::load()
+{
+    PreferenceValues values;
+    for (const PreferenceEntry& entry : schema) {
+        QVariant value;
+        if (entry.preference == Preference::PriceAlerts) {
+            m_stored.at(static_cast<size_t>(entry.preference)) = read(entry.preference, entry.type);
+            value = QVariant::fromValue(loadPriceAlerts());
+        } else {
+            const QVariant stored = read(entry.preference, entry.type);
+            m_stored.at(static_cast<size_t>(entry.preference)) = stored;
+            value = usableForm(entry, stored);
+        }
+        values[entry.preference] = value.isValid() ? value : entry.defaultValue();
+    }
+    return values;
+}
+
+bool AppSettingsStore::persist(const PreferenceValues& values)
+{
+    bool wrote = false;
+    for (const PreferenceEntry& entry : schema) {
+        const QVariant& value = values[entry.preference];
+        if (!entry.persisted || !value.isValid())
+            continue;
+        QVariant stored = value;
+        if (entry.preference == Preference::PriceAlerts) {
+            const std::optional<QByteArray> bytes = encodedPriceAlerts(value.value<QList<PriceAlert>>());
+            if (!bytes)
+                continue;
+            stored = *bytes;
+        } else if (QVariant usable = usableForm(entry, value); usable.isValid()) {
+            stored = std::move(usable);
+        }
+        if (stored == m_stored.at(static_cast<size_t>(entry.preference)))
+            continue;
+        write(entry.preference, stored);
+        wrote = true;
+    }
+    if (wrote)
+        m_backend->sync();
+    return wrote;
+}
+
+QStringList AppSettingsStore::textList(Preference preference) const
+{
+    return read(preference, PreferenceType::TextList).toStringList();
+}
+
 QString AppSettingsStore::text(Preference preference) const
 {
-    expectType(preference, PreferenceType::Text);
-    const QVariant value = raw(preference);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    return read(preference, PreferenceType::Text).toString();
 }
 
 double AppSettingsStore::number(Preference preference) const
 {
-    expectType(preference, PreferenceType::Number);
-    const QVariant value = raw(preference);
-    double number = 0;
-    if (isNumberType(value.typeId())) {
-        number = value.toDouble();
-    } else if (value.typeId() == QMetaType::QString) {
-        bool ok = false;
-        number = value.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            number = 0;
-    }
-    return std::isfinite(number) ? number : 0;
+    return read(preference, PreferenceType::Number).toDouble();
 }
 
 bool AppSettingsStore::boolean(Preference preference) const
 {
-    expectType(preference, PreferenceType::Boolean);
-    const QVariant value = raw(preference);
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    if (value.typeId() == QMetaType::QString)
-        return value.toString() == u"true"_s;
-    if (isNumberType(value.typeId()))
-        return value.toDouble() != 0;
-    return false;
+    return read(preference, PreferenceType::Boolean).toBool();
 }
 
 void AppSettingsStore::setText(Preference preference, const QString& value)
 {
     expectType(preference, PreferenceType::Text);
-    m_backend->setValue(PreferenceSchema::key(preference), value);
+    write(preference, value);
 }
 
 void AppSettingsStore::setTextList(Preference preference, const QStringList& value)
 {
     expectType(preference, PreferenceType::TextList);
-    m_backend->setValue(PreferenceSchema::key(preference), value);
+    write(preference, value);
 }
 
 void AppSettingsStore::setNumber(Preference preference, double value)
 {
     expectType(preference, PreferenceType::Number);
-    m_backend->setValue(PreferenceSchema::key(preference), value);
+    write(preference, value);
 }
 
 void AppSettingsStore::setBoolean(Preference preference, bool value)
 {
     expectType(preference, PreferenceType::Boolean);
-    m_backend->setValue(PreferenceSchema::key(preference), value);
+    write(preference, value);
 }
 
 void AppSettingsStore::setSelectedInstrumentIDs(const QSet<QString>& identifiers)
 {
-    m_backend->setValue(PreferenceSchema::key(Preference::SelectedInstrumentIDs),
-                        IdentifierOrder::sorted(identifiers));
+    write(Preference::SelectedInstrumentIDs, IdentifierOrder::sorted(identifiers));
 }
 
 QList<PriceAlert> AppSettingsStore::loadPriceAlerts()
@@ -233,36 +392,41 @@ QString AppSettingsStore::keepUnreadablePriceAlerts(const QVariant& value)
     return group + u'/' + name;
 }
 
+std::optional<QByteArray> AppSettingsStore::encodedPriceAlerts(const QList<PriceAlert>& alerts)
+{
+    std::optional<QByteArray> bytes = PriceAlertCodec::encode(alerts);
+    if (!bytes)
+        qCWarning(lcSettings) << "Price alerts with a target that is not a finite number were not stored.";
+    return bytes;
+}
+
 bool AppSettingsStore::setPriceAlerts(const QList<PriceAlert>& alerts)
 {
-    const std::optional<QByteArray> bytes = PriceAlertCodec::encode(alerts);
-    if (!bytes) {
-        qCWarning(lcSettings) << "Price alerts with a target that is not a finite number were not stored.";
+    const std::optional<QByteArray> bytes = encodedPriceAlerts(alerts);
+    if (!bytes)
         return false;
-    }
-    m_backend->setValue(PreferenceSchema::key(Preference::PriceAlerts), *bytes);
+    write(Preference::PriceAlerts, *bytes);
     return true;
 }
 
 std::optional<QDateTime> AppSettingsStore::date(Preference preference) const
 {
-    expectType(preference, PreferenceType::Date);
-    const QVariant value = raw(preference);
-    if (value.typeId() != QMetaType::QDateTime)
+    const QVariant usable =
+        usableForm(PreferenceSchema::entry(preference), read(preference, PreferenceType::Date));
+    if (!usable.isValid())
         return std::nullopt;
-    const QDateTime when = value.toDateTime();
-    if (!when.isValid())
-        return std::nullopt;
-    return when;
+    return usable.toDateTime();
 }
 
 void AppSettingsStore::setDate(Preference preference, const std::optional<QDateTime>& when)
 {
     expectType(preference, PreferenceType::Date);
-    if (when)
-        m_backend->setValue(PreferenceSchema::key(preference), *when);
-    else
+    if (when) {
+        write(preference, *when);
+    } else {
         m_backend->remove(PreferenceSchema::key(preference));
+        m_stored.at(static_cast<size_t>(preference)) = QVariant();
+    }
     m_backend->sync();
 }
 

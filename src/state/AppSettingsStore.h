@@ -7,6 +7,8 @@
 #include <QLatin1StringView>
 #include <QSet>
 #include <QStringList>
+#include <QVariant>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -27,19 +29,32 @@ enum class Preference {
 
 enum class PreferenceType { TextList, Text, Number, Boolean, Data, Date };
 
-// The schema: one entry per preference with its key and storage type. Load and save code reach
-// keys only through it.
+inline constexpr size_t preferenceCount = 11;
+
+// The schema: one entry per preference with its key, its storage type, what the application holds
+// when nothing usable is stored, and how a value is brought into its usable form. Load and save code
+// reach keys, defaults and normalisations only through it.
 struct PreferenceEntry {
     Preference preference;
     QLatin1StringView key;
     PreferenceType type;
+    // Written back by AppSettingsStore::persist() (the update times and the strip's positions are
+    // written where they change).
+    bool persisted;
+    // What is held while nothing usable is stored. An invalid QVariant holds nothing: the key stays
+    // absent until the application sets a value.
+    QVariant (*defaultValue)();
+    // The usable form of a value of `type`, or an invalid QVariant when it has none; null when every
+    // value is usable as it is. A value read that has no usable form gives the default; a value
+    // written that has none is stored as it is (the next launch reads the default).
+    QVariant (*normalize)(const QVariant& value);
 };
 
 namespace PreferenceSchema {
 const PreferenceEntry& entry(Preference preference);
 QString key(Preference preference);
 
-// Defaults and normalisations of the stored values.
+// Defaults and normalisations of the stored values; the schema's rows use them.
 inline constexpr double defaultRefreshIntervalSeconds = 3600;
 inline constexpr double defaultQuoteTickerWidth = 120;
 inline constexpr double minimumQuoteTickerWidth = 80;
@@ -52,11 +67,40 @@ double normalizedQuoteTickerWidth(double stored);
 double clampedQuoteTickerWidth(double width);
 } // namespace PreferenceSchema
 
+// One value per preference, as the application holds it: a QStringList, QString, double, bool or
+// QDateTime by the row's type, and the alert list as a QList<PriceAlert>. An invalid QVariant is
+// "nothing".
+class PreferenceValues {
+public:
+    const QVariant& operator[](Preference preference) const;
+    QVariant& operator[](Preference preference);
+    bool has(Preference preference) const { return (*this)[preference].isValid(); }
+
+    QStringList textList(Preference preference) const { return (*this)[preference].toStringList(); }
+    QString text(Preference preference) const { return (*this)[preference].toString(); }
+    double number(Preference preference) const { return (*this)[preference].toDouble(); }
+    bool boolean(Preference preference) const { return (*this)[preference].toBool(); }
+    QList<PriceAlert> priceAlerts() const
+    {
+        return (*this)[Preference::PriceAlerts].value<QList<PriceAlert>>();
+    }
+
+private:
+    std::array<QVariant, preferenceCount> m_values;
+};
+
 // Typed access to the preferences. Plain reads return the neutral value (empty, 0, false) for an
-// absent value or one of another type; the callers apply the defaults.
+// absent value or one of another type; load() applies the schema's defaults and normalisations.
 class AppSettingsStore {
 public:
     explicit AppSettingsStore(std::shared_ptr<PreferencesBackend> backend);
+
+    // Every preference, normalised, or its default. The alert list is read as loadPriceAlerts() does.
+    PreferenceValues load();
+    // Writes the persisted preferences whose stored form differs from what the store last read or
+    // wrote, then syncs; writes and syncs nothing when none does. A preference holding nothing is
+    // left as stored, and keys are never removed. Returns whether anything was written.
+    bool persist(const PreferenceValues& values);
 
     QStringList textList(Preference preference) const;
     QString text(Preference preference) const;
@@ -92,10 +136,20 @@ public:
 
 private:
     QVariant raw(Preference preference) const;
+    // The stored value as the row's type, or an invalid QVariant when it is absent or cannot be read
+    // as that type.
+    QVariant read(Preference preference, PreferenceType type) const;
+    // Stores `value` (already in stored form) and remembers it as what the key holds.
+    void write(Preference preference, const QVariant& value);
     // Copies an unreadable alert list aside; the key it is kept under.
     QString keepUnreadablePriceAlerts(const QVariant& value);
+    // The stored form of an alert list; absent, with a warning, when it cannot be encoded.
+    static std::optional<QByteArray> encodedPriceAlerts(const QList<PriceAlert>& alerts);
     std::optional<QDateTime> date(Preference preference) const;
     void setDate(Preference preference, const std::optional<QDateTime>& when);
 
     std::shared_ptr<PreferencesBackend> m_backend;
+    // What each key held when last read or written through this store, as its row's type; what
+    // persist() compares against.
+    std::array<QVariant, preferenceCount> m_stored;
 };

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "platform/PlatformNotifier.h"
 #include "platform/QSettingsPreferencesBackend.h"
+#include "platform/WriteBehindPreferencesBackend.h"
 #include "service/AppError.h"
 #include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
@@ -12,6 +13,7 @@
 #include "state/WakeableSleep.h"
 
 #include <QCollator>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -40,7 +42,9 @@ std::chrono::milliseconds sleepDuration(double seconds, std::chrono::millisecond
 AppStateDependencies AppStateDependencies::production()
 {
     AppStateDependencies dependencies;
-    dependencies.preferences = std::make_shared<QSettingsPreferencesBackend>();
+    // The disk writes run on a thread of their own, off the GUI thread.
+    dependencies.preferences = std::make_shared<WriteBehindPreferencesBackend>(
+        [] { return std::make_unique<QSettingsPreferencesBackend>(); });
     dependencies.identity = AppIdentity::current();
     dependencies.notifier = createPlatformNotifier();
     return dependencies;
@@ -77,35 +81,40 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_notificationCenter = m_dependencies.notifier;
     m_refreshSleep = m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
-    // Stored values the service would refuse are repaired here, before any request carries them.
-    const QStringList selected = m_store->textList(Preference::SelectedInstrumentIDs);
-    m_selectedInstrumentIDs =
-        ServiceLimits::boundedSelection(QSet<QString>(selected.begin(), selected.end()));
-    m_headlineInstrumentID = m_store->text(Preference::HeadlineInstrumentID);
-    m_refreshIntervalSeconds =
-        PreferenceSchema::normalizedRefreshInterval(m_store->number(Preference::RefreshIntervalSeconds));
-    m_installID = m_store->text(Preference::InstallID);
-    if (!ServiceLimits::isValidInstallID(m_installID))
-        m_installID = newIdentifier();
+    m_persistTimer = new QTimer(this);
+    m_persistTimer->setSingleShot(true);
+    m_persistTimer->setInterval(persistPause);
+    connect(m_persistTimer, &QTimer::timeout, this, &AppState::persist);
+
+    // Defaults and repairs (stored values the service would refuse) come from the schema, before any
+    // request carries them.
+    const PreferenceValues stored = m_store->load();
+    const QStringList selected = stored.textList(Preference::SelectedInstrumentIDs);
+    m_selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
+    m_headlineInstrumentID = stored.text(Preference::HeadlineInstrumentID);
+    m_refreshIntervalSeconds = stored.number(Preference::RefreshIntervalSeconds);
+    m_installID = stored.text(Preference::InstallID);
     m_priceAlerts = std::make_unique<PriceAlertMonitor>(
-        m_store->loadPriceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
+        stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
         m_notificationCenter, m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
     m_symbolSearch = std::make_unique<SymbolSearch>(SymbolSearch::Source{
         [this](const QString& query) { return m_provider->searchSymbols(serverBaseURL(), m_installID, query); },
         [this] { return m_selectedInstrumentIDs; },
         [this] { return m_isQuittingForInstall; }});
-    m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
-    m_quoteTickerWidth =
-        PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
-    if (m_store->backend().contains(PreferenceSchema::key(Preference::QuoteStripShown)))
-        m_quoteStripShown = m_store->boolean(Preference::QuoteStripShown);
+    m_quoteTickerScrollEnabled = stored.boolean(Preference::QuoteTickerScrollEnabled);
+    m_quoteTickerWidth = stored.number(Preference::QuoteTickerWidth);
+    if (stored.has(Preference::QuoteStripShown))
+        m_quoteStripShown = stored.boolean(Preference::QuoteStripShown);
 
     rebuildSummary();
 }
 
 AppState::~AppState()
 {
+    // A change still waiting for its pause is written now; the backend finishes its writes as it ends.
+    if (m_persistTimer->isActive())
+        persist();
     // Coroutines that resume from here on find the lifetime handle expired and end at once.
     m_lifetime.reset();
     m_tasksCancelled = true;
@@ -352,18 +361,25 @@ void AppState::applyPayload(const AppPayload& payload)
 
 void AppState::persist()
 {
-    m_store->setSelectedInstrumentIDs(m_selectedInstrumentIDs);
-    m_store->setText(Preference::HeadlineInstrumentID, m_headlineInstrumentID);
-    m_store->setNumber(Preference::RefreshIntervalSeconds, m_refreshIntervalSeconds);
-    m_store->setText(Preference::InstallID, m_installID);
-    m_store->setPriceAlerts(m_priceAlerts->alerts());
-    m_store->setBoolean(Preference::QuoteTickerScrollEnabled, m_quoteTickerScrollEnabled);
-    m_store->setNumber(Preference::QuoteTickerWidth,
-                       PreferenceSchema::clampedQuoteTickerWidth(m_quoteTickerWidth));
+    m_persistTimer->stop();
+    PreferenceValues values;
+    values[Preference::SelectedInstrumentIDs] =
+        QStringList(m_selectedInstrumentIDs.cbegin(), m_selectedInstrumentIDs.cend());
+    values[Preference::HeadlineInstrumentID] = m_headlineInstrumentID;
+    values[Preference::RefreshIntervalSeconds] = m_refreshIntervalSeconds;
+    values[Preference::InstallID] = m_installID;
+    values[Preference::PriceAlerts] = QVariant::fromValue(m_priceAlerts->alerts());
+    values[Preference::QuoteTickerScrollEnabled] = m_quoteTickerScrollEnabled;
+    values[Preference::QuoteTickerWidth] = m_quoteTickerWidth;
     // Stored only once the user has chosen, so that the default can follow the desktop.
     if (m_quoteStripShown)
-        m_store->setBoolean(Preference::QuoteStripShown, *m_quoteStripShown);
-    m_store->sync();
+        values[Preference::QuoteStripShown] = *m_quoteStripShown;
+    m_store->persist(values);
+}
+
+void AppState::persistAfterPause()
+{
+    m_persistTimer->start();
 }
 
 // --- Derived values ------------------------------------------------------------------------------
@@ -443,6 +459,12 @@ void AppState::setQuoteTickerWidth(double width)
 {
     assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width));
     persist();
+}
+
+void AppState::adjustQuoteTickerWidth(double width)
+{
+    assign(m_quoteTickerWidth, PreferenceSchema::clampedQuoteTickerWidth(width));
+    persistAfterPause();
 }
 
 // --- Selection --------------------------------------------------------------------------------------

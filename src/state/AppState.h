@@ -28,6 +28,7 @@
 #include <vector>
 
 class MarketDataProvider;
+class QTimer;
 class WakeableSleep;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
@@ -104,8 +105,13 @@ public:
     // headline, interval, install id, quotes, unavailable set, alerts, preferences and summary, all
     // announced as one change.
     void applyPayload(const struct AppPayload& payload);
-    // Writes every persistent field to the preferences.
+    // Writes the persistent fields whose stored form changed to the preferences (nothing when none
+    // did), and ends a wait started by persistAfterPause().
     void persist();
+    // persist() once nothing has asked for it for persistPause: for changes that come in quick
+    // steps (the width slider). A state destroyed meanwhile persists first.
+    void persistAfterPause();
+    static constexpr std::chrono::milliseconds persistPause{500};
     // The base URL of the market-data service, read afresh from the environment. Throws
     // MarketDataError for an override that names no scheme.
     QUrl serverBaseURL() const;
@@ -127,6 +133,9 @@ public:
     void setQuoteTickerScrollEnabled(bool enabled);
     // The user changed the ticker width: rounded, clamped to 80...260, persisted.
     void setQuoteTickerWidth(double width);
+    // One step of a width the user is still adjusting (the slider): set as setQuoteTickerWidth()
+    // does, persisted after a pause; setQuoteTickerWidth() or persist() at the end writes it at once.
+    void adjustQuoteTickerWidth(double width);
     // The user turned the quote strip on or off: set and persisted.
     void setQuoteStripShown(bool shown);
     // What quoteStripShown() is while the user has not chosen; not persisted.
@@ -220,6 +229,7 @@ private:
     bool m_refreshTaskStarted = false;
     bool m_tasksCancelled = false;
     std::shared_ptr<WakeableSleep> m_refreshSleep;
+    QTimer* m_persistTimer = nullptr;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;
     int m_changeBatchDepth = 0;

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void searchBodies_data();
     void searchBodies();
     void errorBodies();
+    void errorDetails_data();
+    void errorDetails();
 };
 
 void TestWireFormat::bootstrapBodies_data()
@@ -185,6 +187,16 @@ void TestWireFormat::fetchedAt_data()
     QTest::newRow("impossible date") << u"2026-02-30T12:00:00Z"_s << conversionTime;
     QTest::newRow("date only") << u"2026-06-01"_s << conversionTime;
     QTest::newRow("garbage") << u"yesterday"_s << conversionTime;
+    QTest::newRow("one line break after it") << u"2026-06-01T12:00:00Z\n"_s << noon;
+    QTest::newRow("two line breaks after it") << u"2026-06-01T12:00:00Z\n\n"_s << conversionTime;
+    QTest::newRow("space after it") << u"2026-06-01T12:00:00Z "_s << conversionTime;
+    QTest::newRow("digit of another script") << u"2026-06-01T12:00:0\u0663Z"_s << conversionTime;
+    QTest::newRow("lower-case zone") << u"2026-06-01T12:00:00z"_s << conversionTime;
+    QTest::newRow("hour 24") << u"2026-06-01T24:00:00Z"_s << conversionTime;
+    QTest::newRow("leap second") << u"2026-06-30T23:59:60Z"_s << conversionTime;
+    QTest::newRow("offset of 24 hours") << u"2026-06-01T12:00:00+24:00"_s << conversionTime;
+    QTest::newRow("offset past 14 hours reads as UTC") << u"2026-06-01T12:00:00+15:00"_s << noon;
+    QTest::newRow("offset across midnight") << u"2026-06-02T01:00:00+13:00"_s << noon;
 }
 
 void TestWireFormat::fetchedAt()
@@ -235,6 +247,36 @@ void TestWireFormat::errorBodies()
     const auto empty = WireFormat::decodeSymbolSearchError(R"({"message":""})");
     QVERIFY(empty && empty->message == u""_s);
     QVERIFY(!WireFormat::decodeSymbolSearchError("<html>"));
+}
+
+void TestWireFormat::errorDetails_data()
+{
+    // What a failure names: the path of the offending value and what was found there.
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("missing catalogue key")
+        << body(entry("a").replace(R"("symbol":"Sa",)", ""), {}) << u"$.instruments[0].symbol: missing"_s;
+    QTest::newRow("second quote's price as text")
+        << body({}, quote("a", R"(,"price":1)") + "," + quote("b", R"(,"price":"2")"))
+        << u"$.quotes[1].price: expected a number, found a string"_s;
+    QTest::newRow("quote element not an object") << body({}, quote("a", R"(,"price":1)") + ",[]")
+                                                 << u"$.quotes[1]: expected an object, found an array"_s;
+    QTest::newRow("quote without id")
+        << body({}, quote("a", {}).replace(R"("id":"a",)", "")) << u"$.quotes[0].id: missing"_s;
+    QTest::newRow("selected id not a string")
+        << body({}, {}, R"(["a",null])") << u"$.selectedInstrumentIds[1]: expected a string, found null"_s;
+}
+
+void TestWireFormat::errorDetails()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, detail);
+    try {
+        WireFormat::decodeBootstrap(json, conversionTime);
+        QFAIL("decoded a body that must fail");
+    } catch (const DecodingError& error) {
+        QCOMPARE(error.detail(), detail);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWireFormat)

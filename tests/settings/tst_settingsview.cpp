@@ -439,7 +439,9 @@ void TestSettingsView::tickerSwitchAndWidth()
     slider->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(fixture.state->quoteTickerWidth(), 260.0);
     QCOMPARE(value->text(), u"260 px"_s);
-    QCOMPARE(AppSettingsStore(fixture.preferences.open()).number(Preference::QuoteTickerWidth), 260.0);
+    // Slider steps are stored once the slider rests.
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).number(Preference::QuoteTickerWidth), 120.0);
+    QTRY_COMPARE(AppSettingsStore(fixture.preferences.open()).number(Preference::QuoteTickerWidth), 260.0);
 
     // Changes made elsewhere show here.
     fixture.state->setQuoteTickerScrollEnabled(false);

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void unreadableAlertsSurviveAKeylessLine();
     void nonFiniteTargetKeepsStoredAlerts();
     void updateTimestamps();
+    void persistWritesOnlyWhatChanged_data();
+    void persistWritesOnlyWhatChanged();
 };
 
 void TestAppSettingsStore::selectionIsStoredSorted()
@@ -229,6 +231,77 @@ void TestAppSettingsStore::updateTimestamps()
     // Text where a date belongs reads as absent.
     preferences.open()->setValue(u"lastManualUpdateCheckAt"_s, u"yesterday"_s);
     QVERIFY(!AppSettingsStore(preferences.open()).lastManualUpdateCheckAt());
+}
+
+void TestAppSettingsStore::persistWritesOnlyWhatChanged_data()
+{
+    // The file as a launch finds it, one value the application then holds (none: as loaded), and the
+    // keys the next persist writes.
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QStringList>("written");
+
+    const QByteArray asStored =
+        "selectedInstrumentIDs=a, b\nheadlineInstrumentID=a\nrefreshIntervalSeconds=300\n"
+        "installID=KNOWN\npriceAlerts=@ByteArray([])\nquoteTickerScrollEnabled=false\n"
+        "quoteTickerWidth=120\n";
+    const int none = -1;
+    QTest::newRow("as the last run stored it") << asStored << none << QVariant() << QStringList();
+    QTest::newRow("first launch") << QByteArray() << none << QVariant()
+                                  << QStringList{u"selectedInstrumentIDs"_s,
+                                                 u"headlineInstrumentID"_s,
+                                                 u"refreshIntervalSeconds"_s,
+                                                 u"installID"_s,
+                                                 u"priceAlerts"_s,
+                                                 u"quoteTickerScrollEnabled"_s,
+                                                 u"quoteTickerWidth"_s};
+    QTest::newRow("headline chosen") << asStored << int(Preference::HeadlineInstrumentID) << QVariant(u"b"_s)
+                                     << QStringList{u"headlineInstrumentID"_s};
+    QTest::newRow("same selection in another order")
+        << asStored << int(Preference::SelectedInstrumentIDs) << QVariant(QStringList{u"b"_s, u"a"_s})
+        << QStringList();
+    QTest::newRow("width within bounds again") << QByteArray(asStored).replace("Width=120", "Width=300")
+                                               << none << QVariant() << QStringList{u"quoteTickerWidth"_s};
+    QTest::newRow("width written rounded")
+        << asStored << int(Preference::QuoteTickerWidth) << QVariant(120.4) << QStringList();
+    QTest::newRow("text where a list is kept") << QByteArray(asStored).replace("ID=a\n", "ID=a, b\n") << none
+                                               << QVariant() << QStringList{u"headlineInstrumentID"_s};
+    QTest::newRow("unreadable alert list") << QByteArray(asStored).replace("([])", "([{)") << none
+                                           << QVariant() << QStringList{u"priceAlerts"_s};
+    QTest::newRow("strip choice kept until chosen")
+        << asStored + "quoteStripShown=true\n"
+        << int(Preference::QuoteStripShown) << QVariant(false) << QStringList{u"quoteStripShown"_s};
+}
+
+void TestAppSettingsStore::persistWritesOnlyWhatChanged()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, changed);
+    QFETCH(QVariant, value);
+    QFETCH(QStringList, written);
+    TemporaryPreferences preferences;
+    {
+        QFile file(preferences.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + ini);
+    }
+    const auto counting = std::make_shared<CountingPreferences>(preferences.open());
+    AppSettingsStore store(counting);
+    if (ini.contains("@ByteArray([{)"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"price alerts could not be read"_s));
+    PreferenceValues values = store.load();
+    counting->writtenKeys.clear();
+    counting->syncs = 0;
+    if (changed >= 0)
+        values[Preference(changed)] = value;
+
+    QCOMPARE(store.persist(values), !written.isEmpty());
+    QCOMPARE(counting->writtenKeys, written);
+    QCOMPARE(counting->syncs, written.isEmpty() ? 0 : 1);
+    // Written once: the same values again write nothing.
+    QVERIFY(!store.persist(values));
+    QCOMPARE(counting->syncs, written.isEmpty() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestAppSettingsStore)

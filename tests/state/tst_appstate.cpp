@@ -1,6 +1,8 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
+#include "service/WireFormat.h"
 #include "state/AppState.h"
 #include "state/WakeableSleep.h"
 
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void secondStartRefreshesOnlyWithoutQuotes();
     void destroyedWhileWaiting();
     void scrollSwitchPersists();
+    void unchangedAnswerChangesAndWritesNothing();
+    void widthStepsAreStoredAfterAPause();
 };
 
 void TestAppState::creationFromPreferences_data()
@@ -623,6 +627,74 @@ void TestAppState::scrollSwitchPersists()
     QVERIFY(stored());
     state.setQuoteTickerScrollEnabled(false);
     QVERIFY(!stored());
+}
+
+void TestAppState::unchangedAnswerChangesAndWritesNothing()
+{
+    TemporaryPreferences preferences;
+    const auto counting = std::make_shared<CountingPreferences>(preferences.open());
+    AppStateDependencies dependencies = testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s));
+    dependencies.preferences = counting;
+    AppState state(std::move(dependencies));
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    const AppPayload answer =
+        WireFormat::decodeBootstrap(payload({u"a"_s, u"b"_s}, {{u"a"_s, "5"}, {u"b"_s, "null"}}, 120), now);
+    // The second answer still moves each quote's previous price.
+    state.applyPayload(answer);
+    state.applyPayload(answer);
+    const int syncs = counting->syncs;
+    QVERIFY(syncs > 0);
+    const qsizetype written = counting->writtenKeys.size();
+
+    QSignalSpy changed(&state, &AppState::changed);
+    QSignalSpy quotes(&state, &AppState::quotesChanged);
+    state.applyPayload(answer);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(quotes.count(), 0);
+    QCOMPARE(counting->syncs, syncs);
+    QCOMPARE(counting->writtenKeys.size(), written);
+
+    // A moved price is one change, and still writes nothing.
+    state.applyPayload(
+        WireFormat::decodeBootstrap(payload({u"a"_s, u"b"_s}, {{u"a"_s, "6"}, {u"b"_s, "null"}}, 120), now));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(counting->syncs, syncs);
+}
+
+void TestAppState::widthStepsAreStoredAfterAPause()
+{
+    TemporaryPreferences preferences;
+    const auto counting = std::make_shared<CountingPreferences>(preferences.open());
+    const auto storedWidth = [&] {
+        return AppSettingsStore(preferences.open()).number(Preference::QuoteTickerWidth);
+    };
+    {
+        AppStateDependencies dependencies = testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s));
+        dependencies.preferences = counting;
+        AppState state(std::move(dependencies));
+        state.persist();
+        const int syncs = counting->syncs;
+
+        // Steps show at once and are stored together once they pause.
+        for (const double width : {130.0, 140.0, 150.0})
+            state.adjustQuoteTickerWidth(width);
+        QCOMPARE(state.quoteTickerWidth(), 150.0);
+        QCOMPARE(counting->syncs, syncs);
+        QTRY_COMPARE(counting->syncs, syncs + 1);
+        QCOMPARE(storedWidth(), 150.0);
+
+        // Letting go stores at once, and nothing follows the pause.
+        state.adjustQuoteTickerWidth(160);
+        state.setQuoteTickerWidth(170);
+        QCOMPARE(counting->syncs, syncs + 2);
+        QCOMPARE(storedWidth(), 170.0);
+        QTest::qWait(int(2 * AppState::persistPause.count()));
+        QCOMPARE(counting->syncs, syncs + 2);
+
+        state.adjustQuoteTickerWidth(180);
+    }
+    // A state that ends during the pause stores the last step.
+    QCOMPARE(storedWidth(), 180.0);
 }
 
 QTEST_GUILESS_MAIN(TestAppState)

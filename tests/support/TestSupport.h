@@ -26,6 +26,40 @@ private:
     QTemporaryDir m_directory;
 };
 
+// Preferences over another backend that count the writes and syncs that reach it.
+class CountingPreferences final : public PreferencesBackend {
+public:
+    explicit CountingPreferences(std::shared_ptr<PreferencesBackend> backend)
+        : m_backend(std::move(backend))
+    {
+    }
+    QVariant value(const QString& key) const override { return m_backend->value(key); }
+    void setValue(const QString& key, const QVariant& value) override
+    {
+        writtenKeys.append(key);
+        m_backend->setValue(key, value);
+    }
+    void remove(const QString& key) override
+    {
+        writtenKeys.append(key);
+        m_backend->remove(key);
+    }
+    bool contains(const QString& key) const override { return m_backend->contains(key); }
+    QStringList childKeys(const QString& group) const override { return m_backend->childKeys(group); }
+    void sync() override
+    {
+        ++syncs;
+        m_backend->sync();
+    }
+
+    // Every key set or removed, in order.
+    QStringList writtenKeys;
+    int syncs = 0;
+
+private:
+    std::shared_ptr<PreferencesBackend> m_backend;
+};
+
 // Records what would have been shown.
 class RecordingNotifier final : public Notifier {
 public:
