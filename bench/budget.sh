@@ -118,11 +118,23 @@ stop() {
 }
 
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
+# "<thread id> <voluntary context switches>" for each live thread of PID.
+thread_switches() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        echo "${task##*/} $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status" 2>/dev/null)"
+    done
+}
+# The switches between two thread_switches lists: a thread that ended in between is not counted, one
+# that started is counted from zero.
+switches_between() {
+    awk 'NR == FNR {before[$1] = $2; next} {n += $2 - ($1 in before ? before[$1] : 0)} END {print n + 0}' \
+        <(echo "$1") <(echo "$2")
+}
 rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 now() { date +%s.%N; }
 
-declare -A cpu wake rss
+declare -A cpu wake wakes rss
 # measure NAME=PID...: after the settling time, CPU (% of one core) and wake-ups per second over the
 # measuring time, and the resident memory at its end, of every program at once.
 measure() {
@@ -133,7 +145,7 @@ measure() {
     for pair in "$@"; do
         name=${pair%%=*} pid=${pair#*=}
         ticks0[$name]=$(cpu_ticks "$pid")
-        wakes0[$name]=$(wakeups "$pid")
+        wakes0[$name]=$(thread_switches "$pid")
     done
     sleep "$seconds"
     ended=$(now)
@@ -144,14 +156,24 @@ measure() {
         [ -d "/proc/$pid" ] || { echo "$name ended early" >&2; exit 1; }
         cpu[$name]=$(awk -v a="${ticks0[$name]}" -v b="$(cpu_ticks "$pid")" -v hz="$hz" -v t0="$begun" -v t1="$ended" \
             'BEGIN {printf "%.3f", (b - a) / hz / (t1 - t0) * 100}')
-        wake[$name]=$(awk -v a="${wakes0[$name]}" -v b="$(wakeups "$pid")" -v t0="$begun" -v t1="$ended" \
-            'BEGIN {printf "%.1f", (b - a) / (t1 - t0)}')
+        wakes[$name]=$(switches_between "${wakes0[$name]}" "$(thread_switches "$pid")")
+        wake[$name]=$(awk -v n="${wakes[$name]}" -v t0="$begun" -v t1="$ended" 'BEGIN {printf "%.2f", n / (t1 - t0)}')
         rss[$name]=$(rss_mb "$pid")
     done
 }
 
 # priced NAME: whether the application in $work/NAME showed a price.
-priced() { grep -q "first priced label" "$work/$1/err"; }
+priced() { grep -q "first priced label" "$work/$1/err" || echo "warning: the run \"$1\" showed no price" >&2; }
+
+# measure_app NAME ORIGIN IDS SCROLL: one application run on its own, measured.
+measure_app() {
+    echo "== application run \"$1\", scrolling $4" >&2
+    start_app "$@"
+    local pid=$started
+    measure "$1=$pid"
+    stop "$pid"
+    priced "$1"
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f×", a / b; else print "n/a"}'; }
 
@@ -187,12 +209,7 @@ PY
     fifty_origin=$origin
     fifty=$(seq -f 'item%02g' -s, 1 50)
 
-    echo "== scrolling, 20 instruments" >&2
-    start_app scrolling "$bundled" "$twenty" true
-    app_pid=$started
-    measure scrolling="$app_pid"
-    stop "$app_pid"
-    priced scrolling || echo "warning: the scrolling run showed no price" >&2
+    measure_app scrolling "$bundled" "$twenty" true
 
     echo "== bare window blitting a pre-drawn image at 30 frames a second" >&2
     start_bare blit --blit
@@ -200,12 +217,7 @@ PY
     measure blit="$blit_pid"
     stop "$blit_pid"
 
-    echo "== scrolling off, 20 instruments" >&2
-    start_app still "$bundled" "$twenty" false
-    app_pid=$started
-    measure still="$app_pid"
-    stop "$app_pid"
-    priced still || echo "warning: the run with scrolling off showed no price" >&2
+    measure_app still "$bundled" "$twenty" false
 
     echo "== scrolling, 50 instruments, beside the bare window" >&2
     start_app fifty "$fifty_origin" "$fifty" true
@@ -215,7 +227,7 @@ PY
     measure fifty="$app_pid" bare="$bare_pid"
     stop "$app_pid"
     stop "$bare_pid"
-    priced fifty || echo "warning: the 50-instrument run showed no price" >&2
+    priced fifty
 
     if wants cpu; then
         row "CPU while the quote strip scrolls 20 instruments, ${seconds} s (Xvfb)" \
@@ -223,8 +235,8 @@ PY
             "bare window blitting 260×18 at 30 fps: ${cpu[blit]} %, ${wake[blit]} wake-ups/s" \
             "$(ratio "${cpu[scrolling]}" "${cpu[blit]}")" "≤ 1.5×"
         row "scrolling off, 20 instruments, ${seconds} s" \
-            "${cpu[still]} % of a core, ${wake[still]} wake-ups/s" \
-            "bare idle window: ${cpu[bare]} %, ${wake[bare]} wake-ups/s" \
+            "${cpu[still]} % of a core, ${wake[still]} wake-ups/s (${wakes[still]} in ${seconds} s)" \
+            "bare idle window: ${cpu[bare]} %, ${wake[bare]} wake-ups/s (${wakes[bare]} in ${seconds} s)" \
             "$(awk -v a="${wake[still]}" -v b="${wake[bare]}" 'BEGIN {printf "%+.1f wake-ups/s", a - b}')" \
             "no wake-ups beyond the refresh loop"
     fi
