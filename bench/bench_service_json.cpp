@@ -2,9 +2,9 @@
 // does it (catalogue entries written once per catalogue, the answer put together from that text with one
 // writer), as one JSON tree built and written per request, and the writer's set-up cost per value.
 //
-// On the development machine the answer as the service writes it took about a tenth of the time of the
-// whole tree, and writing 60 numbers with a fresh writer each (JsonText::write) about five times as long
-// as with one JsonText::Writer.
+// On the development machine (one run): the answer as the service writes it 4.8 us of CPU, the whole tree
+// 120 us (25 times as much); 60 numbers written with a fresh writer each (JsonText::write) 7.8 us, through
+// one JsonText::Writer 3.1 us.
 #include "Catalogue.h"
 #include "Json.h"
 #include "SimulatedFeed.h"
