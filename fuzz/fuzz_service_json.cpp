@@ -22,9 +22,11 @@ QString shown(const std::string& text)
 }
 
 // Equal values, where a float also keeps its sign (negative zero stays negative zero) and an integer
-// stays an integer.
+// stays an integer ("-0" is a signed integer that reads back as the unsigned 0).
 bool sameValue(const Json& a, const Json& b)
 {
+    if (a.is_number_integer() && b.is_number_integer())
+        return a == b;
     if (a.type() != b.type())
         return false;
     switch (a.type()) {

@@ -32,8 +32,8 @@ std::string write(const Json& value);
 
 // Appends values to one text, each as write() would write it, for answers put together from ready text
 // and a few values. One writer serves a whole answer: write() sets up a fresh one per call (locale
-// look-up, a 512-byte indent buffer and a shared output adapter), which bench_service_json measured as
-// most of a bootstrap answer's cost when done per value.
+// look-up, a 512-byte indent buffer and a shared output adapter), which made writing 60 numbers 2.5 times
+// as slow in bench_service_json (7.8 us against 3.1 us).
 class Writer {
 public:
     explicit Writer(std::string& out);

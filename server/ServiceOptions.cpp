@@ -62,37 +62,6 @@ std::optional<std::pair<unsigned, std::chrono::seconds>> parseLimit(std::string_
     return std::pair{*count, std::chrono::seconds(*seconds)};
 }
 
-// Options that take no value on the command line.
-bool isFlag(std::string_view name)
-{
-    return name == "access-log";
-}
-
-bool isKnownOption(std::string_view name)
-{
-    static constexpr std::string_view known[] = {"host",
-                                                 "port",
-                                                 "db",
-                                                 "releases",
-                                                 "cert",
-                                                 "key",
-                                                 "token",
-                                                 "refresh-seconds",
-                                                 "rate-limit",
-                                                 "seed",
-                                                 "unavailable",
-                                                 "public-base-url",
-                                                 "threads",
-                                                 "max-connections",
-                                                 "max-connections-per-address",
-                                                 "request-timeout",
-                                                 "install-limit",
-                                                 "install-expiry-days",
-                                                 "access-log",
-                                                 "config"};
-    return std::find(std::begin(known), std::end(known), name) != std::end(known) || isFeedOption(name);
-}
-
 std::vector<std::string> splitList(std::string_view text)
 {
     std::vector<std::string> items;
@@ -111,167 +80,304 @@ std::vector<std::string> splitList(std::string_view text)
     return items;
 }
 
-// Applies one option; answers an error text, empty on success. baseFolder resolves relative paths
-// of a config file.
-class OptionApplier {
-public:
-    OptionApplier(ServiceOptions& options, Source source, std::filesystem::path baseFolder)
-        : m_options(options)
-        , m_source(source)
-        , m_baseFolder(std::move(baseFolder))
-    {
-    }
-
-    bool sawTokens() const { return !m_tokens.empty(); }
-    const std::vector<std::string>& tokens() const { return m_tokens; }
-
-    std::string apply(std::string_view key, std::string_view value)
-    {
-        if (key == "host") {
-            if (value.empty()) {
-                return "host must not be empty";
-            }
-            m_options.host = std::string(value);
-        } else if (key == "port") {
-            const auto port = parseInteger<int>(value, 0, 65535);
-            if (!port) {
-                return "port must be a number from 0 to 65535";
-            }
-            m_options.port = *port;
-        } else if (key == "db") {
-            return setPath(m_options.databasePath, value, "db");
-        } else if (key == "releases") {
-            return setPath(m_options.releasesFolder, value, "releases");
-        } else if (key == "cert") {
-            return setPath(m_options.certificatePath, value, "cert");
-        } else if (key == "key") {
-            return setPath(m_options.privateKeyPath, value, "key");
-        } else if (key == "token") {
-            if (value.empty()) {
-                return "token must not be empty";
-            }
-            m_tokens.emplace_back(value);
-        } else if (key == "refresh-seconds") {
-            const auto seconds = parseInteger<int>(value, 1, 86400);
-            if (!seconds) {
-                return "refresh-seconds must be a number from 1 to 86400";
-            }
-            m_options.refreshSeconds = *seconds;
-        } else if (key == "rate-limit") {
-            return setRateLimit(value);
-        } else if (key == "seed") {
-            const auto seed = parseInteger<std::uint64_t>(value, 0, UINT64_MAX);
-            if (!seed) {
-                return "seed must be a non-negative integer";
-            }
-            m_options.seed = *seed;
-        } else if (key == "unavailable") {
-            const Catalogue catalogue = Catalogue::bundled();
-            std::vector<std::string> ids = splitList(value);
-            for (const std::string& id : ids) {
-                if (!catalogue.contains(id)) {
-                    return "unavailable names an instrument the catalogue does not hold: " + id;
-                }
-            }
-            m_options.unavailable = std::move(ids);
-        } else if (key == "public-base-url") {
-            std::string url(value);
-            while (!url.empty() && url.back() == '/') {
-                url.pop_back();
-            }
-            const bool schemeOk = url.starts_with("http://") || url.starts_with("https://");
-            const bool clean = url.find_first_of(" \t\"<>\\") == std::string::npos;
-            if (!url.empty() && (!schemeOk || !clean)) {
-                return "public-base-url must be an http:// or https:// URL";
-            }
-            m_options.publicBaseUrl = std::move(url);
-        } else if (key == "threads") {
-            return setNumber(m_options.threads, value, 1, 256, key);
-        } else if (key == "max-connections") {
-            return setNumber(m_options.maxConnections, value, 1U, 100000U, key);
-        } else if (key == "max-connections-per-address") {
-            return setNumber(m_options.maxConnectionsPerAddress, value, 1U, 100000U, key);
-        } else if (key == "request-timeout") {
-            int seconds = 0;
-            if (std::string error = setNumber(seconds, value, 1, 3600, key); !error.empty()) {
-                return error;
-            }
-            m_options.requestTimeout = std::chrono::seconds(seconds);
-        } else if (key == "install-limit") {
-            const auto limit = parseLimit(value);
-            if (!limit) {
-                return "install-limit must be INSTALLS/SECONDS (for example 20/3600) or off";
-            }
-            m_options.newInstallLimit = limit->first;
-            m_options.newInstallWindow = limit->second;
-        } else if (key == "install-expiry-days") {
-            return setNumber(m_options.installExpiryDays, value, 0, 36500, key);
-        } else if (key == "access-log") {
-            if (value == "true" || value == "on" || value == "yes" || value == "1") {
-                m_options.accessLog = true;
-            } else if (value == "false" || value == "off" || value == "no" || value == "0") {
-                m_options.accessLog = false;
-            } else {
-                return "access-log must be true or false";
-            }
-        } else if (key == "source-key" && m_source == Source::CommandLine) {
-            return "source-key is read from a config file or the environment, not the command line";
-        } else if (const auto feedError = applyFeedOption(
-                       m_options.feed, key, value,
-                       m_source == Source::ConfigFile ? m_baseFolder : std::filesystem::path())) {
-            return *feedError;
-        } else {
-            return "unknown option " + std::string(key);
-        }
-        return {};
-    }
-
-private:
-    template <typename Integer>
-    static std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max,
-                                 std::string_view name)
-    {
-        const auto number = parseInteger<Integer>(value, min, max);
-        if (!number) {
-            return std::string(name) + " must be a number from " + std::to_string(min) + " to " +
-                   std::to_string(max);
-        }
-        target = *number;
-        return {};
-    }
-
-    std::string setPath(std::filesystem::path& target, std::string_view value, const char* name)
-    {
-        if (value.empty()) {
-            return std::string(name) + " must not be empty";
-        }
-        std::filesystem::path path{std::string(value)};
-        if (m_source == Source::ConfigFile && path.is_relative() && value != ":memory:" &&
-            !isPostgresLocation(std::string(value))) {
-            path = m_baseFolder / path;
-        }
-        target = std::move(path);
-        return {};
-    }
-
-    std::string setRateLimit(std::string_view value)
-    {
-        const auto limit = parseLimit(value);
-        if (!limit) {
-            return "rate-limit must be REQUESTS/SECONDS (for example 120/60) or off";
-        }
-        m_options.rateLimitRequests = limit->first;
-        if (limit->first != 0) {
-            m_options.rateLimitWindow = limit->second;
-        }
-        return {};
-    }
-
-    ServiceOptions& m_options;
-    Source m_source;
-    std::filesystem::path m_baseFolder;
-    std::vector<std::string> m_tokens;
+// Where one option is being applied: the options it changes, and for a config file the folder that
+// relative paths are taken from.
+struct Target {
+    ServiceOptions& options;
+    Source source;
+    std::filesystem::path baseFolder;
+    std::vector<std::string> tokens; // the token options seen, which replace the default list
 };
+
+template <typename Integer>
+std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max, std::string_view name)
+{
+    const auto number = parseInteger<Integer>(value, min, max);
+    if (!number) {
+        return std::string(name) + " must be a number from " + std::to_string(min) + " to " + std::to_string(max);
+    }
+    target = *number;
+    return {};
+}
+
+std::string setPath(std::filesystem::path& target, std::string_view value, const Target& to, std::string_view name)
+{
+    if (value.empty()) {
+        return std::string(name) + " must not be empty";
+    }
+    std::filesystem::path path{std::string(value)};
+    if (to.source == Source::ConfigFile && path.is_relative() && value != ":memory:" &&
+        !isPostgresLocation(std::string(value))) {
+        path = to.baseFolder / path;
+    }
+    target = std::move(path);
+    return {};
+}
+
+std::string limitText(unsigned count, std::chrono::seconds window)
+{
+    return std::to_string(count) + "/" + std::to_string(window.count());
+}
+
+// One option: its name on the command line (after "--") and in a config file, how it reads its value
+// (answering an error text, empty on success), and its --help entry. The default shown in --help is
+// taken from a default-constructed ServiceOptions where the row gives shownDefault.
+struct Option {
+    enum class Where { Anywhere, ConfigFileOnly };
+    std::string_view name;
+    std::string_view argument; // after the name in --help; empty for a flag, which needs no value
+    std::string_view help;     // lines after the first are indented under it
+    std::string (*apply)(Target& to, std::string_view name, std::string_view value);
+    std::string (*shownDefault)(const ServiceOptions& defaults) = nullptr;
+    Where where = Where::Anywhere;
+};
+
+std::string feedOption(Target& to, std::string_view name, std::string_view value)
+{
+    return applyFeedOption(to.options.feed, name, value,
+                           to.source == Source::ConfigFile ? to.baseFolder : std::filesystem::path())
+        .value_or("unknown option " + std::string(name));
+}
+
+// Every option but --config, --help and --version, in --help order.
+const Option kOptions[] = {
+    {"host", "ADDRESS", "address to listen on",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         if (value.empty()) {
+             return "host must not be empty";
+         }
+         to.options.host = std::string(value);
+         return {};
+     },
+     [](const ServiceOptions& d) { return d.host; }},
+    {"port", "PORT", "port to listen on; 0 picks a free port",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const auto port = parseInteger<int>(value, 0, 65535);
+         if (!port) {
+             return "port must be a number from 0 to 65535";
+         }
+         to.options.port = *port;
+         return {};
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.port); }},
+    {"db", "PATH",
+     "SQLite database of installs and selections\n"
+     "(default $XDG_DATA_HOME/quayline-service/quayline-service.sqlite3)",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setPath(to.options.databasePath, value, to, name);
+     }},
+    {"releases", "FOLDER",
+     "folder with <platform>.json release manifests and the files they name\n"
+     "(default: no releases published)",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setPath(to.options.releasesFolder, value, to, name);
+     }},
+    {"token", "TOKEN",
+     "accepted API token; repeat for several (default: the desktop\n"
+     "client's built-in token). Prefer a config file: the command line\n"
+     "is visible to other users.",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         if (value.empty()) {
+             return "token must not be empty";
+         }
+         to.tokens.emplace_back(value);
+         return {};
+     }},
+    {"refresh-seconds", "N", "refresh interval told to clients",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const auto seconds = parseInteger<int>(value, 1, 86400);
+         if (!seconds) {
+             return "refresh-seconds must be a number from 1 to 86400";
+         }
+         to.options.refreshSeconds = *seconds;
+         return {};
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.refreshSeconds); }},
+    {"rate-limit", "N/SECONDS", "bootstrap requests allowed per install and window, or \"off\"\n",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const auto limit = parseLimit(value);
+         if (!limit) {
+             return "rate-limit must be REQUESTS/SECONDS (for example 120/60) or off";
+         }
+         to.options.rateLimitRequests = limit->first;
+         if (limit->first != 0) {
+             to.options.rateLimitWindow = limit->second;
+         }
+         return {};
+     },
+     [](const ServiceOptions& d) { return limitText(d.rateLimitRequests, d.rateLimitWindow); }},
+    {"seed", "N", "seed of the simulated prices",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const auto seed = parseInteger<std::uint64_t>(value, 0, UINT64_MAX);
+         if (!seed) {
+             return "seed must be a non-negative integer";
+         }
+         to.options.seed = *seed;
+         return {};
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.seed); }},
+    {"unavailable", "ID,ID", "instruments answered without a price",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const Catalogue catalogue = Catalogue::bundled();
+         std::vector<std::string> ids = splitList(value);
+         for (const std::string& id : ids) {
+             if (!catalogue.contains(id)) {
+                 return "unavailable names an instrument the catalogue does not hold: " + id;
+             }
+         }
+         to.options.unavailable = std::move(ids);
+         return {};
+     }},
+    {"cert", "PATH", "serve HTTPS with this PEM certificate chain (and --key)",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setPath(to.options.certificatePath, value, to, name);
+     }},
+    {"key", "PATH", "the private key of --cert",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setPath(to.options.privateKeyPath, value, to, name);
+     }},
+    {"public-base-url", "URL",
+     "origin used in download links (default: the listening address and\n"
+     "port; required with --releases when listening on 0.0.0.0 or ::)",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         std::string url(value);
+         while (!url.empty() && url.back() == '/') {
+             url.pop_back();
+         }
+         const bool schemeOk = url.starts_with("http://") || url.starts_with("https://");
+         const bool clean = url.find_first_of(" \t\"<>\\") == std::string::npos;
+         if (!url.empty() && (!schemeOk || !clean)) {
+             return "public-base-url must be an http:// or https:// URL";
+         }
+         to.options.publicBaseUrl = std::move(url);
+         return {};
+     }},
+    {"threads", "N", "threads serving the connections",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setNumber(to.options.threads, value, 1, 256, name);
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.threads); }},
+    {"max-connections", "N", "open connections at most",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setNumber(to.options.maxConnections, value, 1U, 100000U, name);
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.maxConnections); }},
+    {"max-connections-per-address", "N", "open connections from one client address at most",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setNumber(to.options.maxConnectionsPerAddress, value, 1U, 100000U, name);
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.maxConnectionsPerAddress); }},
+    {"request-timeout", "SECONDS",
+     "a connection must deliver each whole request within this time of\n"
+     "opening or of its previous answer",
+     [](Target& to, std::string_view name, std::string_view value) {
+         int seconds = 0;
+         std::string error = setNumber(seconds, value, 1, 3600, name);
+         if (error.empty()) {
+             to.options.requestTimeout = std::chrono::seconds(seconds);
+         }
+         return error;
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.requestTimeout.count()); }},
+    {"install-limit", "N/SECONDS", "new installs registered per client address and window, or \"off\"\n",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         const auto limit = parseLimit(value);
+         if (!limit) {
+             return "install-limit must be INSTALLS/SECONDS (for example 20/3600) or off";
+         }
+         to.options.newInstallLimit = limit->first;
+         to.options.newInstallWindow = limit->second;
+         return {};
+     },
+     [](const ServiceOptions& d) { return limitText(d.newInstallLimit, d.newInstallWindow); }},
+    {"install-expiry-days", "N", "remove installs unseen for N days; 0 keeps them",
+     [](Target& to, std::string_view name, std::string_view value) {
+         return setNumber(to.options.installExpiryDays, value, 0, 36500, name);
+     },
+     [](const ServiceOptions& d) { return std::to_string(d.installExpiryDays); }},
+    {"access-log", "", "log one line per request to standard error",
+     [](Target& to, std::string_view, std::string_view value) -> std::string {
+         if (value == "true" || value == "on" || value == "yes" || value == "1") {
+             to.options.accessLog = true;
+         } else if (value == "false" || value == "off" || value == "no" || value == "0") {
+             to.options.accessLog = false;
+         } else {
+             return "access-log must be true or false";
+         }
+         return {};
+     }},
+    {"feed", "simulated|live", "where prices come from", feedOption,
+     [](const ServiceOptions& d) -> std::string {
+         return d.feed.kind == FeedOptions::Kind::Live ? "live" : "simulated";
+     }},
+    {"catalogue", "FILE",
+     "JSON catalogue of instruments, each naming its live source\n"
+     "(default: the bundled catalogue and sources)",
+     feedOption},
+    {"source-url", "NAME=URL", "base URL of a live source: binance, ecb or fmp", feedOption},
+    {"source-interval", "NAME=SECONDS",
+     "one upstream request per interval (defaults: binance 60,\n"
+     "ecb 3600, fmp 900)",
+     feedOption},
+    {"stale-seconds", "N",
+     "how long past its due refresh the last good price of a failing\n"
+     "source is still served",
+     feedOption, [](const ServiceOptions& d) { return std::to_string(d.feed.staleSeconds); }},
+    {"upstream-timeout", "N", "seconds allowed for one upstream request", feedOption,
+     [](const ServiceOptions& d) { return std::to_string(d.feed.upstreamTimeoutSeconds); }},
+    {"source-key", "NAME=KEY",
+     "(config file) API key of a source; fmp reads QUAYLINE_FMP_API_KEY\n"
+     "when the file gives none",
+     feedOption, nullptr, Option::Where::ConfigFileOnly},
+};
+
+const Option* findOption(std::string_view name)
+{
+    for (const Option& option : kOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Applies one option; answers an error text, empty on success.
+std::string apply(Target& to, std::string_view name, std::string_view value)
+{
+    const Option* option = findOption(name);
+    if (!option) {
+        return "unknown option " + std::string(name);
+    }
+    if (option->where == Option::Where::ConfigFileOnly && to.source == Source::CommandLine) {
+        return std::string(name) + " is read from a config file or the environment, not the command line";
+    }
+    return option->apply(to, name, value);
+}
+
+// "  --name ARGUMENT" and its help, continued lines indented under the help's first column.
+void appendUsage(std::string& out, std::string_view head, std::string_view help)
+{
+    constexpr std::size_t kHelpColumn = 27;
+    out += head;
+    if (head.size() + 1 > kHelpColumn) {
+        out += '\n';
+        out.append(kHelpColumn, ' ');
+    } else {
+        out.append(kHelpColumn - head.size(), ' ');
+    }
+    for (std::size_t start = 0; start < help.size();) {
+        std::size_t end = help.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = help.size();
+        }
+        if (start > 0) {
+            out.append(kHelpColumn, ' ');
+        }
+        out += help.substr(start, end - start);
+        out += '\n';
+        start = end + 1;
+    }
+}
 
 std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& options)
 {
@@ -279,7 +385,7 @@ std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& op
     if (!stream) {
         return "cannot read config file " + path.string();
     }
-    OptionApplier applier(options, Source::ConfigFile, path.parent_path());
+    Target target{options, Source::ConfigFile, path.parent_path(), {}};
     std::string line;
     int lineNumber = 0;
     while (std::getline(stream, line)) {
@@ -297,12 +403,12 @@ std::string readConfigFile(const std::filesystem::path& path, ServiceOptions& op
         if (key == "config" || key == "help") {
             return where + "unknown option " + std::string(key);
         }
-        if (std::string error = applier.apply(key, trim(text.substr(equals + 1))); !error.empty()) {
+        if (std::string error = apply(target, key, trim(text.substr(equals + 1))); !error.empty()) {
             return where + error;
         }
     }
-    if (applier.sawTokens()) {
-        options.tokens = applier.tokens();
+    if (!target.tokens.empty()) {
+        options.tokens = std::move(target.tokens);
     }
     return {};
 }
@@ -340,10 +446,11 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
         }
         const std::size_t equals = argument.find('=');
         std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (!isKnownOption(name)) {
+        const Option* option = findOption(name);
+        if (!option && name != "config") {
             return failWith("unknown option --" + name);
         }
-        if (isFlag(name) && equals == std::string::npos) {
+        if (option && option->argument.empty() && equals == std::string::npos) {
             pairs.emplace_back(name, "true");
             continue;
         }
@@ -370,17 +477,17 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
         }
     }
 
-    OptionApplier applier(result.options, Source::CommandLine, {});
+    Target target{result.options, Source::CommandLine, {}, {}};
     for (const auto& [name, value] : pairs) {
         if (name == "config") {
             continue;
         }
-        if (std::string error = applier.apply(name, value); !error.empty()) {
+        if (std::string error = apply(target, name, value); !error.empty()) {
             return failWith(error.starts_with("unknown option ") ? "unknown option --" + name : "--" + error);
         }
     }
-    if (applier.sawTokens()) {
-        result.options.tokens = applier.tokens();
+    if (!target.tokens.empty()) {
+        result.options.tokens = std::move(target.tokens);
     }
 
     if (result.options.certificatePath.empty() != result.options.privateKeyPath.empty()) {
@@ -399,49 +506,34 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
 
 std::string serviceUsage()
 {
-    return R"(Usage: quayline-service [options]
+    std::string usage = R"(Usage: quayline-service [options]
 
 Serves the Quayline market-data API (bootstrap, symbol search, updates) with simulated or live quotes.
 
 Options:
-  --host ADDRESS           address to listen on (default 127.0.0.1)
-  --port PORT              port to listen on; 0 picks a free port (default 8787)
-  --db PATH                SQLite database of installs and selections
-                           (default $XDG_DATA_HOME/quayline-service/quayline-service.sqlite3)
-  --releases FOLDER        folder with <platform>.json release manifests and the files they name
-                           (default: no releases published)
-  --token TOKEN            accepted API token; repeat for several (default: the desktop
-                           client's built-in token). Prefer a config file: the command line
-                           is visible to other users.
-  --refresh-seconds N      refresh interval told to clients (default 300)
-  --rate-limit N/SECONDS   bootstrap requests allowed per install and window, or "off"
-                           (default 120/60)
-  --seed N                 seed of the simulated prices (default 1)
-  --unavailable ID,ID      instruments answered without a price
-  --cert PATH --key PATH   serve HTTPS with this PEM certificate chain and private key
-  --public-base-url URL    origin used in download links (default: the listening address and
-                           port; required with --releases when listening on 0.0.0.0 or ::)
-  --threads N              threads serving the connections (default 4)
-  --max-connections N      open connections at most (default 1000)
-  --max-connections-per-address N
-                           open connections from one client address at most (default 64)
-  --request-timeout SECONDS
-                           a connection must deliver each whole request within this time of
-                           opening or of its previous answer (default 10)
-  --install-limit N/SECONDS
-                           new installs registered per client address and window, or "off"
-                           (default 20/3600)
-  --install-expiry-days N  remove installs unseen for N days; 0 keeps them (default 365)
-  --access-log             log one line per request to standard error
-)" + feedUsage() +
-           R"(  --config FILE            read options from FILE: "key = value" lines with the option names
-                           above (without the dashes), "#" starts a comment; command-line
-                           options override the file
-  -h, --help               show this help
-  --version                show the version
-
-On start the service prints "quayline-service listening on <origin>" and serves until SIGINT or SIGTERM.
 )";
+    const ServiceOptions defaults;
+    for (const Option& option : kOptions) {
+        std::string head = option.where == Option::Where::ConfigFileOnly ? "  " + std::string(option.name) + " ="
+                                                                         : "  --" + std::string(option.name);
+        if (!option.argument.empty()) {
+            head += " " + std::string(option.argument);
+        }
+        std::string help(option.help);
+        if (option.shownDefault) {
+            help += (help.ends_with('\n') ? "(default " : " (default ") + option.shownDefault(defaults) + ")";
+        }
+        appendUsage(usage, head, help);
+    }
+    appendUsage(usage, "  --config FILE",
+                "read options from FILE: \"key = value\" lines with the option names\n"
+                "above (without the dashes), \"#\" starts a comment; command-line\n"
+                "options override the file");
+    appendUsage(usage, "  -h, --help", "show this help");
+    appendUsage(usage, "  --version", "show the version");
+    usage += "\nOn start the service prints \"quayline-service listening on <origin>\" and serves until SIGINT or "
+             "SIGTERM.\n";
+    return usage;
 }
 
 std::filesystem::path defaultDatabasePath(const std::function<const char*(const char*)>& environment)

@@ -103,27 +103,4 @@ std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_vie
     return std::string();
 }
 
-bool isFeedOption(std::string_view name)
-{
-    return name == "feed" || name == "catalogue" || name == "source-url" || name == "source-key" ||
-           name == "source-interval" || name == "stale-seconds" || name == "upstream-timeout";
-}
-
-std::string feedUsage()
-{
-    return R"(  --feed simulated|live    where prices come from (default simulated)
-  --catalogue FILE         JSON catalogue of instruments, each naming its live source
-                           (default: the bundled catalogue and sources)
-  --source-url NAME=URL    base URL of a live source: binance, ecb or fmp
-  --source-interval NAME=SECONDS
-                           one upstream request per interval (defaults: binance 60,
-                           ecb 3600, fmp 900)
-  --stale-seconds N        how long past its due refresh the last good price of a failing
-                           source is still served (default 3600)
-  --upstream-timeout N     seconds allowed for one upstream request (default 10)
-  source-key = NAME=KEY    (config file) API key of a source; fmp reads QUAYLINE_FMP_API_KEY
-                           when the file gives none
-)";
-}
-
 } // namespace quayline::service

@@ -19,6 +19,7 @@ private slots:
     void failedWriteKeepsThePreviousSelection();
     void refusesDatabaseOfNewerService();
     void expiresInstallsUnseenBeforeADay();
+    void repeatedSelectionSeesAnotherInstance();
     void keepsInstallsOfAnOlderDatabase();
 
 private:
@@ -128,6 +129,28 @@ void TestSelectionStore::expiresInstallsUnseenBeforeADay()
     QCOMPARE(sqlite3_column_int(count, 0), 0);
     sqlite3_finalize(count);
     sqlite3_close(db);
+}
+
+// An unchanged selection is settled without writing; what another instance wrote to the same database in
+// between must still be seen and set right.
+void TestSelectionStore::repeatedSelectionSeesAnotherInstance()
+{
+    SelectionStore first(path());
+    SelectionStore second(path());
+    first.settle("X", Ids{"gold"}, {}, 100);
+    second.settle("X", Ids{"btc"}, {}, 100);
+    const auto repeated = first.settle("X", Ids{"gold"}, {}, 100);
+    QVERIFY(!repeated.newInstall);
+    QCOMPARE(second.selection("X"), std::optional(Ids{"gold"}));
+
+    // Removed by the other instance: the same request registers the install again.
+    QCOMPARE(second.expireUnseenBefore(101), std::size_t{1});
+    const auto again = first.settle("X", Ids{}, {"spx"}, 100);
+    QVERIFY(again.newInstall);
+    QCOMPARE(second.selection("X"), std::optional(Ids{}));
+    const auto cleared = first.settle("X", Ids{}, {"spx"}, 100);
+    QVERIFY(!cleared.newInstall);
+    QCOMPARE(cleared.selection, Ids{});
 }
 
 void TestSelectionStore::keepsInstallsOfAnOlderDatabase()
