@@ -67,7 +67,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_updateInstaller =
         std::make_unique<UpdateInstaller>(m_dependencies.updateInstall, m_dependencies.updateInstallTimeouts);
     m_notificationCenter = m_dependencies.notifier;
-    m_refreshSleep = m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
+    m_refreshSleep =
+        m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
     // Stored values the service would refuse are repaired here, before any request carries them.
     const QStringList selected = m_store->textList(Preference::SelectedInstrumentIDs);
@@ -83,10 +84,17 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         m_store->loadPriceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
         m_notificationCenter, m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
-    m_symbolSearch = std::make_unique<SymbolSearch>(SymbolSearch::Source{
-        [this](const QString& query) { return m_provider->searchSymbols(serverBaseURL(), m_installID, query); },
-        [this] { return m_selectedInstrumentIDs; },
-        [this] { return m_isQuittingForInstall; }});
+    SymbolSearch::Source searchSource;
+    searchSource.fetch = [this](const QString& query) {
+        return m_provider->searchSymbols(serverBaseURL(), m_installID, query);
+    };
+    searchSource.selection = [this] {
+        return m_selectedInstrumentIDs;
+    };
+    searchSource.stopped = [this] {
+        return m_isQuittingForInstall;
+    };
+    m_symbolSearch = std::make_unique<SymbolSearch>(std::move(searchSource));
     m_quoteTickerScrollEnabled = m_store->boolean(Preference::QuoteTickerScrollEnabled);
     m_quoteTickerWidth =
         PreferenceSchema::normalizedQuoteTickerWidth(m_store->number(Preference::QuoteTickerWidth));
