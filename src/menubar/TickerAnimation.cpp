@@ -51,11 +51,13 @@ TickerAnimation::TickerAnimation(AppState& state, Clock clock, std::unique_ptr<F
     , m_clock(std::move(clock))
     , m_timer(std::move(timer))
 {
-    m_timer->onFrame = [this] { step(); };
+    m_timer->onFrame = [this] {
+        step();
+    };
     // The segments are made again only after a change of what they are made from.
-    for (void (AppState::*input)() : {&AppState::quotesChanged, &AppState::instrumentsChanged,
-                                      &AppState::selectedInstrumentIDsChanged,
-                                      &AppState::unavailableInstrumentIDsChanged})
+    for (void (AppState::*input)() :
+         {&AppState::quotesChanged, &AppState::instrumentsChanged, &AppState::selectedInstrumentIDsChanged,
+          &AppState::unavailableInstrumentIDsChanged})
         connect(&m_state, input, this, [this] { m_segmentsStale = true; });
     connect(&m_state, &AppState::changed, this, &TickerAnimation::follow);
     follow();

@@ -79,7 +79,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         cancelTasks();
     });
     m_notificationCenter = m_dependencies.notifier;
-    m_refreshSleep = m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
+    m_refreshSleep =
+        m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
     m_persistTimer = new QTimer(this);
     m_persistTimer->setSingleShot(true);
@@ -98,10 +99,17 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
         m_notificationCenter, m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
-    m_symbolSearch = std::make_unique<SymbolSearch>(SymbolSearch::Source{
-        [this](const QString& query) { return m_provider->searchSymbols(serverBaseURL(), m_installID, query); },
-        [this] { return m_selectedInstrumentIDs; },
-        [this] { return m_isQuittingForInstall; }});
+    SymbolSearch::Source searchSource;
+    searchSource.fetch = [this](const QString& query) {
+        return m_provider->searchSymbols(serverBaseURL(), m_installID, query);
+    };
+    searchSource.selection = [this] {
+        return m_selectedInstrumentIDs;
+    };
+    searchSource.stopped = [this] {
+        return m_isQuittingForInstall;
+    };
+    m_symbolSearch = std::make_unique<SymbolSearch>(std::move(searchSource));
     m_quoteTickerScrollEnabled = stored.boolean(Preference::QuoteTickerScrollEnabled);
     m_quoteTickerWidth = stored.number(Preference::QuoteTickerWidth);
     if (stored.has(Preference::QuoteStripShown))

@@ -29,8 +29,8 @@ public:
     using InstrumentSource = std::function<const QList<Instrument>&()>;
 
     // `notifier` may be null: alerts are then decided but shown nowhere.
-    PriceAlertMonitor(QList<PriceAlert> alerts, InstrumentSource instruments, std::shared_ptr<Notifier> notifier,
-                      Clock clock, QObject* parent = nullptr);
+    PriceAlertMonitor(QList<PriceAlert> alerts, InstrumentSource instruments,
+                      std::shared_ptr<Notifier> notifier, Clock clock, QObject* parent = nullptr);
 
     // In creation order.
     const QList<PriceAlert>& alerts() const { return m_alerts; }

@@ -92,8 +92,9 @@ void QuoteStripTest::drawsTheLabelRenderersPixels()
 
     // The label drawn from scratch by the renderers, over the strip's background.
     const QImage label =
-        ticker ? MenuBarTickerRenderer::image(animation.segments(), animation.offset(), state->quoteTickerWidth(),
-                                              ratio, QuoteStrip::labelColor(), MenuBarFonts::tickerFont())
+        ticker ? MenuBarTickerRenderer::image(animation.segments(), animation.offset(),
+                                              state->quoteTickerWidth(), ratio, QuoteStrip::labelColor(),
+                                              MenuBarFonts::tickerFont())
                : MenuBarLabelRenderer::image(state->summary(), ratio, QuoteStrip::labelColor());
     QImage expected(label.size(), QImage::Format_ARGB32_Premultiplied);
     expected.setDevicePixelRatio(ratio);

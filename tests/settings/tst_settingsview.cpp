@@ -105,8 +105,8 @@ struct Fixture {
     ~Fixture()
     {
         view.reset();
-        (void)QTest::qWaitFor([this] { return !state->isRefreshing() && !state->symbolSearch().isSearching(); },
-                              5000);
+        (void)QTest::qWaitFor(
+            [this] { return !state->isRefreshing() && !state->symbolSearch().isSearching(); }, 5000);
     }
     template <typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
     QStringList chipLines() const
@@ -611,7 +611,8 @@ void TestSettingsView::deletingMiddleAlertKeepsOrder()
     fixture.chips().at(1)->findChild<QPushButton*>(u"deleteAlertButton"_s)->click();
     QCOMPARE(fixture.chipLines(), (QStringList{u"GC above $3,000"_s, u"GC below $2,000"_s}));
     QCOMPARE(fixture.state->priceAlerts().alerts().size(), 2);
-    QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(), fixture.state->priceAlerts().alerts());
+    QCOMPARE(AppSettingsStore(fixture.preferences.open()).loadPriceAlerts(),
+             fixture.state->priceAlerts().alerts());
 }
 
 void TestSettingsView::alertInstrumentFallsBack()

@@ -621,7 +621,9 @@ void TestAppState::scrollSwitchPersists()
     AppState state(testDependencies(preferences, server.baseUrl()));
     runTask(state.refresh());
     const auto stored = [&] {
-        return QSettings(preferences.path(), QSettings::IniFormat).value(u"quoteTickerScrollEnabled"_s).toBool();
+        return QSettings(preferences.path(), QSettings::IniFormat)
+            .value(u"quoteTickerScrollEnabled"_s)
+            .toBool();
     };
     state.setQuoteTickerScrollEnabled(true);
     QVERIFY(stored());

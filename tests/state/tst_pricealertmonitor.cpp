@@ -68,8 +68,8 @@ void TestPriceAlertMonitor::crossings_data()
     QTest::newRow("no previous price fires nothing")
         << Prices{{u"si"_s, 9}} << Quotes{quote(u"gc"_s, 150), quote(u"si"_s, 9.5)} << QStringList{};
     QTest::newRow("not a number never fires")
-        << Prices{{u"gc"_s, notANumber}, {u"si"_s, 9}} << Quotes{quote(u"gc"_s, 101), quote(u"si"_s, notANumber)}
-        << QStringList{};
+        << Prices{{u"gc"_s, notANumber}, {u"si"_s, 9}}
+        << Quotes{quote(u"gc"_s, 101), quote(u"si"_s, notANumber)} << QStringList{};
     QTest::newRow("a repeated quote fires again")
         << Prices{{u"gc"_s, 99}} << Quotes{quote(u"gc"_s, 101), quote(u"gc"_s, 102)}
         << QStringList{u"A@gc"_s, u"A@gc"_s};
@@ -91,8 +91,8 @@ void TestPriceAlertMonitor::editsAreAnnouncedAndNotified()
     QList<Instrument> instruments{quote(u"gc"_s, 0).instrument};
     auto notifier = std::make_shared<RecordingNotifier>();
     ManualClock clock;
-    PriceAlertMonitor monitor({}, [&]() -> const QList<Instrument>& { return instruments; }, notifier,
-                              clock.clock());
+    PriceAlertMonitor monitor(
+        {}, [&]() -> const QList<Instrument>& { return instruments; }, notifier, clock.clock());
     QSignalSpy changes(&monitor, &PriceAlertMonitor::changed);
     QSignalSpy edits(&monitor, &PriceAlertMonitor::alertsEdited);
 

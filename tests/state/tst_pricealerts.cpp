@@ -267,7 +267,7 @@ void TestPriceAlerts::crossing()
     Fixture fixture;
     fixture.refreshAt(previous);
     fixture.state->priceAlerts().add(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
-                                 u"100"_s);
+                                     u"100"_s);
     const QList<PriceAlert> alerts = fixture.state->priceAlerts().alerts();
 
     fixture.refreshAt(current);
@@ -355,7 +355,7 @@ void TestPriceAlerts::notificationTexts()
     Fixture fixture;
     fixture.refreshAt(previous);
     fixture.state->priceAlerts().add(u"gc"_s, above ? PriceAlertDirection::Above : PriceAlertDirection::Below,
-                                 target);
+                                     target);
     const QString id = fixture.state->priceAlerts().alerts().first().id;
     fixture.clock.advance(1999); // whole seconds, truncated
 

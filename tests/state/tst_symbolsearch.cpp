@@ -34,7 +34,9 @@ struct FakeService {
     SymbolSearch::Source source()
     {
         return {[this](const QString& query) { return answer(query); }, [this] { return selection; },
-                [this] { return stopped; }};
+                [this] {
+                    return stopped;
+                }};
     }
     QCoro::Task<QList<Instrument>> answer(QString query)
     {
