@@ -14,7 +14,6 @@
 
 #include <QCollator>
 #include <QTimer>
-#include <QUuid>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -23,11 +22,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-QString newIdentifier()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum,
                                         std::chrono::milliseconds maximum)
 {
