@@ -159,6 +159,11 @@ bool DropdownPanel::closedJustNow() const
 void DropdownPanel::hideEvent(QHideEvent* event)
 {
     m_sinceClosed.start();
+    // A change that came just before the panel closed waits for the next showing.
+    if (m_rebuildTimer.isActive()) {
+        m_rebuildTimer.stop();
+        m_stale = true;
+    }
     setHighlight(-1);
     QWidget::hideEvent(event);
 }
