@@ -1,11 +1,12 @@
 #include "app/AppIconFactory.h"
 
+#include "app/AppIconEngine.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -75,10 +76,7 @@ QImage makeIcon(int size, qreal devicePixelRatio)
 
 QIcon applicationIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 22, 32, 48, 64, 128, 256, 512})
-        icon.addPixmap(QPixmap::fromImage(makeIcon(size)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 } // namespace AppIconFactory

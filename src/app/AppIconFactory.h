@@ -27,7 +27,7 @@ void paintIcon(QPainter& painter, double size);
 QImage makeIcon(int size, qreal devicePixelRatio = 1);
 // The drawn icon, whatever resources there are.
 QImage drawIcon(int size, qreal devicePixelRatio = 1);
-// The icon at the sizes a desktop asks for, for windows and the tray.
+// The icon for windows and the tray, made at each size a desktop asks for when it asks.
 QIcon applicationIcon();
 
 } // namespace AppIconFactory

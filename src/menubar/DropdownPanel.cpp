@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainterPath>
 #include <QPushButton>
@@ -36,6 +37,8 @@ constexpr int shadowTop = 8;
 constexpr int shadowBottom = 26;
 // The quote rows never scroll down to fewer than this many.
 constexpr int minimumVisibleRows = 3;
+// The width of the quote rows' scroll bar, as its style sheet draws it.
+constexpr int scrollBarWidth = 8;
 
 QString cssColor(const QColor& color)
 {
@@ -111,7 +114,12 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     m_surfaceLayout->addWidget(settings);
     m_surfaceLayout->addWidget(divider(m_surface));
 
-    m_body = buildBody();
+    // The content is built when the panel is first shown.
+    m_body = new QWidget(m_surface);
+    m_body->setObjectName(u"body"_s);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
     m_surfaceLayout->addWidget(m_body);
 
     m_surfaceLayout->addWidget(divider(m_surface));
@@ -121,7 +129,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_surfaceLayout->addWidget(quit);
 
-    // A refresh changes several fields in a row; the panel is rebuilt once after the last of them.
+    // A refresh changes several fields in a row; the panel follows once after the last of them.
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(0);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &DropdownPanel::rebuild);
@@ -152,6 +160,11 @@ bool DropdownPanel::closedJustNow() const
 void DropdownPanel::hideEvent(QHideEvent* event)
 {
     m_sinceClosed.start();
+    // A change that came just before the panel closed waits for the next showing.
+    if (m_rebuildTimer.isActive()) {
+        m_rebuildTimer.stop();
+        m_stale = true;
+    }
     setHighlight(-1);
     QWidget::hideEvent(event);
 }
@@ -204,27 +217,37 @@ void DropdownPanel::resizeEvent(QResizeEvent* event)
 void DropdownPanel::setMaximumPanelHeight(int height)
 {
     m_maximumHeight = height;
-    fitHeight();
+    relayout();
+}
+
+void DropdownPanel::activateLayouts()
+{
+    // From the inside out: each layout keeps the sizes of the widgets in it until they announce a
+    // change, which a widget's own layout does when it is activated.
+    m_bodyLayout->activate();
+    m_surfaceLayout->activate();
     layout()->activate();
-    adjustSize();
 }
 
 void DropdownPanel::fitHeight()
 {
     if (!m_quoteScroll)
         return;
-    QWidget* table = m_quoteScroll->widget();
-    const int natural = table->sizeHint().height();
-    m_quoteScroll->setFixedHeight(natural);
-    if (m_maximumHeight <= 0)
-        return;
-    m_surfaceLayout->activate();
-    const QMargins margins = shadowMargins();
-    const int whole = m_surface->sizeHint().height() + margins.top() + margins.bottom();
-    const int overflow = whole - m_maximumHeight;
-    if (overflow > 0)
-        m_quoteScroll->setFixedHeight(
-            std::max(natural - overflow, minimumVisibleRows * DropdownQuoteRow::rowHeight));
+    const int natural = m_quoteTable->sizeHint().height();
+    int height = natural;
+    if (m_maximumHeight > 0) {
+        m_quoteScroll->setFixedHeight(natural);
+        activateLayouts();
+        const QMargins margins = shadowMargins();
+        const int overflow = m_surface->sizeHint().height() + margins.top() + margins.bottom() - m_maximumHeight;
+        if (overflow > 0)
+            height = std::max(natural - overflow, minimumVisibleRows * DropdownQuoteRow::rowHeight);
+    }
+    // Scrolling rows leave room for the scroll bar beside them instead of passing under it.
+    const bool scrolls = height < natural;
+    m_quoteScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_quoteTable->setFixedWidth(panelWidth - (scrolls ? scrollBarWidth : 0));
+    m_quoteScroll->setFixedHeight(height);
 }
 
 QList<QAbstractButton*> DropdownPanel::keyboardActions() const
@@ -237,20 +260,21 @@ QList<QAbstractButton*> DropdownPanel::keyboardActions() const
 
 QAbstractButton* DropdownPanel::highlightedAction() const
 {
-    const QList<QAbstractButton*> actions = keyboardActions();
-    return m_highlight >= 0 && m_highlight < actions.size() ? actions.at(m_highlight) : nullptr;
+    return m_highlighted;
 }
 
 void DropdownPanel::setHighlight(int index)
 {
-    if (QAbstractButton* previous = highlightedAction()) {
+    // The previous action may be gone with its row.
+    if (QAbstractButton* previous = m_highlighted) {
         previous->setProperty("highlighted", false);
         previous->style()->unpolish(previous);
         previous->style()->polish(previous);
         previous->update();
     }
     m_highlight = index;
-    QAbstractButton* current = highlightedAction();
+    QAbstractButton* current = keyboardActions().value(index);
+    m_highlighted = current;
     if (!current) {
         m_highlight = -1;
         return;
@@ -289,56 +313,167 @@ void DropdownPanel::keyPressEvent(QKeyEvent* event)
 
 void DropdownPanel::scheduleRebuild()
 {
+    // A hidden panel does no work for the state; showUnder() brings it up to date.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     m_rebuildTimer.start();
 }
 
 void DropdownPanel::rebuild()
 {
-    m_rebuildTimer.stop();
-    // The highlight stays on the same place in the list of actions.
-    const int highlight = m_highlight;
-    setHighlight(-1);
-    m_bodyActions.clear();
-    m_quoteScroll = nullptr;
-    QWidget* body = buildBody();
-    // replaceWidget() hands back the layout item of the old body, which the caller owns.
-    delete m_surfaceLayout->replaceWidget(m_body, body);
-    delete m_body;
-    m_body = body;
+    if (updateContent())
+        relayout();
+}
+
+void DropdownPanel::relayout()
+{
     // Style sheets set the fonts and padding, so the sizes are only right once everything is
     // polished and laid out.
     ensurePolished();
     fitHeight();
-    layout()->activate();
+    activateLayouts();
     adjustSize();
-    setHighlight(std::min(highlight, int(keyboardActions().size()) - 1));
 }
 
-QWidget* DropdownPanel::buildBody()
+bool DropdownPanel::updateContent()
 {
-    auto* body = new QWidget(m_surface);
-    body->setObjectName(u"body"_s);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    m_rebuildTimer.stop();
+    m_stale = false;
+    bool relayoutNeeded = false;
 
-    const std::optional<QString> emptyDetail = emptyStateDetail(m_state);
-    if (m_state.quotes().isEmpty())
-        layout->addWidget(
-            new DropdownEmptyStateView(emptyStateTitle(m_state), emptyDetail, m_state.isRefreshing(), body));
-    else
-        layout->addWidget(buildQuoteScroll());
+    // The quote table, or the empty state while there is no quote.
+    if (!m_state.quotes().isEmpty()) {
+        if (m_emptyState) {
+            delete m_emptyState;
+            m_emptyState = nullptr;
+        }
+        if (!m_quoteScroll) {
+            m_bodyLayout->insertWidget(0, buildQuoteScroll());
+            m_quoteScroll->show();
+            relayoutNeeded = true;
+        }
+        relayoutNeeded |= updateRows();
+    } else {
+        if (m_quoteScroll) {
+            delete m_quoteScroll;
+            m_quoteScroll = nullptr;
+            m_quoteTable = nullptr;
+            m_quoteTableLayout = nullptr;
+            m_quoteRows.clear();
+            m_unavailableRows.clear();
+        }
+        const EmptyStateContent content{emptyStateTitle(m_state), emptyStateDetail(m_state),
+                                        m_state.isRefreshing()};
+        if (!m_emptyState || content != m_emptyStateContent) {
+            delete m_emptyState;
+            m_emptyState = new DropdownEmptyStateView(content.title, content.detail, content.isRefreshing, m_body);
+            m_bodyLayout->insertWidget(0, m_emptyState);
+            m_emptyState->show();
+            m_emptyStateContent = content;
+            relayoutNeeded = true;
+        }
+    }
 
-    if (m_state.lastError() && !m_state.lastError()->isEmpty())
-        layout->addWidget(buildErrorSection(*m_state.lastError()));
-    if (m_state.updates().isInstallingUpdate() || m_state.updates().updateDownloadURL())
-        layout->addWidget(buildUpdateSection());
-    return body;
+    // The last error, under the quotes.
+    const QString error = m_state.lastError().value_or(QString());
+    if (error != m_errorText) {
+        delete m_errorSection;
+        m_errorSection = nullptr;
+        if (!error.isEmpty()) {
+            m_errorSection = buildErrorSection(error);
+            m_bodyLayout->insertWidget(1, m_errorSection);
+            m_errorSection->show();
+        }
+        m_errorText = error;
+        relayoutNeeded = true;
+    }
+
+    // The update in progress or ready to download, last.
+    const UpdateContent update{m_state.updates().isInstallingUpdate(), m_state.updates().updateDownloadURL()};
+    if (update != m_updateContent) {
+        delete m_updateSection;
+        m_updateSection = nullptr;
+        m_downloadButton = nullptr;
+        if (update.isInstalling || update.downloadURL) {
+            m_updateSection = buildUpdateSection(update);
+            m_bodyLayout->addWidget(m_updateSection);
+            m_updateSection->show();
+        }
+        m_updateContent = update;
+        relayoutNeeded = true;
+    }
+
+    m_bodyActions.clear();
+    for (DropdownQuoteRow* row : std::as_const(m_quoteRows))
+        m_bodyActions.append(row);
+    if (m_downloadButton)
+        m_bodyActions.append(m_downloadButton);
+    // The highlight stays on the same place in the list of actions.
+    if (m_highlight >= 0) {
+        const int index = std::min(m_highlight, int(keyboardActions().size()) - 1);
+        if (keyboardActions().value(index) != m_highlighted)
+            setHighlight(index);
+    }
+    return relayoutNeeded;
 }
 
-QWidget* DropdownPanel::buildQuoteScroll()
+bool DropdownPanel::updateRows()
 {
-    m_quoteScroll = new QScrollArea;
+    // Rows are found again by instrument; a list with an instrument twice gets a row for each.
+    QMultiHash<QString, DropdownQuoteRow*> spareQuoteRows;
+    for (DropdownQuoteRow* row : std::as_const(m_quoteRows))
+        spareQuoteRows.insert(row->instrumentID(), row);
+    QMultiHash<QString, DropdownUnavailableRow*> spareUnavailableRows;
+    for (DropdownUnavailableRow* row : std::as_const(m_unavailableRows))
+        spareUnavailableRows.insert(row->instrumentID(), row);
+
+    QList<DropdownQuoteRow*> quoteRows;
+    quoteRows.reserve(m_state.quotes().size());
+    for (const QuoteSnapshot& quote : m_state.quotes()) {
+        DropdownQuoteRow* row = spareQuoteRows.take(quote.instrument.id);
+        if (row) {
+            row->setQuote(quote);
+        } else {
+            row = new DropdownQuoteRow(quote, m_quoteTable);
+            connect(row, &DropdownQuoteRow::clicked, this,
+                    [this, id = quote.instrument.id] { m_state.chooseHeadline(id); });
+        }
+        quoteRows.append(row);
+    }
+    QList<DropdownUnavailableRow*> unavailableRows;
+    for (const Instrument& instrument : m_state.unavailableInstruments()) {
+        DropdownUnavailableRow* row = spareUnavailableRows.take(instrument.id);
+        if (row)
+            row->setInstrument(instrument);
+        else
+            row = new DropdownUnavailableRow(instrument, m_quoteTable);
+        unavailableRows.append(row);
+    }
+    // What is left belongs to instruments no longer listed.
+    qDeleteAll(spareQuoteRows);
+    qDeleteAll(spareUnavailableRows);
+
+    if (quoteRows == m_quoteRows && unavailableRows == m_unavailableRows)
+        return false;
+    m_quoteRows = quoteRows;
+    m_unavailableRows = unavailableRows;
+    // The rows in their new order, under the column header.
+    QList<QWidget*> rows(m_quoteRows.cbegin(), m_quoteRows.cend());
+    rows.append(QList<QWidget*>(m_unavailableRows.cbegin(), m_unavailableRows.cend()));
+    for (QWidget* row : std::as_const(rows))
+        m_quoteTableLayout->removeWidget(row);
+    for (QWidget* row : std::as_const(rows)) {
+        m_quoteTableLayout->addWidget(row);
+        row->show();
+    }
+    return true;
+}
+
+QScrollArea* DropdownPanel::buildQuoteScroll()
+{
+    m_quoteScroll = new QScrollArea(m_body);
     m_quoteScroll->setObjectName(u"quoteScroll"_s);
     m_quoteScroll->setFrameShape(QFrame::NoFrame);
     m_quoteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -346,34 +481,21 @@ QWidget* DropdownPanel::buildQuoteScroll()
     m_quoteScroll->setFocusPolicy(Qt::NoFocus);
     m_quoteScroll->setStyleSheet(
         u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        " QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-        " QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+        " QScrollBar:vertical { background: transparent; width: %1px; margin: 2px; }"
+        " QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 24px; }"
         " QScrollBar::add-line, QScrollBar::sub-line { height: 0px; }"
-        " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"_s.arg(
-            cssColor(DropdownPalette::secondaryText())));
+        " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"_s.arg(scrollBarWidth)
+            .arg(cssColor(DropdownPalette::secondaryText())));
     m_quoteScroll->viewport()->setAutoFillBackground(false);
-    m_quoteScroll->setWidget(buildQuoteTable());
-    return m_quoteScroll;
-}
 
-QWidget* DropdownPanel::buildQuoteTable()
-{
-    auto* table = new QWidget;
-    table->setObjectName(u"quoteTable"_s);
-    auto* layout = new QVBoxLayout(table);
-    layout->setContentsMargins(0, 10, 0, 10);
-    layout->setSpacing(0);
-    layout->addWidget(new DropdownColumnHeader(table));
-    for (const QuoteSnapshot& quote : m_state.quotes()) {
-        auto* row = new DropdownQuoteRow(quote, table);
-        const QString id = quote.instrument.id;
-        connect(row, &DropdownQuoteRow::clicked, this, [this, id] { m_state.chooseHeadline(id); });
-        layout->addWidget(row);
-        m_bodyActions.append(row);
-    }
-    for (const Instrument& instrument : m_state.unavailableInstruments())
-        layout->addWidget(new DropdownUnavailableRow(instrument, table));
-    return table;
+    m_quoteTable = new QWidget;
+    m_quoteTable->setObjectName(u"quoteTable"_s);
+    m_quoteTableLayout = new QVBoxLayout(m_quoteTable);
+    m_quoteTableLayout->setContentsMargins(0, 10, 0, 10);
+    m_quoteTableLayout->setSpacing(0);
+    m_quoteTableLayout->addWidget(new DropdownColumnHeader(m_quoteTable));
+    m_quoteScroll->setWidget(m_quoteTable);
+    return m_quoteScroll;
 }
 
 QWidget* DropdownPanel::buildErrorSection(const QString& error)
@@ -394,7 +516,7 @@ QWidget* DropdownPanel::buildErrorSection(const QString& error)
     return section;
 }
 
-QWidget* DropdownPanel::buildUpdateSection()
+QWidget* DropdownPanel::buildUpdateSection(const UpdateContent& content)
 {
     auto* section = new QWidget;
     section->setObjectName(u"updateSection"_s);
@@ -403,7 +525,7 @@ QWidget* DropdownPanel::buildUpdateSection()
     layout->setSpacing(0);
     layout->addWidget(divider(section));
 
-    if (m_state.updates().isInstallingUpdate()) {
+    if (content.isInstalling) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(20, 10, 20, 10);
         row->setSpacing(8);
@@ -415,14 +537,14 @@ QWidget* DropdownPanel::buildUpdateSection()
         row->addWidget(text, 1);
         layout->addLayout(row);
     }
-    if (const std::optional<QUrl>& url = m_state.updates().updateDownloadURL()) {
+    if (const std::optional<QUrl>& url = content.downloadURL) {
         auto* button = plainButton(tr("Download Update"), MenuBarFonts::panelFont(12, QFont::Bold),
                                    QMargins(20, 10, 20, 10), section);
         button->setObjectName(u"downloadUpdateButton"_s);
         const QUrl target = *url;
         connect(button, &QPushButton::clicked, this, [target] { QDesktopServices::openUrl(target); });
         layout->addWidget(button);
-        m_bodyActions.append(button);
+        m_downloadButton = button;
     }
     return section;
 }
@@ -435,7 +557,8 @@ void DropdownPanel::showUnder(const QRect& anchor)
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     setComposited(WindowSystem::composites());
     m_maximumHeight = available.height();
-    rebuild();
+    updateContent();
+    relayout();
     move(PanelPlacement::position(anchor, size(), shadowMargins(), available));
     show();
     raise();

@@ -61,7 +61,24 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
     layout->addWidget(m_price);
     layout->addWidget(m_change);
 
-    setAccessibleName(quote.instrument.symbol + u' ' + m_price->text() + u' ' + m_change->text());
+    updateAccessibleName();
+}
+
+void DropdownQuoteRow::setQuote(const QuoteSnapshot& quote)
+{
+    m_symbol->setText(quote.instrument.symbol);
+    m_name->setText(quote.instrument.name);
+    m_price->setText(MenuBarText::priceText(quote.price));
+    m_change->setText(MenuBarText::dropdownPercentText(quote));
+    m_change->setColor(changeColor(quote.dayTrend()));
+    updateAccessibleName();
+}
+
+void DropdownQuoteRow::updateAccessibleName()
+{
+    const QString name = m_symbol->text() + u' ' + m_price->text() + u' ' + m_change->text();
+    if (name != accessibleName())
+        setAccessibleName(name);
 }
 
 void DropdownQuoteRow::paintEvent(QPaintEvent*)

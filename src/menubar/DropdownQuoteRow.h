@@ -15,6 +15,10 @@ public:
 
     explicit DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent = nullptr);
 
+    // Shows `quote`, a later quote of the same instrument. Only the labels whose text or colour
+    // differs are repainted.
+    void setQuote(const QuoteSnapshot& quote);
+
     const QString& instrumentID() const { return m_instrumentID; }
     FittedTextLabel* symbolLabel() const { return m_symbol; }
     FittedTextLabel* nameLabel() const { return m_name; }
@@ -25,6 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updateAccessibleName();
+
     QString m_instrumentID;
     FittedTextLabel* m_symbol = nullptr;
     FittedTextLabel* m_name = nullptr;

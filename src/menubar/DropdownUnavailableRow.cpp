@@ -16,12 +16,11 @@ DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWi
     setFixedHeight(DropdownQuoteRow::rowHeight);
     const QColor color = DropdownPalette::neutral();
 
-    auto* symbol =
+    m_symbol =
         new FittedTextLabel(instrument.symbol, MenuBarFonts::panelFont(13, QFont::DemiBold), color, this);
-    symbol->setFixedWidth(72);
-    symbol->setMinimumScale(0.82);
-    auto* name =
-        new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
+    m_symbol->setFixedWidth(72);
+    m_symbol->setMinimumScale(0.82);
+    m_name = new FittedTextLabel(instrument.name, MenuBarFonts::panelFont(13, QFont::Medium), color, this);
     auto* status =
         new FittedTextLabel(tr("updating"), MenuBarFonts::panelFont(12, QFont::Medium), color, this);
     status->setObjectName(u"status"_s);
@@ -31,7 +30,13 @@ DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWi
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(8);
-    layout->addWidget(symbol);
-    layout->addWidget(name, 1);
+    layout->addWidget(m_symbol);
+    layout->addWidget(m_name, 1);
     layout->addWidget(status);
+}
+
+void DropdownUnavailableRow::setInstrument(const Instrument& instrument)
+{
+    m_symbol->setText(instrument.symbol);
+    m_name->setText(instrument.name);
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class FittedTextLabel;
+
 // A selected instrument without a quote: its symbol, its name and "updating", all in the neutral
 // colour. Not clickable.
 class DropdownUnavailableRow : public QWidget {
@@ -12,7 +14,11 @@ public:
     explicit DropdownUnavailableRow(const Instrument& instrument, QWidget* parent = nullptr);
 
     const QString& instrumentID() const { return m_instrumentID; }
+    // Shows `instrument`, a later record of the same instrument.
+    void setInstrument(const Instrument& instrument);
 
 private:
     QString m_instrumentID;
+    FittedTextLabel* m_symbol = nullptr;
+    FittedTextLabel* m_name = nullptr;
 };

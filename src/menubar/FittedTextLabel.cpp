@@ -14,6 +14,26 @@ FittedTextLabel::FittedTextLabel(const QString& text, const QFont& font, const Q
     setAccessibleName(text);
 }
 
+void FittedTextLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    // A label of fixed width keeps its place whatever it says; only the others change the layout.
+    if (minimumWidth() != maximumWidth())
+        updateGeometry();
+    update();
+}
+
+void FittedTextLabel::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 void FittedTextLabel::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;

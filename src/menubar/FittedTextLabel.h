@@ -14,7 +14,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
     void setMinimumScale(double scale);
     const QString& text() const { return m_text; }
+    // Repaints only when the text differs, and asks for a new layout only when the label's width is
+    // not fixed.
+    void setText(const QString& text);
     const QColor& color() const { return m_color; }
+    void setColor(const QColor& color);
 
     // What is drawn at the current width: the text as shown and its font.
     QString displayedText() const;

@@ -23,7 +23,7 @@ void MenuBarLabel::setDevicePixelRatio(qreal ratio)
     if (ratio <= 0 || ratio == m_devicePixelRatio)
         return;
     m_devicePixelRatio = ratio;
-    update();
+    invalidate();
 }
 
 void MenuBarLabel::setLabelColor(const QColor& color)
@@ -31,7 +31,7 @@ void MenuBarLabel::setLabelColor(const QColor& color)
     if (color == m_labelColor)
         return;
     m_labelColor = color;
-    update();
+    invalidate();
 }
 
 void MenuBarLabel::setDrawsImage(bool draws)
@@ -39,43 +39,83 @@ void MenuBarLabel::setDrawsImage(bool draws)
     if (draws == m_drawsImage)
         return;
     m_drawsImage = draws;
-    update();
+    if (!draws) {
+        m_strip.reset();
+        m_image = QImage();
+    }
+    invalidate();
 }
 
 void MenuBarLabel::update()
 {
-    m_scrolling = m_ticker.isScrollActive();
-    if (m_scrolling) {
-        const QList<MenuBarTickerSegment>& segments = m_ticker.segments();
-        const QFont font = MenuBarFonts::tickerFont();
-        if (!m_strip || !m_strip->matches(segments, m_devicePixelRatio, m_labelColor, font)) {
-            m_strip.emplace(segments, m_devicePixelRatio, m_labelColor, font);
-            m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
-        }
-        m_accessibleText = m_ticker.text();
+    const bool scrolling = m_ticker.isScrollActive();
+    QList<MenuBarTickerSegment> segments;
+    MenuBarSummary summary;
+    QString text;
+    if (scrolling) {
+        segments = m_ticker.segments();
+        text = m_ticker.text();
     } else {
-        m_strip.reset();
-        const MenuBarSummary& summary = m_state.summary();
-        m_accessibleText = summary.prefix + summary.priceText;
+        summary = m_state.summary();
+        text = summary.prefix + summary.priceText;
     }
-    draw();
-    Q_EMIT updated();
+    const double width = m_state.quoteTickerWidth();
+    // Most changes of the state do not reach the label.
+    if (m_followed && scrolling == m_scrolling && segments == m_segments && summary == m_summary &&
+        width == m_tickerWidth && text == m_accessibleText)
+        return;
+    m_followed = true;
+    m_scrolling = scrolling;
+    m_segments = segments;
+    m_summary = summary;
+    m_tickerWidth = width;
+    m_accessibleText = text;
+    if (!scrolling)
+        m_strip.reset();
+    invalidate();
 }
 
 void MenuBarLabel::updateFrame()
 {
     if (!m_scrolling || !m_drawsImage)
         return;
-    draw();
+    invalidate();
+}
+
+void MenuBarLabel::invalidate()
+{
+    m_imageStale = true;
     Q_EMIT updated();
 }
 
-void MenuBarLabel::draw()
+const QImage& MenuBarLabel::image() const
 {
-    if (!m_drawsImage)
-        m_image = QImage();
-    else if (m_strip)
-        m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());
-    else
-        m_image = MenuBarLabelRenderer::image(m_state.summary(), m_devicePixelRatio, m_labelColor);
+    draw();
+    return m_image;
+}
+
+const TickerStrip* MenuBarLabel::strip() const
+{
+    draw();
+    return m_strip ? &*m_strip : nullptr;
+}
+
+void MenuBarLabel::draw() const
+{
+    if (!m_imageStale || !m_drawsImage)
+        return;
+    m_imageStale = false;
+    ++m_imagesDrawn;
+    if (!m_scrolling) {
+        m_image = MenuBarLabelRenderer::image(m_summary, m_devicePixelRatio, m_labelColor);
+        return;
+    }
+    const QFont font = MenuBarFonts::tickerFont();
+    if (!m_strip || !m_strip->matches(m_segments, m_devicePixelRatio, m_labelColor, font)) {
+        m_strip.emplace(m_segments, m_devicePixelRatio, m_labelColor, font);
+        // May move the offset, which asks for another frame: the one drawn below.
+        m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
+        m_imageStale = false;
+    }
+    m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());
 }

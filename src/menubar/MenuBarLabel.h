@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -14,7 +15,8 @@ class TickerAnimation;
 // The menu-bar label of the status item: the static headline image, or the ticker while scrolling.
 // It follows the state through its ticker animation, keeps the ticker strip until its segments,
 // font, colour or pixel ratio change, and makes the animation's offset wrap at a whole number of
-// strip cycles.
+// strip cycles. Images are drawn only when asked for and only while they are drawn at all: a label
+// whose image nothing shows keeps its text alone, and neither lays out the ticker nor makes its strip.
 class MenuBarLabel : public QObject {
     Q_OBJECT
 public:
@@ -23,16 +25,19 @@ public:
     void setDevicePixelRatio(qreal ratio);
     void setLabelColor(const QColor& color);
     // Whether images are drawn at all; a status item that shows only the application icon needs the
-    // accessibility text alone.
+    // accessibility text alone, and so does a view that is hidden.
     void setDrawsImage(bool draws);
+    bool drawsImage() const { return m_drawsImage; }
 
     bool isScrolling() const { return m_scrolling; }
-    // Empty while images are not drawn.
-    const QImage& image() const { return m_image; }
+    // The label as it is now, drawn on first use after a change. Empty while images are not drawn.
+    const QImage& image() const;
     // The ticker text while scrolling, else the prefix and the price.
     const QString& accessibleText() const { return m_accessibleText; }
-    // The current strip, present while scrolling.
-    const TickerStrip* strip() const { return m_strip ? &*m_strip : nullptr; }
+    // The current strip, made on first use while scrolling and drawing images; else absent.
+    const TickerStrip* strip() const;
+    // How many images this label has drawn.
+    int imagesDrawn() const { return m_imagesDrawn; }
 
 Q_SIGNALS:
     // The image or the accessibility text changed.
@@ -41,7 +46,10 @@ Q_SIGNALS:
 private:
     void update();
     void updateFrame();
-    void draw();
+    // The image needs drawing again.
+    void invalidate();
+    // Draws the image (and makes the strip when scrolling) if it is stale.
+    void draw() const;
 
     AppState& m_state;
     TickerAnimation& m_ticker;
@@ -49,7 +57,15 @@ private:
     QColor m_labelColor;
     bool m_drawsImage = true;
     bool m_scrolling = false;
-    std::optional<TickerStrip> m_strip;
-    QImage m_image;
+    // Whether update() has taken the state once.
+    bool m_followed = false;
+    // What the image shows: the segments while scrolling, else the headline.
+    QList<MenuBarTickerSegment> m_segments;
+    MenuBarSummary m_summary;
+    double m_tickerWidth = 0;
     QString m_accessibleText;
+    mutable std::optional<TickerStrip> m_strip;
+    mutable QImage m_image;
+    mutable bool m_imageStale = true;
+    mutable int m_imagesDrawn = 0;
 };

@@ -49,8 +49,9 @@ QuoteStrip::QuoteStrip(AppState& state, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     setCursor(Qt::PointingHandCursor);
     m_label->setLabelColor(labelColor());
+    // Nothing is drawn while the strip is hidden; setVisible() starts and stops the drawing.
+    m_label->setDrawsImage(false);
     connect(m_label.get(), &MenuBarLabel::updated, this, &QuoteStrip::followLabel);
-    followLabel();
 }
 
 QuoteStrip::~QuoteStrip() = default;
@@ -79,8 +80,29 @@ QPoint QuoteStrip::labelOrigin() const
     return QPoint(horizontalPadding, (height() - imageHeight) / 2);
 }
 
+void QuoteStrip::setVisible(bool visible)
+{
+    // Sized to the label before it is mapped, so that it never shows at a stale size.
+    if (visible)
+        prepareLabel();
+    QWidget::setVisible(visible);
+    if (!visible)
+        m_label->setDrawsImage(false);
+}
+
+void QuoteStrip::prepareLabel()
+{
+    if (m_label->drawsImage())
+        return;
+    m_label->setDrawsImage(true);
+    followLabel();
+}
+
 void QuoteStrip::followLabel()
 {
+    // A hidden strip follows the label when it is shown again.
+    if (!m_label->drawsImage())
+        return;
     const QImage& image = m_label->image();
     QSize logical(40, 18);
     if (!image.isNull())
@@ -233,6 +255,8 @@ std::optional<QPoint> QuoteStrip::storedPosition(const QScreen* target) const
 
 void QuoteStrip::restorePosition()
 {
+    // The place depends on the strip's size.
+    prepareLabel();
     const QScreen* target = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!target)
         return;

@@ -36,8 +36,11 @@ public:
     // Where the label image is drawn inside the strip.
     QPoint labelOrigin() const;
     // Moves the strip to its remembered place on the screen it is on (the primary screen at first),
-    // or to the top right of that screen.
+    // or to the top right of that screen. Called just before the strip is shown: the strip takes the
+    // label's size first.
     void restorePosition();
+    // The label is drawn only while the strip is shown.
+    void setVisible(bool visible) override;
     // Where a strip of `size` dropped at `position` ends up on a screen with `available` area:
     // inside it, and against an edge that it was within snapDistance of.
     static QPoint snapped(const QPoint& position, const QSize& size, const QRect& available);
@@ -58,6 +61,8 @@ protected:
 
 private:
     void followLabel();
+    // Starts drawing the label and takes its size.
+    void prepareLabel();
     void rememberPosition();
     std::optional<QPoint> storedPosition(const QScreen* screen) const;
 

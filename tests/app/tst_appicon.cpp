@@ -1,3 +1,4 @@
+#include "app/AppIconEngine.h"
 #include "app/AppIconFactory.h"
 
 #include <QTest>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void geometryScalesWithSize();
     void drawnIcon();
     void makeIconWithoutResourceIsDrawn();
+    void iconIsMadeAtTheSizeAskedOnFirstUse();
 };
 
 void AppIconTest::geometryScalesWithSize_data()
@@ -86,6 +88,31 @@ void AppIconTest::makeIconWithoutResourceIsDrawn()
     const QImage sharp = AppIconFactory::makeIcon(64, 2);
     QCOMPARE(sharp.size(), QSize(128, 128));
     QCOMPARE(sharp.deviceIndependentSize(), QSizeF(64, 64));
+}
+
+void AppIconTest::iconIsMadeAtTheSizeAskedOnFirstUse()
+{
+    auto* engine = new AppIconEngine;
+    const QIcon icon(engine);
+    QVERIFY(!icon.isNull());
+    QVERIFY(engine->madeSizes().isEmpty());
+
+    // A tray asks for 22 points: only that size is made, once, and it is the icon at that size.
+    QCOMPARE(icon.actualSize(QSize(22, 22)), QSize(22, 22));
+    QCOMPARE(icon.pixmap(QSize(22, 22)).toImage(), AppIconFactory::makeIcon(22));
+    QCOMPARE(icon.pixmap(QSize(22, 22)).toImage(), AppIconFactory::makeIcon(22));
+    QCOMPARE(engine->madeSizes(), QList<int>{22});
+
+    // On a screen at twice the density the pixels are made at 44, shown at 22 points; a rectangle
+    // gets the square inside it.
+    const QPixmap sharp = icon.pixmap(QSize(22, 22), 2);
+    QCOMPARE(sharp.size(), QSize(44, 44));
+    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(22, 22));
+    QCOMPARE(icon.pixmap(QSize(64, 40)).size(), QSize(40, 40));
+    QCOMPARE(engine->madeSizes(), (QList<int>{22, 40, 44}));
+
+    // The application's icon is made the same way.
+    QCOMPARE(AppIconFactory::applicationIcon().pixmap(QSize(16, 16)).toImage(), AppIconFactory::makeIcon(16));
 }
 
 QTEST_MAIN(AppIconTest)

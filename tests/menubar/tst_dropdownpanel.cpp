@@ -11,16 +11,20 @@
 #include "menubar/FittedTextLabel.h"
 #include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
+#include "menubar/text/MenuBarText.h"
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 
 #include <QDesktopServices>
 #include <QGraphicsEffect>
+#include <QHash>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -80,6 +84,65 @@ LocalHttpServer::Response manyQuotes(int count)
     return bootstrap(instruments, quotes, selected);
 }
 
+// An answer listing "id=price" entries in order, every instrument selected; a price of "null" gives
+// a selected instrument without a quote.
+LocalHttpServer::Response answer(const QString& entries)
+{
+    QList<QByteArray> instruments;
+    QList<QByteArray> quotes;
+    QStringList selected;
+    for (const QString& entry : entries.split(u' ', Qt::SkipEmptyParts)) {
+        const QString id = entry.section(u'=', 0, 0);
+        const QByteArray price = entry.section(u'=', 1).toUtf8();
+        instruments.append(Wire::instrument(id));
+        if (price != "null")
+            quotes.append(Wire::quote(id, price));
+        selected.append(id);
+    }
+    return bootstrap(instruments, quotes, selected);
+}
+
+// The rows of the quote table by their place in rowOrder().
+QHash<QString, QPointer<QWidget>> rowsByName(const DropdownPanel& panel)
+{
+    QHash<QString, QPointer<QWidget>> rows;
+    for (DropdownQuoteRow* row : panel.findChildren<DropdownQuoteRow*>())
+        rows.insert(u"quote:"_s + row->instrumentID(), row);
+    for (DropdownUnavailableRow* row : panel.findChildren<DropdownUnavailableRow*>())
+        rows.insert(u"updating:"_s + row->instrumentID(), row);
+    return rows;
+}
+
+// Counts what the panel's widgets are asked to do: paint, and lay out or resize.
+class ViewWork : public QObject {
+public:
+    explicit ViewWork(QWidget* root)
+        : m_root(root)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ViewWork() override { qApp->removeEventFilter(this); }
+
+    QSet<QObject*> painted;
+    int layouts = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == m_root || m_root->isAncestorOf(widget))) {
+            if (event->type() == QEvent::Paint)
+                painted.insert(widget);
+            else if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+                ++layouts;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_root;
+};
+
 // The visible panel on screen: the surface inside the shadow margin.
 QRect surfaceOnScreen(const DropdownPanel& panel)
 {
@@ -122,6 +185,12 @@ private Q_SLOTS:
     void heightIsCappedAndRowsScroll();
     void keyboardMovesOverRowsAndActions();
     void withoutCompositorNoShadowMargin();
+    void rowsAreUpdatedInPlace_data();
+    void rowsAreUpdatedInPlace();
+    void refreshDoesOnlyTheViewWorkItChanges_data();
+    void refreshDoesOnlyTheViewWorkItChanges();
+    void hiddenPanelCatchesUpWhenShown();
+    void scrollBarCoversNoColumn();
 
 private:
     // A state that has run one refresh against `response`, and a panel over it, shown.
@@ -346,8 +415,6 @@ void DropdownPanelTest::symbolShrinksBeforeItIsCut()
     QCOMPARE(label->displayedText().endsWith(u'\u2026'), cut);
 }
 
-QTEST_MAIN(DropdownPanelTest)
-#include "tst_dropdownpanel.moc"
 
 void DropdownPanelTest::placement_data()
 {
@@ -501,3 +568,143 @@ void DropdownPanelTest::withoutCompositorNoShadowMargin()
     QVERIFY(m_panel->surface()->graphicsEffect());
     QVERIFY(m_panel->mask().isEmpty());
 }
+
+void DropdownPanelTest::rowsAreUpdatedInPlace_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("a price moves") << u"a=10 b=20 c=30"_s << u"a=10 b=21 c=30"_s
+                                   << QStringList{u"quote:a"_s, u"quote:b"_s, u"quote:c"_s};
+    QTest::newRow("an instrument comes") << u"a=10 b=20"_s << u"a=10 c=5 b=20"_s
+                                         << QStringList{u"quote:a"_s, u"quote:c"_s, u"quote:b"_s};
+    QTest::newRow("an instrument goes") << u"a=10 b=20 c=30"_s << u"a=10 c=31"_s
+                                        << QStringList{u"quote:a"_s, u"quote:c"_s};
+    QTest::newRow("the order changes") << u"a=10 b=20 c=30"_s << u"c=30 a=10 b=20"_s
+                                       << QStringList{u"quote:c"_s, u"quote:a"_s, u"quote:b"_s};
+    QTest::newRow("a quote is lost") << u"a=10 b=20"_s << u"a=11 b=null"_s
+                                     << QStringList{u"quote:a"_s, u"updating:b"_s};
+    QTest::newRow("a quote arrives") << u"a=10 b=null"_s << u"a=10 b=20"_s
+                                     << QStringList{u"quote:a"_s, u"quote:b"_s};
+}
+
+void DropdownPanelTest::rowsAreUpdatedInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, order);
+    open(answer(before));
+    const QHash<QString, QPointer<QWidget>> earlier = rowsByName(*m_panel);
+
+    m_server->respondWith(answer(after));
+    runTask(m_state->refresh());
+    // The panel follows at the next turn of the event loop.
+    QTest::qWait(10);
+    QCOMPARE(rowOrder(*m_panel), order);
+    // A row listed before and after is the same widget; the rows of instruments gone are deleted.
+    const QHash<QString, QPointer<QWidget>> later = rowsByName(*m_panel);
+    for (auto row = earlier.cbegin(); row != earlier.cend(); ++row) {
+        const QWidget* kept = order.contains(row.key()) ? later.value(row.key()).data() : nullptr;
+        QCOMPARE(row.value().data(), kept);
+    }
+    // Each row shows the quote it stands for.
+    for (const QuoteSnapshot& quote : m_state->quotes()) {
+        const DropdownQuoteRow* row = quoteRow(*m_panel, quote.instrument.id);
+        QCOMPARE(row->priceLabel()->text(), MenuBarText::priceText(quote.price));
+        QCOMPARE(row->changeLabel()->text(), MenuBarText::dropdownPercentText(quote));
+    }
+    // Rows and keyboard actions agree.
+    QCOMPARE(m_panel->keyboardActions().size(), m_state->quotes().size() + 2);
+}
+
+void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("painted");
+
+    QTest::newRow("the same answer again") << u"a=10 b=20 c=30"_s << QStringList();
+    QTest::newRow("one price moves") << u"a=10 b=21 c=30"_s << QStringList{u"b"_s};
+}
+
+void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges()
+{
+    QFETCH(QString, after);
+    QFETCH(QStringList, painted);
+    open(answer(u"a=10 b=20 c=30"_s));
+    // The shadow's effect draws the whole surface again for any change inside it; without it a
+    // repaint is as small as the change.
+    m_panel->setComposited(false);
+    m_panel->adjustSize();
+    // Whatever the first showing still has to do.
+    QTest::qWait(100);
+
+    ViewWork work(m_panel.get());
+    m_server->respondWith(answer(after));
+    runTask(m_state->refresh());
+    QTest::qWait(100);
+
+    // No row changes its size or place, so nothing is laid out again.
+    QCOMPARE(work.layouts, 0);
+    // Only the rows whose figures changed are painted again.
+    QStringList paintedRows;
+    for (const QString& id : {u"a"_s, u"b"_s, u"c"_s}) {
+        const DropdownQuoteRow* row = quoteRow(*m_panel, id);
+        if (work.painted.contains(row->priceLabel()) || work.painted.contains(row->symbolLabel()))
+            paintedRows.append(id);
+    }
+    QCOMPARE(paintedRows, painted);
+    if (painted.isEmpty())
+        QVERIFY2(work.painted.isEmpty(), qPrintable(QString::number(work.painted.size())));
+}
+
+void DropdownPanelTest::hiddenPanelCatchesUpWhenShown()
+{
+    open(answer(u"a=10 b=20"_s));
+    const QPointer<DropdownQuoteRow> a = quoteRow(*m_panel, u"a"_s);
+    m_panel->hide();
+    QVERIFY(!m_panel->isStale());
+
+    m_server->respondWith(answer(u"a=11 b=20 c=30"_s));
+    runTask(m_state->refresh());
+    QTest::qWait(10);
+    // Hidden, the panel only notes the change: no row was touched, made or removed.
+    QVERIFY(m_panel->isStale());
+    QVERIFY(a);
+    QCOMPARE(a->priceLabel()->text(), u"$10.00"_s);
+    QCOMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s}));
+
+    // Shown, it catches up in place.
+    m_panel->showUnder(QRect());
+    QVERIFY(!m_panel->isStale());
+    QCOMPARE(quoteRow(*m_panel, u"a"_s), a.data());
+    QCOMPARE(a->priceLabel()->text(), u"$11.00"_s);
+    QCOMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s, u"quote:c"_s}));
+}
+
+void DropdownPanelTest::scrollBarCoversNoColumn()
+{
+    open(manyQuotes(40));
+    m_panel->setMaximumPanelHeight(500);
+    auto* scroll = m_panel->findChild<QScrollArea*>(u"quoteScroll"_s);
+    const QScrollBar* bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QRect barArea(bar->mapTo(m_panel.get(), QPoint(0, 0)), bar->size());
+    const QRect viewport(scroll->viewport()->mapTo(m_panel.get(), QPoint(0, 0)), scroll->viewport()->size());
+
+    // Every column of the header and of the rows, the change at the right edge included, lies
+    // clear of the scroll bar and is shown whole.
+    const QList<FittedTextLabel*> labels = scroll->widget()->findChildren<FittedTextLabel*>();
+    QVERIFY(labels.size() > 4 * 40);
+    for (const FittedTextLabel* label : labels) {
+        const QRect area(label->mapTo(m_panel.get(), QPoint(0, 0)), label->size());
+        QVERIFY2(area.left() >= viewport.left() && area.right() < barArea.left(),
+                 qPrintable(label->text() + u" at x %1 to %2"_s.arg(area.left()).arg(area.right())));
+    }
+    QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
+    for (const DropdownQuoteRow* row : m_panel->findChildren<DropdownQuoteRow*>())
+        QCOMPARE(row->changeLabel()->displayedText(), row->changeLabel()->text());
+}
+
+QTEST_MAIN(DropdownPanelTest)
+#include "tst_dropdownpanel.moc"

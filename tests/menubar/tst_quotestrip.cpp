@@ -34,6 +34,7 @@ private Q_SLOTS:
     void clickDragAndRightClick();
     void snapsToNearEdges_data();
     void snapsToNearEdges();
+    void drawsOnlyWhereShown();
 
 private:
     std::unique_ptr<AppState> makeState();
@@ -82,6 +83,9 @@ void QuoteStripTest::drawsTheLabelRenderersPixels()
     QFETCH(bool, ticker);
     const auto state = makeState();
     QuoteStrip strip(*state);
+    strip.restorePosition();
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
     strip.label().setDevicePixelRatio(ratio);
     TickerAnimation& animation = TickerAnimation::of(*state);
     if (ticker) {
@@ -234,6 +238,49 @@ void QuoteStripTest::snapsToNearEdges()
     QFETCH(QPoint, dropped);
     QFETCH(QPoint, placed);
     QCOMPARE(QuoteStrip::snapped(dropped, QSize(100, 24), QRect(0, 30, 1600, 870)), placed);
+}
+
+void QuoteStripTest::drawsOnlyWhereShown()
+{
+    const auto state = makeState();
+    state->setQuoteTickerScrollEnabled(true);
+    // The label of a status item that shows no image (a Linux panel), a hidden strip, and a label
+    // whose image is shown.
+    MenuBarLabel textOnly(*state);
+    textOnly.setDrawsImage(false);
+    QuoteStrip strip(*state);
+    MenuBarLabel shown(*state);
+    for (int step = 0; step < 5; ++step)
+        state->advanceQuoteTicker();
+    state->setQuoteTickerWidth(200);
+
+    // Nothing lays out the ticker or draws an image where nothing shows it; the text is kept.
+    for (const MenuBarLabel* label : {&textOnly, &strip.label()}) {
+        QVERIFY(!label->strip());
+        QVERIFY(label->image().isNull());
+        QCOMPARE(label->imagesDrawn(), 0);
+        QCOMPARE(label->accessibleText(), state->menuBarTickerText());
+    }
+    // A shown label draws once when asked, however many changes came before.
+    QCOMPARE(shown.imagesDrawn(), 0);
+    QCOMPARE(shown.image().deviceIndependentSize(), QSizeF(200, 18));
+    QVERIFY(!shown.image().isNull());
+    QCOMPARE(shown.imagesDrawn(), 1);
+
+    // Shown, the strip draws the ticker at its width; hidden again, it lets the strip go and draws
+    // no frame.
+    strip.restorePosition();
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    QVERIFY(strip.label().strip());
+    QCOMPARE(strip.width(), 200 + 2 * QuoteStrip::horizontalPadding);
+    strip.hide();
+    QVERIFY(!strip.label().strip());
+    const int drawn = strip.label().imagesDrawn();
+    for (int step = 0; step < 5; ++step)
+        state->advanceQuoteTicker();
+    QVERIFY(strip.label().image().isNull());
+    QCOMPARE(strip.label().imagesDrawn(), drawn);
 }
 
 QTEST_MAIN(QuoteStripTest)

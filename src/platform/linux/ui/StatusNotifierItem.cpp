@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QtEndian>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +121,6 @@ public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
         : QDBusAbstractAdaptor(item)
         , m_item(item)
-        , m_icons(iconImages(item->icon()))
     {
         setAutoRelaySignals(false);
         connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
@@ -133,7 +133,13 @@ public:
     QString status() const { return u"Active"_s; }
     int windowId() const { return 0; }
     QString emptyText() const { return {}; }
-    StatusNotifierIconList iconPixmap() const { return m_icons; }
+    // Made when a host first reads them.
+    StatusNotifierIconList iconPixmap() const
+    {
+        if (!m_icons)
+            m_icons = iconImages(m_item->icon());
+        return *m_icons;
+    }
     StatusNotifierIconList noIcons() const { return {}; }
     StatusNotifierToolTip toolTip() const { return {QString(), {}, title(), m_item->toolTipText()}; }
     bool itemIsMenu() const { return false; }
@@ -167,7 +173,7 @@ Q_SIGNALS:
 
 private:
     StatusNotifierItem* m_item;
-    StatusNotifierIconList m_icons;
+    mutable std::optional<StatusNotifierIconList> m_icons;
 };
 } // namespace
 
