@@ -134,10 +134,15 @@ QWidget* SettingsView::makePage(Tab tab, const QList<QWidget*>& cards)
 void SettingsView::selectTab(Tab tab)
 {
     m_selectedTab = tab;
+    // The old page goes before the new one shows. Shown the other way round in a hidden window (the
+    // form is reset on close), the scroll area briefly sees both pages, puts up its scroll bar, and
+    // the next opening lays the page out a scroll bar's width narrower.
     for (qsizetype i = 0; i < m_pages.size(); ++i) {
-        m_pages.at(i)->setVisible(i == int(tab));
+        if (i != int(tab))
+            m_pages.at(i)->hide();
         m_tabButtons.at(i)->setChecked(i == int(tab));
     }
+    m_pages.at(int(tab))->show();
     m_scrollArea->verticalScrollBar()->setValue(0);
 }
 

@@ -3,6 +3,7 @@
 #include "settings/SettingsView.h"
 #include "state/AppState.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +13,7 @@ class SettingsWindowTest : public QObject {
 private Q_SLOTS:
     void oneWindowReusedAcrossOpenings();
     void minimizedWindowIsRestored();
+    void reopeningKeepsTheCardWidth();
 };
 
 void SettingsWindowTest::oneWindowReusedAcrossOpenings()
@@ -61,6 +63,36 @@ void SettingsWindowTest::minimizedWindowIsRestored()
     QVERIFY(!window->isMinimized());
     QVERIFY(window->isVisible());
     QVERIFY(window->windowState() & Qt::WindowActive);
+}
+
+void SettingsWindowTest::reopeningKeepsTheCardWidth()
+{
+    TemporaryPreferences preferences;
+    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
+    SettingsWindowController controller(state);
+    controller.show();
+    QWidget* window = controller.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* view = window->findChild<SettingsView*>();
+    const QWidget* viewport = window->findChild<QScrollArea*>(u"settingsScrollArea"_s)->viewport();
+    const QWidget* page = view->page(SettingsView::Tab::Updates);
+    // The page settles at the full width of the scroll area.
+    QTRY_COMPARE(page->width(), viewport->width());
+    const QWidget* card = window->findChild<QWidget*>(u"versionAndUpdatesCard"_s);
+    const int width = card->width();
+
+    // Closed on another tab, the window reopens on Updates, and the card keeps its width.
+    for (const SettingsView::Tab tab : {SettingsView::Tab::Feed, SettingsView::Tab::Ticker,
+                                        SettingsView::Tab::Updates, SettingsView::Tab::Feed}) {
+        view->selectTab(tab);
+        QCoreApplication::processEvents();
+        window->close();
+        QCoreApplication::processEvents();
+        controller.show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(view->selectedTab(), SettingsView::Tab::Updates);
+        QTRY_COMPARE(card->width(), width);
+    }
 }
 
 QTEST_MAIN(SettingsWindowTest)
