@@ -4,6 +4,7 @@
 #include "service/AppError.h"
 #include "service/IdentifierOrder.h"
 #include "service/ServiceLimits.h"
+#include "service/UrlPath.h"
 #include "service/WireFormat.h"
 
 #include <cmath>
@@ -99,17 +100,6 @@ QString MarketDataProvider::displayableServiceText(QString text)
         return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
     });
     return text;
-}
-
-QUrl MarketDataProvider::appendingPath(const QUrl& base, const QString& path)
-{
-    QUrl url = base;
-    // Encoded, so that an escaped "/" (%2F) in the base path stays one.
-    QString basePath = base.path(QUrl::FullyEncoded);
-    while (basePath.endsWith(u'/'))
-        basePath.chop(1);
-    url.setPath(basePath + path, QUrl::TolerantMode);
-    return url;
 }
 
 QString MarketDataProvider::rateLimitMessage(double retryAfterSeconds)

@@ -45,8 +45,6 @@ public:
     // The value of the selection header: the ids the service accepts (ServiceLimits), sorted by code
     // point, joined with ",".
     static QByteArray selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs);
-    // `base` with `path` appended after whatever path it already has.
-    static QUrl appendingPath(const QUrl& base, const QString& path);
     // A message of the service as shown to the user: without the bidirectional controls that could
     // reverse the text around it.
     static QString displayableServiceText(QString text);

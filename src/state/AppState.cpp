@@ -1,8 +1,5 @@
 #include "state/AppState.h"
 
-#include "BuildConfig.h"
-#include "platform/PlatformNotifier.h"
-#include "platform/QSettingsPreferencesBackend.h"
 #include "service/AppError.h"
 #include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
@@ -46,15 +43,6 @@ std::chrono::milliseconds sleepDuration(double seconds, std::chrono::millisecond
         static_cast<qint64>(std::min(milliseconds, static_cast<double>(std::max(minimum, maximum).count()))));
 }
 } // namespace
-
-AppStateDependencies AppStateDependencies::production()
-{
-    AppStateDependencies dependencies;
-    dependencies.preferences = std::make_shared<QSettingsPreferencesBackend>();
-    dependencies.identity = AppIdentity::current();
-    dependencies.notifier = createPlatformNotifier();
-    return dependencies;
-}
 
 // --- Creation ------------------------------------------------------------------------------------
 
@@ -846,8 +834,9 @@ QCoro::Task<bool> AppState::installUpdate(UpdateResponse update, UpdateCheckSour
     }
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(tr("Update %1 is available. Install Quayline %2 to update automatically.")
-                             .arg(update.latestVersion, m_dependencies.updateInstall.tools.installLocationText));
+        setUpdateMessage(
+            tr("Update %1 is available. Install Quayline %2 to update automatically.")
+                .arg(update.latestVersion, m_dependencies.updateInstall.tools.installLocationText));
         co_return false;
     }
     // Any value, even an empty one, means the application runs in a sandbox.

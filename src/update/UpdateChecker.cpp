@@ -2,7 +2,7 @@
 
 #include "platform/PlatformPaths.h"
 #include "service/AppError.h"
-#include "service/MarketDataProvider.h"
+#include "service/UrlPath.h"
 
 #include <QUrlQuery>
 
@@ -18,7 +18,7 @@ QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, cons
 {
     if (!baseURL.isValid() || baseURL.isRelative() || baseURL.host().isEmpty())
         throw TransportError::badURL();
-    QUrl url = MarketDataProvider::appendingPath(baseURL, QString::fromLatin1(updatePath));
+    QUrl url = appendingPath(baseURL, QString::fromLatin1(updatePath));
     QUrlQuery query;
     query.addQueryItem(u"platform"_s, platform);
     query.addQueryItem(u"version"_s, QString::fromUtf8(QUrl::toPercentEncoding(currentVersion)));
