@@ -2,7 +2,6 @@
 #include "app/ApplicationShell.h"
 #include "app/StatusCommand.h"
 #include "app/Translations.h"
-#include "app/UpdateComposition.h"
 #include "platform/DesktopIntegration.h"
 
 #include <QApplication>
@@ -100,7 +99,6 @@ int main(int argc, char* argv[])
         ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))
         return 0;
     AppStateDependencies dependencies = AppStateDependencies::production();
-    dependencies.updateInstall = makeProductionUpdateInstallSetup();
     ApplicationShell shell(std::move(dependencies), {parser.isSet(showPanel)});
     if (!shell.claimBusName(serviceName) && isRunning(serviceName) &&
         ApplicationBus::callRunningInstance(QDBusConnection::sessionBus(), serviceName, u"ShowPanel"_s))

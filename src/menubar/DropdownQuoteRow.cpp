@@ -1,9 +1,9 @@
 #include "menubar/DropdownQuoteRow.h"
 
+#include "format/MenuBarText.h"
 #include "menubar/DropdownPalette.h"
 #include "menubar/FittedTextLabel.h"
 #include "menubar/MenuBarFonts.h"
-#include "menubar/text/MenuBarText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "format/MenuBarText.h"
 #include "menubar/StyledText.h"
-#include "menubar/text/MenuBarText.h"
 
 #include <QColor>
 #include <QFont>

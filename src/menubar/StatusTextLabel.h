@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 
 #include <QObject>
 #include <QString>

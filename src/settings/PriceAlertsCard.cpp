@@ -1,6 +1,6 @@
 #include "settings/PriceAlertsCard.h"
 
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 #include "settings/HeadlineCard.h"
 #include "settings/RoundedPanel.h"
 #include "settings/SelectorButton.h"

@@ -1,9 +1,5 @@
 #include "state/AppState.h"
 
-#include "BuildConfig.h"
-#include "platform/PlatformNotifier.h"
-#include "platform/QSettingsPreferencesBackend.h"
-#include "platform/WriteBehindPreferencesBackend.h"
 #include "service/AppError.h"
 #include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
@@ -32,17 +28,6 @@ std::chrono::milliseconds sleepDuration(double seconds, std::chrono::millisecond
         static_cast<qint64>(std::min(milliseconds, static_cast<double>(std::max(minimum, maximum).count()))));
 }
 } // namespace
-
-AppStateDependencies AppStateDependencies::production()
-{
-    AppStateDependencies dependencies;
-    // The disk writes run on a thread of their own, off the GUI thread.
-    dependencies.preferences = std::make_shared<WriteBehindPreferencesBackend>(
-        [] { return std::make_unique<QSettingsPreferencesBackend>(); });
-    dependencies.identity = AppIdentity::current();
-    dependencies.notifier = createPlatformNotifier();
-    return dependencies;
-}
 
 // --- Creation ------------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
@@ -51,7 +51,8 @@ struct AppStateDependencies {
     std::shared_ptr<WakeableSleep> refreshSleep;
 
     // The user's preferences, this build's identity, the process environment, the system clock and
-    // the platform's notifications.
+    // the platform's notifications. Defined by the application (app/), the one place that knows the
+    // concrete platform classes.
     static AppStateDependencies production();
 };
 

@@ -1,6 +1,6 @@
 #include "state/PriceAlertMonitor.h"
 
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 #include "state/PriceParsing.h"
 
 #include <QUuid>

@@ -11,7 +11,7 @@
 #include "menubar/FittedTextLabel.h"
 #include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 

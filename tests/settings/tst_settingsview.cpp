@@ -636,7 +636,6 @@ void TestSettingsView::alertInstrumentFallsBack()
     QVERIFY(fixture.find<QLabel>(u"alertFormNotice"_s)->isVisibleTo(card));
 }
 
-
 void TestSettingsView::searchErrorShowsUnderTheField()
 {
     Fixture fixture;

@@ -1,4 +1,4 @@
-#include "menubar/text/MenuBarText.h"
+#include "format/MenuBarText.h"
 
 #include <QTest>
 
