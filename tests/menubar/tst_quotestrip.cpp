@@ -250,8 +250,9 @@ void QuoteStripTest::drawsOnlyWhereShown()
     textOnly.setDrawsImage(false);
     QuoteStrip strip(*state);
     MenuBarLabel shown(*state);
+    TickerAnimation& animation = TickerAnimation::of(*state);
     for (int step = 0; step < 5; ++step)
-        state->advanceQuoteTicker();
+        animation.step();
     state->setQuoteTickerWidth(200);
 
     // Nothing lays out the ticker or draws an image where nothing shows it; the text is kept.
@@ -259,7 +260,7 @@ void QuoteStripTest::drawsOnlyWhereShown()
         QVERIFY(!label->strip());
         QVERIFY(label->image().isNull());
         QCOMPARE(label->imagesDrawn(), 0);
-        QCOMPARE(label->accessibleText(), state->menuBarTickerText());
+        QCOMPARE(label->accessibleText(), animation.text());
     }
     // A shown label draws once when asked, however many changes came before.
     QCOMPARE(shown.imagesDrawn(), 0);
@@ -278,7 +279,7 @@ void QuoteStripTest::drawsOnlyWhereShown()
     QVERIFY(!strip.label().strip());
     const int drawn = strip.label().imagesDrawn();
     for (int step = 0; step < 5; ++step)
-        state->advanceQuoteTicker();
+        animation.step();
     QVERIFY(strip.label().image().isNull());
     QCOMPARE(strip.label().imagesDrawn(), drawn);
 }

@@ -61,7 +61,7 @@ int changeThenWaitToBeKilled(const QString& path)
     state.adjustQuoteTickerWidth(190);
     state.setQuoteTickerWidth(200);
     state.setQuoteTickerScrollEnabled(true);
-    state.addPriceAlert(u"a"_s, PriceAlertDirection::Above, u"150"_s);
+    state.priceAlerts().add(u"a"_s, PriceAlertDirection::Above, u"150"_s);
 
     backend->waitUntilStored();
     std::fputs("acknowledged\n", stdout);
@@ -152,8 +152,8 @@ void TestWriteBehindPreferences::killedAfterAcknowledgementKeepsTheChanges()
     QCOMPARE(next.installID(), u"KILLED-1"_s);
     QCOMPARE(next.quoteTickerWidth(), 200.0);
     QVERIFY(next.quoteTickerScrollEnabled());
-    QCOMPARE(next.priceAlerts().size(), 1);
-    QCOMPARE(next.priceAlerts().first().targetPrice, 150.0);
+    QCOMPARE(next.priceAlerts().alerts().size(), 1);
+    QCOMPARE(next.priceAlerts().alerts().first().targetPrice, 150.0);
 }
 
 int main(int argc, char** argv)
