@@ -16,9 +16,9 @@ using namespace quayline::service;
 
 namespace {
 
-const std::vector<std::string> kSelection = {"gold", "silver", "platinum", "palladium", "copper", "aluminium",
-                                             "zinc", "nickel", "lead", "tin", "wti", "brent", "natgas",
-                                             "gasoline", "spx", "ndx", "dji", "dax", "ftse", "n225"};
+const std::vector<std::string> kSelection = {
+    "gold", "silver", "platinum", "palladium", "copper", "aluminium", "zinc", "nickel", "lead", "tin",
+    "wti",  "brent",  "natgas",   "gasoline",  "spx",    "ndx",       "dji",  "dax",    "ftse", "n225"};
 
 const WallTime kNoon{std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + std::chrono::hours(12)};
 
@@ -28,7 +28,8 @@ void BM_BootstrapAsServed(benchmark::State& state)
     const WireFormat::CatalogueText text(catalogue);
     const std::vector<FeedQuote> quotes = SimulatedFeed(1).quotes(kSelection, kNoon);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(WireFormat::bootstrap(catalogue, text, 300, "BENCH-INSTALL-1", kSelection, quotes));
+        benchmark::DoNotOptimize(
+            WireFormat::bootstrap(catalogue, text, 300, "BENCH-INSTALL-1", kSelection, quotes));
     }
 }
 BENCHMARK(BM_BootstrapAsServed);

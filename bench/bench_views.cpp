@@ -29,7 +29,8 @@ QByteArray answer(int count, int price)
     QByteArrayList quotes;
     for (int index = 0; index < count; ++index) {
         const QByteArray n = QByteArray::number(index);
-        const QByteArray record = R"({"id":"i)" + n + R"(","symbol":"S)" + n + R"(","name":"Instrument )" + n +
+        const QByteArray record = R"({"id":"i)" + n + R"(","symbol":"S)" + n + R"(","name":"Instrument )" +
+                                  n +
                                   R"(","icon":"chart","unit":"USD","category":"metals","description":"",)"
                                   R"("provider":"Feed","enabledByDefault":true)";
         ids.append("\"i" + n + '"');

@@ -39,7 +39,9 @@ bool sameValue(const Json& a, const Json& b)
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameValue);
     case Json::value_t::object:
         return std::equal(a.items().begin(), a.items().end(), b.items().begin(), b.items().end(),
-                          [](const auto& x, const auto& y) { return x.key() == y.key() && sameValue(x.value(), y.value()); });
+                          [](const auto& x, const auto& y) {
+                              return x.key() == y.key() && sameValue(x.value(), y.value());
+                          });
     default:
         return a == b;
     }

@@ -264,8 +264,9 @@ struct ServiceHandlers::Impl {
             return errorResponse(400, "The search text is too long.");
         }
         const std::shared_ptr<const Configuration> live = current();
-        return jsonResponse(200, WireFormat::searchResults(live->catalogue, live->catalogueText,
-                                                           live->catalogue.search(query, kSearchResultLimit)));
+        return jsonResponse(200,
+                            WireFormat::searchResults(live->catalogue, live->catalogueText,
+                                                      live->catalogue.search(query, kSearchResultLimit)));
     }
 
     HttpResponse update(const HttpRequest& req) const
@@ -385,9 +386,9 @@ struct ServiceHandlers::Impl {
             Json entry = Json::object();
             entry["name"] = source.name;
             entry["failing"] = source.failing;
-            entry["secondsSinceSuccess"] = source.sinceLastSuccess
-                                               ? Json(static_cast<std::int64_t>(source.sinceLastSuccess->count()))
-                                               : Json(nullptr);
+            entry["secondsSinceSuccess"] =
+                source.sinceLastSuccess ? Json(static_cast<std::int64_t>(source.sinceLastSuccess->count()))
+                                        : Json(nullptr);
             entry["newestPriceAt"] = source.newestObservation
                                          ? Json(WireFormat::isoTimestamp(*source.newestObservation))
                                          : Json(nullptr);

@@ -90,17 +90,20 @@ struct Target {
 };
 
 template <typename Integer>
-std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max, std::string_view name)
+std::string setNumber(Integer& target, std::string_view value, Integer min, Integer max,
+                      std::string_view name)
 {
     const auto number = parseInteger<Integer>(value, min, max);
     if (!number) {
-        return std::string(name) + " must be a number from " + std::to_string(min) + " to " + std::to_string(max);
+        return std::string(name) + " must be a number from " + std::to_string(min) + " to " +
+               std::to_string(max);
     }
     target = *number;
     return {};
 }
 
-std::string setPath(std::filesystem::path& target, std::string_view value, const Target& to, std::string_view name)
+std::string setPath(std::filesystem::path& target, std::string_view value, const Target& to,
+                    std::string_view name)
 {
     if (value.empty()) {
         return std::string(name) + " must not be empty";
@@ -149,7 +152,9 @@ const Option kOptions[] = {
          to.options.host = std::string(value);
          return {};
      },
-     [](const ServiceOptions& d) { return d.host; }},
+     [](const ServiceOptions& d) {
+         return d.host;
+     }},
     {"port", "PORT", "port to listen on; 0 picks a free port",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const auto port = parseInteger<int>(value, 0, 65535);
@@ -159,7 +164,9 @@ const Option kOptions[] = {
          to.options.port = *port;
          return {};
      },
-     [](const ServiceOptions& d) { return std::to_string(d.port); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.port);
+     }},
     {"db", "PATH",
      "SQLite database of installs and selections\n"
      "(default $XDG_DATA_HOME/quayline-service/quayline-service.sqlite3)",
@@ -192,7 +199,9 @@ const Option kOptions[] = {
          to.options.refreshSeconds = *seconds;
          return {};
      },
-     [](const ServiceOptions& d) { return std::to_string(d.refreshSeconds); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.refreshSeconds);
+     }},
     {"rate-limit", "N/SECONDS", "bootstrap requests allowed per install and window, or \"off\"\n",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const auto limit = parseLimit(value);
@@ -205,7 +214,9 @@ const Option kOptions[] = {
          }
          return {};
      },
-     [](const ServiceOptions& d) { return limitText(d.rateLimitRequests, d.rateLimitWindow); }},
+     [](const ServiceOptions& d) {
+         return limitText(d.rateLimitRequests, d.rateLimitWindow);
+     }},
     {"seed", "N", "seed of the simulated prices",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const auto seed = parseInteger<std::uint64_t>(value, 0, UINT64_MAX);
@@ -215,7 +226,9 @@ const Option kOptions[] = {
          to.options.seed = *seed;
          return {};
      },
-     [](const ServiceOptions& d) { return std::to_string(d.seed); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.seed);
+     }},
     {"unavailable", "ID,ID", "instruments answered without a price",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const Catalogue catalogue = Catalogue::bundled();
@@ -256,17 +269,23 @@ const Option kOptions[] = {
      [](Target& to, std::string_view name, std::string_view value) {
          return setNumber(to.options.threads, value, 1, 256, name);
      },
-     [](const ServiceOptions& d) { return std::to_string(d.threads); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.threads);
+     }},
     {"max-connections", "N", "open connections at most",
      [](Target& to, std::string_view name, std::string_view value) {
          return setNumber(to.options.maxConnections, value, 1U, 100000U, name);
      },
-     [](const ServiceOptions& d) { return std::to_string(d.maxConnections); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.maxConnections);
+     }},
     {"max-connections-per-address", "N", "open connections from one client address at most",
      [](Target& to, std::string_view name, std::string_view value) {
          return setNumber(to.options.maxConnectionsPerAddress, value, 1U, 100000U, name);
      },
-     [](const ServiceOptions& d) { return std::to_string(d.maxConnectionsPerAddress); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.maxConnectionsPerAddress);
+     }},
     {"request-timeout", "SECONDS",
      "a connection must deliver each whole request within this time of\n"
      "opening or of its previous answer",
@@ -278,7 +297,9 @@ const Option kOptions[] = {
          }
          return error;
      },
-     [](const ServiceOptions& d) { return std::to_string(d.requestTimeout.count()); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.requestTimeout.count());
+     }},
     {"install-limit", "N/SECONDS", "new installs registered per client address and window, or \"off\"\n",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const auto limit = parseLimit(value);
@@ -289,12 +310,16 @@ const Option kOptions[] = {
          to.options.newInstallWindow = limit->second;
          return {};
      },
-     [](const ServiceOptions& d) { return limitText(d.newInstallLimit, d.newInstallWindow); }},
+     [](const ServiceOptions& d) {
+         return limitText(d.newInstallLimit, d.newInstallWindow);
+     }},
     {"install-expiry-days", "N", "remove installs unseen for N days; 0 keeps them",
      [](Target& to, std::string_view name, std::string_view value) {
          return setNumber(to.options.installExpiryDays, value, 0, 36500, name);
      },
-     [](const ServiceOptions& d) { return std::to_string(d.installExpiryDays); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.installExpiryDays);
+     }},
     {"access-log", "", "log one line per request to standard error",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          if (value == "true" || value == "on" || value == "yes" || value == "1") {
@@ -322,9 +347,14 @@ const Option kOptions[] = {
     {"stale-seconds", "N",
      "how long past its due refresh the last good price of a failing\n"
      "source is still served",
-     feedOption, [](const ServiceOptions& d) { return std::to_string(d.feed.staleSeconds); }},
+     feedOption,
+     [](const ServiceOptions& d) {
+         return std::to_string(d.feed.staleSeconds);
+     }},
     {"upstream-timeout", "N", "seconds allowed for one upstream request", feedOption,
-     [](const ServiceOptions& d) { return std::to_string(d.feed.upstreamTimeoutSeconds); }},
+     [](const ServiceOptions& d) {
+         return std::to_string(d.feed.upstreamTimeoutSeconds);
+     }},
     {"source-key", "NAME=KEY",
      "(config file) API key of a source; fmp reads QUAYLINE_FMP_API_KEY\n"
      "when the file gives none",
@@ -514,8 +544,9 @@ Options:
 )";
     const ServiceOptions defaults;
     for (const Option& option : kOptions) {
-        std::string head = option.where == Option::Where::ConfigFileOnly ? "  " + std::string(option.name) + " ="
-                                                                         : "  --" + std::string(option.name);
+        std::string head = option.where == Option::Where::ConfigFileOnly
+                               ? "  " + std::string(option.name) + " ="
+                               : "  --" + std::string(option.name);
         if (!option.argument.empty()) {
             head += " " + std::string(option.argument);
         }
@@ -531,8 +562,9 @@ Options:
                 "options override the file");
     appendUsage(usage, "  -h, --help", "show this help");
     appendUsage(usage, "  --version", "show the version");
-    usage += "\nOn start the service prints \"quayline-service listening on <origin>\" and serves until SIGINT or "
-             "SIGTERM.\n";
+    usage +=
+        "\nOn start the service prints \"quayline-service listening on <origin>\" and serves until SIGINT or "
+        "SIGTERM.\n";
     return usage;
 }
 

@@ -3,16 +3,15 @@
 #include "Json.h"
 
 #include <cstdio>
-#include <optional>
 #include <ctime>
+#include <optional>
 
 namespace quayline::service::WireFormat {
 
 namespace {
 
 // Ready JSON texts as an array.
-template<typename Each>
-void appendArray(JsonText::Writer& out, std::size_t count, Each each)
+template <typename Each> void appendArray(JsonText::Writer& out, std::size_t count, Each each)
 {
     out.text("[");
     for (std::size_t i = 0; i < count; ++i) {
@@ -28,8 +27,7 @@ void appendArray(JsonText::Writer& out, std::size_t count, Each each)
 // written once and repeated.
 class RepeatedText {
 public:
-    template<typename Write>
-    const std::string& operator()(const std::string& value, Write write)
+    template <typename Write> const std::string& operator()(const std::string& value, Write write)
     {
         if (!m_value || *m_value != value) {
             m_value = &value;
@@ -52,7 +50,8 @@ struct QuoteTexts {
 
 // A quote: the catalogue keys (entryText, as instrument() wrote them) plus price (null when the feed has
 // none), previousClose, fetchedAt and the optional source keys.
-void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote, QuoteTexts& texts)
+void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote,
+                 QuoteTexts& texts)
 {
     // The catalogue object without its closing brace, then the quote's own members.
     out.text(std::string_view(entryText).substr(0, entryText.size() - 1));
@@ -66,7 +65,9 @@ void appendQuote(JsonText::Writer& out, const std::string& entryText, const Feed
         texts.fetchedAtText = ",\"fetchedAt\":\"" + isoTimestamp(quote.fetchedAt) + "\"";
     }
     out.text(texts.fetchedAtText);
-    const auto write = [](const std::string& value) { return JsonText::write(value); };
+    const auto write = [](const std::string& value) {
+        return JsonText::write(value);
+    };
     if (quote.sourceName) {
         out.text(",\"sourceName\":").text(texts.sourceName(*quote.sourceName, write));
     }
@@ -135,7 +136,8 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
     out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
     out.text(",\"installId\":").value(installId);
     out.text(",\"selectedInstrumentIds\":");
-    appendArray(out, positions.size(), [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });
+    appendArray(out, positions.size(),
+                [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });
     out.text(",\"instruments\":");
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.entry(positions[i]); });

@@ -22,8 +22,9 @@ struct FeedOptions {
 };
 
 // Applies one feed option given as key and value (a command-line option without its dashes, or a
-// config-file line); the service's option table names the keys and gives their --help. Answers nothing when the key is not a feed option, else an error text that is
-// empty on success. Relative paths are taken relative to baseFolder.
+// config-file line); the service's option table names the keys and gives their --help. Answers nothing when
+// the key is not a feed option, else an error text that is empty on success. Relative paths are taken
+// relative to baseFolder.
 std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_view key, std::string_view value,
                                            const std::filesystem::path& baseFolder);
 

@@ -23,7 +23,8 @@ QPixmap AppIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State 
     auto found = m_pixmaps.find(side);
     if (found == m_pixmaps.end())
         found = m_pixmaps.insert(side, QPixmap::fromImage(AppIconFactory::makeIcon(side)));
-    if (mode == QIcon::Normal || mode == QIcon::Active || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (mode == QIcon::Normal || mode == QIcon::Active ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return *found;
     // Disabled and selected icons look as the style makes them.
     QStyleOption option;

@@ -239,7 +239,8 @@ void DropdownPanel::fitHeight()
         m_quoteScroll->setFixedHeight(natural);
         activateLayouts();
         const QMargins margins = shadowMargins();
-        const int overflow = m_surface->sizeHint().height() + margins.top() + margins.bottom() - m_maximumHeight;
+        const int overflow =
+            m_surface->sizeHint().height() + margins.top() + margins.bottom() - m_maximumHeight;
         if (overflow > 0)
             height = std::max(natural - overflow, minimumVisibleRows * DropdownQuoteRow::rowHeight);
     }
@@ -368,7 +369,8 @@ bool DropdownPanel::updateContent()
                                         m_state.isRefreshing()};
         if (!m_emptyState || content != m_emptyStateContent) {
             delete m_emptyState;
-            m_emptyState = new DropdownEmptyStateView(content.title, content.detail, content.isRefreshing, m_body);
+            m_emptyState =
+                new DropdownEmptyStateView(content.title, content.detail, content.isRefreshing, m_body);
             m_bodyLayout->insertWidget(0, m_emptyState);
             m_emptyState->show();
             m_emptyStateContent = content;

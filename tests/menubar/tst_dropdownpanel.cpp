@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "format/MenuBarText.h"
 #include "menubar/ActivityIndicator.h"
 #include "menubar/DropdownColumnHeader.h"
 #include "menubar/DropdownEmptyStateView.h"
@@ -11,7 +12,6 @@
 #include "menubar/FittedTextLabel.h"
 #include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
-#include "format/MenuBarText.h"
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 
@@ -415,7 +415,6 @@ void DropdownPanelTest::symbolShrinksBeforeItIsCut()
     QCOMPARE(label->displayedText().endsWith(u'\u2026'), cut);
 }
 
-
 void DropdownPanelTest::placement_data()
 {
     QTest::addColumn<QRect>("anchor");
@@ -577,10 +576,10 @@ void DropdownPanelTest::rowsAreUpdatedInPlace_data()
 
     QTest::newRow("a price moves") << u"a=10 b=20 c=30"_s << u"a=10 b=21 c=30"_s
                                    << QStringList{u"quote:a"_s, u"quote:b"_s, u"quote:c"_s};
-    QTest::newRow("an instrument comes") << u"a=10 b=20"_s << u"a=10 c=5 b=20"_s
-                                         << QStringList{u"quote:a"_s, u"quote:c"_s, u"quote:b"_s};
-    QTest::newRow("an instrument goes") << u"a=10 b=20 c=30"_s << u"a=10 c=31"_s
-                                        << QStringList{u"quote:a"_s, u"quote:c"_s};
+    QTest::newRow("an instrument comes")
+        << u"a=10 b=20"_s << u"a=10 c=5 b=20"_s << QStringList{u"quote:a"_s, u"quote:c"_s, u"quote:b"_s};
+    QTest::newRow("an instrument goes")
+        << u"a=10 b=20 c=30"_s << u"a=10 c=31"_s << QStringList{u"quote:a"_s, u"quote:c"_s};
     QTest::newRow("the order changes") << u"a=10 b=20 c=30"_s << u"c=30 a=10 b=20"_s
                                        << QStringList{u"quote:c"_s, u"quote:a"_s, u"quote:b"_s};
     QTest::newRow("a quote is lost") << u"a=10 b=20"_s << u"a=11 b=null"_s

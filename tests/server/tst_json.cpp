@@ -90,10 +90,10 @@ void TestJson::parses_data()
     QTest::newRow("empty containers") << QByteArray(R"({"a": {}, "b": []})") << true;
     QTest::newRow("nesting at the limit") << QByteArray(64, '[') + QByteArray(64, ']') << true;
     QTest::newRow("nesting past the limit") << QByteArray(65, '[') + QByteArray(65, ']') << false;
-    QTest::newRow("deep objects") << QByteArray(200, '{').replace("{", R"({"a":)") + "1" + QByteArray(200, '}')
+    QTest::newRow("deep objects") << QByteArray(200, '{').replace("{", R"({"a":)") + "1" +
+                                         QByteArray(200, '}')
                                   << false;
-    QTest::newRow("over the size limit")
-        << "[" + QByteArray(JsonText::kMaxBytes, ' ') + "]" << false;
+    QTest::newRow("over the size limit") << "[" + QByteArray(JsonText::kMaxBytes, ' ') + "]" << false;
     QTest::newRow("trailing comma") << QByteArray(R"([1,])") << false;
     QTest::newRow("leading zero") << QByteArray("[01]") << false;
     QTest::newRow("bare fraction") << QByteArray("[.5]") << false;
@@ -197,8 +197,8 @@ void TestJson::bootstrapAnswerKeepsItsShape()
     FeedQuote tin{std::nullopt, std::nullopt, noon, std::nullopt, "No price today"};
     FeedQuote unknown{1.0, std::nullopt, noon, std::nullopt, std::nullopt};
 
-    const std::string answer = WireFormat::bootstrap(catalogue, text, 300, "INSTALL-1", {"tin", "nosuch", "gold"},
-                                                     {tin, unknown, gold});
+    const std::string answer = WireFormat::bootstrap(catalogue, text, 300, "INSTALL-1",
+                                                     {"tin", "nosuch", "gold"}, {tin, unknown, gold});
     const char* const tinEntry = R"({"id":"tin","symbol":"SN","name":"Tin","icon":"cube","unit":"USD/t",)"
                                  R"("category":"Base metals","description":"Tin per tonne","provider":"Sim",)"
                                  R"("enabledByDefault":false)";
