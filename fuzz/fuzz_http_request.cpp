@@ -354,10 +354,10 @@ void checkAnswer(const HttpRequest& request, const HttpResponse& response, const
         FUZZ_CHECK(!object.value(u"message").toString().isEmpty(), status + u" "_s + shown(response.body));
     }
     if (response.status == 200 && request.path == "/api/v1/app/bootstrap") {
-        const std::string installId = object.value(u"installId").toString().toStdString();
-        FUZZ_CHECK(RequestHeaders::isValidInstallId(installId), status + u" "_s + shown(response.body));
-        const std::string sent = request.header(RequestHeaders::kInstallId);
-        FUZZ_CHECK(sent.empty() || installId == sent, status + u" "_s + shown(response.body));
+        const std::string installID = object.value(u"installId").toString().toStdString();
+        FUZZ_CHECK(RequestHeaders::isValidInstallID(installID), status + u" "_s + shown(response.body));
+        const std::string sent = request.header(RequestHeaders::kInstallID);
+        FUZZ_CHECK(sent.empty() || installID == sent, status + u" "_s + shown(response.body));
     }
 }
 

@@ -57,11 +57,11 @@ void authorization(std::string_view value)
     FUZZ_CHECK(RequestHeaders::secretEquals(*token, std::string(*token)), shown(value));
 }
 
-void installId(std::string_view id)
+void installID(std::string_view id)
 {
-    if (!RequestHeaders::isValidInstallId(id))
+    if (!RequestHeaders::isValidInstallID(id))
         return;
-    FUZZ_CHECK(!id.empty() && id.size() <= RequestHeaders::kMaxInstallIdBytes, shown(id));
+    FUZZ_CHECK(!id.empty() && id.size() <= RequestHeaders::kMaxInstallIDBytes, shown(id));
     FUZZ_CHECK(id.find_first_of(" ,;:/\\\"\r\n") == std::string_view::npos, shown(id));
 }
 
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     selection(input, catalogue);
     authorization(input);
-    installId(input);
+    installID(input);
     return 0;
 }

@@ -48,7 +48,7 @@ HttpFrontSettings frontSettings(const ServiceOptions& options)
 struct MarketDataServer::Impl {
     Impl(ServiceOptions opts, std::shared_ptr<const QuoteFeed> feed, Catalogue catalogue, WallClock clock)
         : options(std::move(opts))
-        , handlers(options, std::move(feed), std::move(catalogue), std::move(clock), options.publicBaseUrl)
+        , handlers(options, std::move(feed), std::move(catalogue), std::move(clock), options.publicBaseURL)
         , front(frontSettings(options),
                 [this](const HttpRequest& request) { return handlers.handle(request); })
     {
@@ -87,7 +87,7 @@ int MarketDataServer::bind()
     return d->front.start([this](int port) {
         d->boundPort = port;
         // Download links come from the configuration only, never from what a request names as its host.
-        if (d->options.publicBaseUrl.empty()) {
+        if (d->options.publicBaseURL.empty()) {
             d->handlers.setPublicOrigin(d->boundOrigin());
         }
     });

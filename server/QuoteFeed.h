@@ -28,14 +28,14 @@ class QuoteFeed {
 public:
     virtual ~QuoteFeed() = default;
 
-    virtual FeedQuote quote(const std::string& instrumentId, WallTime now) const = 0;
+    virtual FeedQuote quote(const std::string& instrumentID, WallTime now) const = 0;
 
     // Quotes for several instruments at the same moment, in the order given.
-    virtual std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const
+    virtual std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const
     {
         std::vector<FeedQuote> result;
-        result.reserve(instrumentIds.size());
-        for (const std::string& id : instrumentIds) {
+        result.reserve(instrumentIDs.size());
+        for (const std::string& id : instrumentIDs) {
             result.push_back(quote(id, now));
         }
         return result;
@@ -43,9 +43,9 @@ public:
 
     // How many seconds clients should wait before asking again for these instruments, when the feed
     // follows a cadence of its own; nothing leaves the service's configured interval in force.
-    virtual std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIds) const
+    virtual std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIDs) const
     {
-        static_cast<void>(instrumentIds);
+        static_cast<void>(instrumentIDs);
         return std::nullopt;
     }
 };

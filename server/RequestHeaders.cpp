@@ -30,7 +30,7 @@ bool isControl(char c)
 
 } // namespace
 
-std::string newInstallId()
+std::string newInstallID()
 {
     thread_local std::random_device device;
     std::array<unsigned char, 16> bytes{};
@@ -56,9 +56,9 @@ std::string newInstallId()
     return text;
 }
 
-bool isValidInstallId(std::string_view id)
+bool isValidInstallID(std::string_view id)
 {
-    if (id.empty() || id.size() > kMaxInstallIdBytes) {
+    if (id.empty() || id.size() > kMaxInstallIDBytes) {
         return false;
     }
     return std::all_of(id.begin(), id.end(), [](char c) {

@@ -13,19 +13,19 @@ class Catalogue;
 namespace RequestHeaders {
 
 inline constexpr std::string_view kAuthorization = "Authorization";
-inline constexpr std::string_view kInstallId = "X-Peltra-Install-Id";
+inline constexpr std::string_view kInstallID = "X-Peltra-Install-Id";
 inline constexpr std::string_view kSelectedInstruments = "X-Peltra-Selected-Instruments";
 
-inline constexpr std::size_t kMaxInstallIdBytes = 64;
+inline constexpr std::size_t kMaxInstallIDBytes = 64;
 inline constexpr std::size_t kMaxSelectionHeaderBytes = 4096;
 inline constexpr std::size_t kMaxSelectionItems = 256;
 
 // A fresh install identifier: a random (version 4) UUID in canonical upper-case form.
-std::string newInstallId();
+std::string newInstallID();
 
 // Install ids are 1 to 64 characters of letters, digits, '-', '_' and '.'. The desktop client sends
 // an upper-case UUID; other well-formed ids are accepted as they are.
-bool isValidInstallId(std::string_view id);
+bool isValidInstallID(std::string_view id);
 
 // The token of an "Authorization: Bearer <token>" value (scheme matched case-insensitively), or
 // nothing when the value is not of that form.

@@ -212,10 +212,10 @@ void SelectionStore::run(Statement& statement)
     statement.step();
 }
 
-std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installId)
+std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installID)
 {
     Statement::Use use(statement);
-    statement.bind(1, installId);
+    statement.bind(1, installID);
     std::vector<std::string> ids;
     while (statement.step()) {
         ids.push_back(statement.text(0));
@@ -223,7 +223,7 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
     return ids;
 }
 
-InstallStore::Settlement SelectionStore::settle(const std::string& installId,
+InstallStore::Settlement SelectionStore::settle(const std::string& installID,
                                                 const std::optional<std::vector<std::string>>& requested,
                                                 const std::vector<std::string>& defaultsForNewInstall,
                                                 std::int64_t day,
@@ -243,10 +243,10 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
         bool unchanged = false;
         {
             Statement::Use use(*m_findInstall);
-            m_findInstall->bind(1, installId);
+            m_findInstall->bind(1, installID);
             unchanged = m_findInstall->step() && sqlite3_column_int64(m_findInstall->handle, 0) >= day;
         }
-        unchanged = unchanged && selectionLocked(*m_selectSelection, installId) == wanted;
+        unchanged = unchanged && selectionLocked(*m_selectSelection, installID) == wanted;
         run(*m_commit);
         if (unchanged) {
             Settlement settlement;
@@ -267,7 +267,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
         std::int64_t lastSeen = 0;
         {
             Statement::Use use(*m_findInstall);
-            m_findInstall->bind(1, installId);
+            m_findInstall->bind(1, installID);
             known = m_findInstall->step();
             if (known) {
                 lastSeen = sqlite3_column_int64(m_findInstall->handle, 0);
@@ -282,7 +282,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
         }
         if (known && lastSeen < day) {
             Statement::Use use(*m_touchInstall);
-            m_touchInstall->bind(1, installId);
+            m_touchInstall->bind(1, installID);
             m_touchInstall->bind(2, day);
             m_touchInstall->step();
         }
@@ -296,21 +296,21 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
 
         if (!known) {
             Statement::Use use(*m_insertInstall);
-            m_insertInstall->bind(1, installId);
+            m_insertInstall->bind(1, installID);
             m_insertInstall->bind(2, day);
             m_insertInstall->step();
         }
         // Only a changed selection is written.
-        if (!known || selectionLocked(*m_selectSelection, installId) != wanted) {
+        if (!known || selectionLocked(*m_selectSelection, installID) != wanted) {
             {
                 Statement::Use use(*m_deleteSelection);
-                m_deleteSelection->bind(1, installId);
+                m_deleteSelection->bind(1, installID);
                 m_deleteSelection->step();
             }
-            for (const std::string& instrumentId : wanted) {
+            for (const std::string& instrumentID : wanted) {
                 Statement::Use use(*m_insertSelection);
-                m_insertSelection->bind(1, installId);
-                m_insertSelection->bind(2, instrumentId);
+                m_insertSelection->bind(1, installID);
+                m_insertSelection->bind(2, instrumentID);
                 m_insertSelection->step();
             }
         }
@@ -322,17 +322,17 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installId,
     }
 }
 
-std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installId)
+std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installID)
 {
     std::lock_guard lock(m_mutex);
     {
         Statement::Use use(*m_findInstall);
-        m_findInstall->bind(1, installId);
+        m_findInstall->bind(1, installID);
         if (!m_findInstall->step()) {
             return std::nullopt;
         }
     }
-    return selectionLocked(*m_selectSelection, installId);
+    return selectionLocked(*m_selectSelection, installID);
 }
 
 std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)

@@ -38,7 +38,7 @@ public:
     // else empty (a known install that sends no selection has cleared it). The install counts as seen on
     // day (days since 1970-01-01; default today). One transaction; an unchanged selection and a day
     // already recorded are not rewritten.
-    Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
+    Settlement settle(const std::string& installID, const std::optional<std::vector<std::string>>& requested,
                       const std::vector<std::string>& defaultsForNewInstall, std::int64_t day = today(),
                       const std::function<bool()>& admitNewInstall = {}) override;
 
@@ -49,7 +49,7 @@ public:
     static std::int64_t today();
 
     // The stored selection of an install in instrument-id order, or nothing for an unknown install.
-    std::optional<std::vector<std::string>> selection(const std::string& installId) override;
+    std::optional<std::vector<std::string>> selection(const std::string& installID) override;
 
     std::size_t installCount() override;
     void ping() override;
@@ -60,7 +60,7 @@ private:
     void execute(const char* sql);
     // Steps a statement that answers no rows (BEGIN, COMMIT).
     void run(Statement& statement);
-    std::vector<std::string> selectionLocked(Statement& statement, const std::string& installId);
+    std::vector<std::string> selectionLocked(Statement& statement, const std::string& installID);
     [[noreturn]] void fail(const std::string& what);
 
     std::mutex m_mutex;

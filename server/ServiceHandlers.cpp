@@ -191,8 +191,8 @@ struct ServiceHandlers::Impl {
             return std::move(*refused);
         }
 
-        const std::string sentId = req.header(RequestHeaders::kInstallId);
-        if (!sentId.empty() && !RequestHeaders::isValidInstallId(sentId)) {
+        const std::string sentID = req.header(RequestHeaders::kInstallID);
+        if (!sentID.empty() && !RequestHeaders::isValidInstallID(sentID)) {
             return errorResponse(400, "The install identifier is malformed.");
         }
 
@@ -211,7 +211,7 @@ struct ServiceHandlers::Impl {
 
         // Requests without an install id are limited per client address, so that a flood of them cannot
         // register installs without bound.
-        const std::string limitKey = sentId.empty() ? "address:" + req.remoteAddress : "install:" + sentId;
+        const std::string limitKey = sentID.empty() ? "address:" + req.remoteAddress : "install:" + sentID;
         if (const auto retryAfter = limiter.acquire(limitKey)) {
             return tooManyRequests(*retryAfter, "Too many requests for this install; try again later.");
         }
@@ -225,10 +225,10 @@ struct ServiceHandlers::Impl {
             newInstallRetry = newInstalls.acquire(req.remoteAddress);
             return !newInstallRetry;
         };
-        const std::string installId = sentId.empty() ? RequestHeaders::newInstallId() : sentId;
+        const std::string installID = sentID.empty() ? RequestHeaders::newInstallID() : sentID;
         InstallStore::Settlement settlement;
         try {
-            settlement = store->settle(installId, requested, live->defaults, dayOf(now), admitNewInstall);
+            settlement = store->settle(installID, requested, live->defaults, dayOf(now), admitNewInstall);
         } catch (const StorageError& error) {
             logLine("storage error while settling a selection: " + std::string(error.what()));
             return errorResponse(500, "The service could not read or store the selection. Try again later.");
@@ -246,7 +246,7 @@ struct ServiceHandlers::Impl {
         const int refreshSeconds =
             live->feed->refreshSeconds(settlement.selection).value_or(live->options.refreshSeconds);
         return jsonResponse(200, WireFormat::bootstrap(catalogue, live->catalogueText, refreshSeconds,
-                                                       installId, settlement.selection, quotes));
+                                                       installID, settlement.selection, quotes));
     }
 
     HttpResponse search(const HttpRequest& req) const

@@ -262,7 +262,7 @@ const Option kOptions[] = {
          if (!url.empty() && (!schemeOk || !clean)) {
              return "public-base-url must be an http:// or https:// URL";
          }
-         to.options.publicBaseUrl = std::move(url);
+         to.options.publicBaseURL = std::move(url);
          return {};
      }},
     {"threads", "N", "threads serving the connections",
@@ -527,7 +527,7 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
     // could reach.
     const bool wildcardHost =
         result.options.host == "0.0.0.0" || result.options.host == "::" || result.options.host == "[::]";
-    if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseUrl.empty()) {
+    if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseURL.empty()) {
         return failWith("serving releases on every address (--host " + result.options.host +
                         ") needs --public-base-url for the download links");
     }

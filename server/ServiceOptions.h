@@ -26,7 +26,7 @@ struct ServiceOptions {
     std::vector<std::string> unavailable;  // instruments the simulated feed leaves without a price
     std::filesystem::path certificatePath; // TLS when both certificate and key are given
     std::filesystem::path privateKeyPath;
-    std::string publicBaseUrl; // origin for download links; empty: the bound address and port
+    std::string publicBaseURL; // origin for download links; empty: the bound address and port
     int threads = 4;           // threads polling the connections and running the handlers
     unsigned maxConnections = 1000;
     unsigned maxConnectionsPerAddress = 64;

@@ -94,15 +94,15 @@ enum Salt : std::uint64_t { CloseSalt = 1, HourSalt = 2, FiveMinuteSalt = 3, Tic
 
 } // namespace
 
-SimulatedFeed::SimulatedFeed(std::uint64_t seed, std::set<std::string, std::less<>> unavailableIds)
+SimulatedFeed::SimulatedFeed(std::uint64_t seed, std::set<std::string, std::less<>> unavailableIDs)
     : m_seed(seed)
-    , m_unavailable(std::move(unavailableIds))
+    , m_unavailable(std::move(unavailableIDs))
 {
 }
 
-bool SimulatedFeed::hasModel(const std::string& instrumentId)
+bool SimulatedFeed::hasModel(const std::string& instrumentID)
 {
-    return models().contains(instrumentId);
+    return models().contains(instrumentID);
 }
 
 double SimulatedFeed::normal(const std::string& id, std::uint64_t salt, std::int64_t index) const
@@ -137,14 +137,14 @@ double SimulatedFeed::intradayWiggle(const std::string& id, std::int64_t day, st
     return scale(HourSalt, 3600, 0.5) + scale(FiveMinuteSalt, 300, 0.12) + scale(TickSalt, 15, 0.03);
 }
 
-FeedQuote SimulatedFeed::quote(const std::string& instrumentId, WallTime now) const
+FeedQuote SimulatedFeed::quote(const std::string& instrumentID, WallTime now) const
 {
     FeedQuote result;
     result.fetchedAt = now;
     result.sourceName = "Quayline Simulator";
     result.sourceNote = "Simulated prices for development and testing, not market data.";
 
-    const auto found = models().find(instrumentId);
+    const auto found = models().find(instrumentID);
     if (found == models().end()) {
         return result;
     }
@@ -160,18 +160,18 @@ FeedQuote SimulatedFeed::quote(const std::string& instrumentId, WallTime now) co
     }
 
     const double previousClose =
-        closeOfDay(instrumentId, model, previousTradingDay(day, model.tradesAtWeekends));
+        closeOfDay(instrumentID, model, previousTradingDay(day, model.tradesAtWeekends));
     result.previousClose = roundTo(previousClose, model.decimals);
 
-    if (m_unavailable.contains(instrumentId)) {
+    if (m_unavailable.contains(instrumentID)) {
         return result;
     }
 
-    const double close = closeOfDay(instrumentId, model, day);
+    const double close = closeOfDay(instrumentID, model, day);
     const double progress = static_cast<double>(secondOfDay) / static_cast<double>(kSecondsPerDay);
     const double envelope = 2.0 * std::sqrt(progress * (1.0 - progress));
     const double logPrice = (1.0 - progress) * std::log(previousClose) + progress * std::log(close) +
-                            model.dailyVolatility * envelope * intradayWiggle(instrumentId, day, secondOfDay);
+                            model.dailyVolatility * envelope * intradayWiggle(instrumentID, day, secondOfDay);
     result.price = roundTo(std::exp(logPrice), model.decimals);
     return result;
 }

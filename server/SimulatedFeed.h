@@ -18,12 +18,12 @@ namespace quayline::service {
 // crypto do not trade at weekends: from Saturday 00:00 UTC to Monday 00:00 UTC they show Friday's close.
 class SimulatedFeed : public QuoteFeed {
 public:
-    explicit SimulatedFeed(std::uint64_t seed, std::set<std::string, std::less<>> unavailableIds = {});
+    explicit SimulatedFeed(std::uint64_t seed, std::set<std::string, std::less<>> unavailableIDs = {});
 
-    FeedQuote quote(const std::string& instrumentId, WallTime now) const override;
+    FeedQuote quote(const std::string& instrumentID, WallTime now) const override;
 
     // Whether the simulator has a price model for the instrument.
-    static bool hasModel(const std::string& instrumentId);
+    static bool hasModel(const std::string& instrumentID);
 
     struct Model {
         double referenceLevel;  // typical price level

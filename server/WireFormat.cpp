@@ -113,7 +113,7 @@ CatalogueText::CatalogueText(const Catalogue& catalogue)
 }
 
 std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
-                      const std::string& installId, const std::vector<std::string>& selection,
+                      const std::string& installID, const std::vector<std::string>& selection,
                       const std::vector<FeedQuote>& quotes)
 {
     std::vector<std::size_t> positions;
@@ -134,7 +134,7 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
     answer.reserve(256 + 2 * entryBytes + 160 * positions.size());
     JsonText::Writer out(answer);
     out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
-    out.text(",\"installId\":").value(installId);
+    out.text(",\"installId\":").value(installID);
     out.text(",\"selectedInstrumentIds\":");
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });

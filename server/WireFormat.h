@@ -37,7 +37,7 @@ private:
 // The bootstrap answer: the selection's ids, catalogue entries and quotes (quotes[i] belongs to
 // selection[i]); ids the catalogue does not hold are left out.
 std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
-                      const std::string& installId, const std::vector<std::string>& selection,
+                      const std::string& installID, const std::vector<std::string>& selection,
                       const std::vector<FeedQuote>& quotes);
 
 // {"results": [catalogue entries]}

@@ -20,7 +20,7 @@ constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 constexpr std::size_t kMaxInstruments = 1000;
 constexpr std::size_t kMaxTextBytes = 256;
 
-bool isInstrumentId(std::string_view id)
+bool isInstrumentID(std::string_view id)
 {
     return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
@@ -112,7 +112,7 @@ RoutedCatalogue parseCatalogue(std::string_view fileText)
         }
         Instrument instrument;
         instrument.id = text(entry, "id", where);
-        if (!isInstrumentId(instrument.id)) {
+        if (!isInstrumentID(instrument.id)) {
             throw std::runtime_error(where + ": \"id\" must be 1 to 64 of a-z, 0-9, '-', '_', '.'");
         }
         where = "instrument " + instrument.id;

@@ -90,9 +90,9 @@ bool EuroReferenceRateSource::isValidSymbol(std::string_view symbol) const
            isCurrencyCode(symbol.substr(4)) && symbol.substr(0, 3) != symbol.substr(4);
 }
 
-std::string EuroReferenceRateSource::requestUrl(const std::vector<std::string>&) const
+std::string EuroReferenceRateSource::requestURL(const std::vector<std::string>&) const
 {
-    return settings().baseUrl + "/stats/eurofxref/eurofxref-hist-90d.xml";
+    return settings().baseURL + "/stats/eurofxref/eurofxref-hist-90d.xml";
 }
 
 WallTime EuroReferenceRateSource::concertationTime(std::chrono::sys_days day)

@@ -21,7 +21,7 @@ public:
     std::string displayName() const override { return "European Central Bank"; }
     std::string note() const override;
     bool isValidSymbol(std::string_view symbol) const override;
-    std::string requestUrl(const std::vector<std::string>& symbols) const override;
+    std::string requestURL(const std::vector<std::string>& symbols) const override;
     SourceReading read(std::string_view body, const std::vector<std::string>& symbols) const override;
 
     // 14:15 Central European (summer) Time on the given day, in UTC.

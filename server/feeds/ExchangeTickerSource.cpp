@@ -26,14 +26,14 @@ bool ExchangeTickerSource::isValidSymbol(std::string_view symbol) const
     });
 }
 
-std::string ExchangeTickerSource::requestUrl(const std::vector<std::string>& symbols) const
+std::string ExchangeTickerSource::requestURL(const std::vector<std::string>& symbols) const
 {
     std::string list = "[";
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         list += (i ? ",\"" : "\"") + symbols[i] + "\"";
     }
     list += "]";
-    return settings().baseUrl + "/api/v3/ticker/24hr?symbols=" + percentEncode(list);
+    return settings().baseURL + "/api/v3/ticker/24hr?symbols=" + percentEncode(list);
 }
 
 SourceReading ExchangeTickerSource::read(std::string_view body, const std::vector<std::string>& symbols) const

@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::size_t kMaxUpstreamBodyBytes = 4 * 1024 * 1024;
 
-SourceSettings settingsFor(const FeedOptions& options, const std::string& name, const char* defaultUrl,
+SourceSettings settingsFor(const FeedOptions& options, const std::string& name, const char* defaultURL,
                            int defaultInterval)
 {
     SourceSettings settings;
-    const auto url = options.sourceUrls.find(name);
-    settings.baseUrl = url == options.sourceUrls.end() ? defaultUrl : url->second;
+    const auto url = options.sourceURLs.find(name);
+    settings.baseURL = url == options.sourceURLs.end() ? defaultURL : url->second;
     const auto interval = options.sourceIntervals.find(name);
     settings.interval =
         std::chrono::seconds(interval == options.sourceIntervals.end() ? defaultInterval : interval->second);

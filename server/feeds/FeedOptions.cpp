@@ -70,7 +70,7 @@ std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_vie
         if (!schemeOk || url.find_first_of(" \t\"<>\\?#") != std::string::npos) {
             return std::string("source-url must give an http:// or https:// URL without query");
         }
-        options.sourceUrls[named->first] = std::move(url);
+        options.sourceURLs[named->first] = std::move(url);
     } else if (key == "source-key") {
         auto named = namedValue(value);
         if (!named || named->second.empty()) {

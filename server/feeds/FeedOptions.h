@@ -14,7 +14,7 @@ struct FeedOptions {
     enum class Kind { Simulated, Live };
     Kind kind = Kind::Simulated;
     std::filesystem::path cataloguePath; // empty: the bundled catalogue and its bundled routes
-    std::map<std::string, std::string, std::less<>> sourceUrls; // source name to base URL
+    std::map<std::string, std::string, std::less<>> sourceURLs; // source name to base URL
     std::map<std::string, std::string, std::less<>> sourceKeys; // source name to API key
     std::map<std::string, int, std::less<>> sourceIntervals;    // source name to seconds
     int staleSeconds = 3600;

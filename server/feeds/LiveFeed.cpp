@@ -75,7 +75,7 @@ struct LiveFeed::Impl {
     {
         Attempt attempt;
         const QuoteSource& source = *state.source;
-        const std::string url = source.requestUrl(state.symbols);
+        const std::string url = source.requestURL(state.symbols);
         if (url.empty()) {
             attempt.failure = source.unusableReason();
             return attempt;
@@ -251,16 +251,16 @@ LiveFeed::LiveFeed(std::vector<std::shared_ptr<const QuoteSource>> sources, Feed
 
 LiveFeed::~LiveFeed() = default;
 
-FeedQuote LiveFeed::quote(const std::string& instrumentId, WallTime now) const
+FeedQuote LiveFeed::quote(const std::string& instrumentID, WallTime now) const
 {
-    return quotes({instrumentId}, now).front();
+    return quotes({instrumentID}, now).front();
 }
 
-std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrumentIds, WallTime now) const
+std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const
 {
     // Each source involved is brought up to date once for the whole selection.
     std::set<SourceState*> involved;
-    for (const std::string& id : instrumentIds) {
+    for (const std::string& id : instrumentIDs) {
         if (const auto route = d->routes.find(id); route != d->routes.end()) {
             involved.insert(d->sources.at(route->second.source).get());
         }
@@ -270,8 +270,8 @@ std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrume
     }
 
     std::vector<FeedQuote> result;
-    result.reserve(instrumentIds.size());
-    for (const std::string& id : instrumentIds) {
+    result.reserve(instrumentIDs.size());
+    for (const std::string& id : instrumentIDs) {
         const auto route = d->routes.find(id);
         if (route == d->routes.end()) {
             FeedQuote unrouted;
@@ -288,10 +288,10 @@ std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrume
     return result;
 }
 
-std::optional<int> LiveFeed::refreshSeconds(const std::vector<std::string>& instrumentIds) const
+std::optional<int> LiveFeed::refreshSeconds(const std::vector<std::string>& instrumentIDs) const
 {
     std::optional<int> shortest;
-    for (const std::string& id : instrumentIds) {
+    for (const std::string& id : instrumentIDs) {
         const auto route = d->routes.find(id);
         if (route == d->routes.end()) {
             continue;

@@ -56,9 +56,9 @@ public:
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
 
-    FeedQuote quote(const std::string& instrumentId, WallTime now) const override;
-    std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIds, WallTime now) const override;
-    std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIds) const override;
+    FeedQuote quote(const std::string& instrumentID, WallTime now) const override;
+    std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const override;
+    std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIDs) const override;
 
     struct SourceHealth {
         std::string name;

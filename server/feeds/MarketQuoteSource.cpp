@@ -44,7 +44,7 @@ std::string MarketQuoteSource::unusableReason() const
                : std::string();
 }
 
-std::string MarketQuoteSource::requestUrl(const std::vector<std::string>& symbols) const
+std::string MarketQuoteSource::requestURL(const std::vector<std::string>& symbols) const
 {
     if (settings().apiKey.empty()) {
         return {};
@@ -53,7 +53,7 @@ std::string MarketQuoteSource::requestUrl(const std::vector<std::string>& symbol
     for (const std::string& symbol : symbols) {
         list += (list.empty() ? "" : ",") + symbol;
     }
-    return settings().baseUrl + "/stable/batch-quote?symbols=" + percentEncode(list) +
+    return settings().baseURL + "/stable/batch-quote?symbols=" + percentEncode(list) +
            "&apikey=" + percentEncode(settings().apiKey);
 }
 

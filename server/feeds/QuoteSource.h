@@ -28,7 +28,7 @@ struct SourceReading {
 
 // Where a source lives and how often it is asked.
 struct SourceSettings {
-    std::string baseUrl;           // scheme, host and optional path prefix, without a trailing slash
+    std::string baseURL;           // scheme, host and optional path prefix, without a trailing slash
     std::chrono::seconds interval; // one upstream request per interval
     std::string apiKey;            // only for sources that need one; never logged
 };
@@ -54,7 +54,7 @@ public:
 
     // The request for the given symbols, or empty when the source cannot be asked (for example a
     // missing API key).
-    virtual std::string requestUrl(const std::vector<std::string>& symbols) const = 0;
+    virtual std::string requestURL(const std::vector<std::string>& symbols) const = 0;
 
     // Why requestUrl() answers empty.
     virtual std::string unusableReason() const { return {}; }

@@ -36,7 +36,7 @@ public:
     // else empty (a known install that sends no selection has cleared it). The install counts as seen on
     // day (days since 1970-01-01). One transaction; an unchanged selection and a day already recorded are
     // not rewritten.
-    virtual Settlement settle(const std::string& installId,
+    virtual Settlement settle(const std::string& installID,
                               const std::optional<std::vector<std::string>>& requested,
                               const std::vector<std::string>& defaultsForNewInstall, std::int64_t day,
                               const std::function<bool()>& admitNewInstall) = 0;
@@ -46,7 +46,7 @@ public:
 
     // The stored selection of an install in instrument-id order (bytewise), or nothing for an unknown
     // install.
-    virtual std::optional<std::vector<std::string>> selection(const std::string& installId) = 0;
+    virtual std::optional<std::vector<std::string>> selection(const std::string& installID) = 0;
 
     virtual std::size_t installCount() = 0;
 

@@ -102,13 +102,13 @@ std::unique_ptr<Result> run(PGconn* connection, const char* sql,
     return result;
 }
 
-std::vector<std::string> selectionOf(PGconn* connection, const std::string& installId)
+std::vector<std::string> selectionOf(PGconn* connection, const std::string& installID)
 {
     // Bytewise order, whatever the database's collation, as the SQLite store answers.
     const auto rows = run(
         connection,
         R"(SELECT instrument_id FROM selections WHERE install_id = $1 ORDER BY instrument_id COLLATE "C")",
-        {installId});
+        {installID});
     std::vector<std::string> ids;
     for (int row = 0; row < rows->rows(); ++row) {
         ids.push_back(rows->text(row, 0));
@@ -116,10 +116,10 @@ std::vector<std::string> selectionOf(PGconn* connection, const std::string& inst
     return ids;
 }
 
-std::optional<std::int64_t> lockInstall(PGconn* connection, const std::string& installId)
+std::optional<std::int64_t> lockInstall(PGconn* connection, const std::string& installID)
 {
     const auto found =
-        run(connection, "SELECT last_seen_day FROM installs WHERE id = $1 FOR UPDATE", {installId});
+        run(connection, "SELECT last_seen_day FROM installs WHERE id = $1 FOR UPDATE", {installID});
     if (found->rows() == 0) {
         return std::nullopt;
     }
@@ -227,7 +227,7 @@ void PostgresInstallStore::release(pg_conn* connection)
 }
 
 InstallStore::Settlement
-PostgresInstallStore::settle(const std::string& installId,
+PostgresInstallStore::settle(const std::string& installID,
                              const std::optional<std::vector<std::string>>& requested,
                              const std::vector<std::string>& defaultsForNewInstall, std::int64_t day,
                              const std::function<bool()>& admitNewInstall)
@@ -236,7 +236,7 @@ PostgresInstallStore::settle(const std::string& installId,
     PGconn* connection = lease.get();
     const std::string dayText = std::to_string(day);
     run(connection, "BEGIN");
-    std::optional<std::int64_t> lastSeen = lockInstall(connection, installId);
+    std::optional<std::int64_t> lastSeen = lockInstall(connection, installID);
     Settlement settlement;
     if (!lastSeen) {
         if (admitNewInstall && !admitNewInstall()) {
@@ -249,16 +249,16 @@ PostgresInstallStore::settle(const std::string& installId,
                                   R"(INSERT INTO installs (id, created_at, last_seen_day)
                    VALUES ($1, to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'), $2)
                    ON CONFLICT (id) DO NOTHING)",
-                                  {installId, dayText});
+                                  {installID, dayText});
         if (inserted->affected() == 0) {
             // Another instance registered it in the meantime: it is known after all.
-            lastSeen = lockInstall(connection, installId);
+            lastSeen = lockInstall(connection, installID);
         }
     }
     const bool known = lastSeen.has_value();
     settlement.newInstall = !known;
     if (known && *lastSeen < day) {
-        run(connection, "UPDATE installs SET last_seen_day = $2 WHERE id = $1", {installId, dayText});
+        run(connection, "UPDATE installs SET last_seen_day = $2 WHERE id = $1", {installID, dayText});
     }
     settlement.selection =
         requested ? *requested : (known ? std::vector<std::string>{} : defaultsForNewInstall);
@@ -267,11 +267,11 @@ PostgresInstallStore::settle(const std::string& installId,
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     // The desktop client repeats its selection on every refresh; only a change is written.
-    if (!known || selectionOf(connection, installId) != wanted) {
-        run(connection, "DELETE FROM selections WHERE install_id = $1", {installId});
-        for (const std::string& instrumentId : wanted) {
+    if (!known || selectionOf(connection, installID) != wanted) {
+        run(connection, "DELETE FROM selections WHERE install_id = $1", {installID});
+        for (const std::string& instrumentID : wanted) {
             run(connection, "INSERT INTO selections (install_id, instrument_id) VALUES ($1, $2)",
-                {installId, instrumentId});
+                {installID, instrumentID});
         }
     }
     run(connection, "COMMIT");
@@ -285,13 +285,13 @@ std::size_t PostgresInstallStore::expireUnseenBefore(std::int64_t day)
         ->affected();
 }
 
-std::optional<std::vector<std::string>> PostgresInstallStore::selection(const std::string& installId)
+std::optional<std::vector<std::string>> PostgresInstallStore::selection(const std::string& installID)
 {
     Lease lease(*this);
-    if (run(lease.get(), "SELECT 1 FROM installs WHERE id = $1", {installId})->rows() == 0) {
+    if (run(lease.get(), "SELECT 1 FROM installs WHERE id = $1", {installID})->rows() == 0) {
         return std::nullopt;
     }
-    return selectionOf(lease.get(), installId);
+    return selectionOf(lease.get(), installID);
 }
 
 std::size_t PostgresInstallStore::installCount()

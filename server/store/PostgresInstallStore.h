@@ -25,11 +25,11 @@ public:
     PostgresInstallStore(const PostgresInstallStore&) = delete;
     PostgresInstallStore& operator=(const PostgresInstallStore&) = delete;
 
-    Settlement settle(const std::string& installId, const std::optional<std::vector<std::string>>& requested,
+    Settlement settle(const std::string& installID, const std::optional<std::vector<std::string>>& requested,
                       const std::vector<std::string>& defaultsForNewInstall, std::int64_t day,
                       const std::function<bool()>& admitNewInstall) override;
     std::size_t expireUnseenBefore(std::int64_t day) override;
-    std::optional<std::vector<std::string>> selection(const std::string& installId) override;
+    std::optional<std::vector<std::string>> selection(const std::string& installID) override;
     std::size_t installCount() override;
     void ping() override;
     std::string backend() const override { return "postgresql"; }

@@ -27,8 +27,6 @@ public:
     QCoro::Task<std::optional<UpdateResponse>> fetchUpdate(QUrl baseURL, QString currentVersion,
                                                            qint64 currentBuild);
 
-    HttpSession& session() { return m_session; }
-
 private:
     HttpSession m_session;
 };

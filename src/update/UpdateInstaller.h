@@ -81,10 +81,6 @@ public:
     // Removes a folder and everything in it, even parts an archive made unreadable or unwritable.
     static bool removeTree(const QString& path);
 
-    const QString& expectedTeamIdentifier() const { return m_setup.expectedTeamIdentifier; }
-    const UpdateInstallSetup& setup() const { return m_setup; }
-    HttpSession& session() { return m_session; }
-
 private:
     QCoro::Task<QString> prepare(UpdateResponse update, QString workDirectory, QString currentAppPath,
                                  QString bundleIdentifier, qint64 processIdentifier);

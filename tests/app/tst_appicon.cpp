@@ -17,7 +17,7 @@ int distance(QRgb pixel, const QColor& colour)
 }
 } // namespace
 
-class AppIconTest : public QObject {
+class TestAppIcon : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void geometryScalesWithSize_data();
@@ -27,7 +27,7 @@ private Q_SLOTS:
     void iconIsMadeAtTheSizeAskedOnFirstUse();
 };
 
-void AppIconTest::geometryScalesWithSize_data()
+void TestAppIcon::geometryScalesWithSize_data()
 {
     QTest::addColumn<double>("size");
     QTest::addColumn<double>("radius");
@@ -38,7 +38,7 @@ void AppIconTest::geometryScalesWithSize_data()
     QTest::newRow("512 at launch") << 512.0 << 112.64 << 28.16 << QPointF(225.28, 153.6);
 }
 
-void AppIconTest::geometryScalesWithSize()
+void TestAppIcon::geometryScalesWithSize()
 {
     QFETCH(double, size);
     QFETCH(double, radius);
@@ -52,7 +52,7 @@ void AppIconTest::geometryScalesWithSize()
     QCOMPARE(geometry.chartPoints.at(2), peak);
 }
 
-void AppIconTest::drawnIcon()
+void TestAppIcon::drawnIcon()
 {
     const QImage icon = AppIconFactory::drawIcon(512);
     QCOMPARE(icon.size(), QSize(512, 512));
@@ -82,7 +82,7 @@ void AppIconTest::drawnIcon()
     QVERIFY(std::abs(first + white / 2.0 - (512 - 0.46 * 512)) <= 1.5);
 }
 
-void AppIconTest::makeIconWithoutResourceIsDrawn()
+void TestAppIcon::makeIconWithoutResourceIsDrawn()
 {
     QCOMPARE(AppIconFactory::makeIcon(64), AppIconFactory::drawIcon(64));
     const QImage sharp = AppIconFactory::makeIcon(64, 2);
@@ -90,7 +90,7 @@ void AppIconTest::makeIconWithoutResourceIsDrawn()
     QCOMPARE(sharp.deviceIndependentSize(), QSizeF(64, 64));
 }
 
-void AppIconTest::iconIsMadeAtTheSizeAskedOnFirstUse()
+void TestAppIcon::iconIsMadeAtTheSizeAskedOnFirstUse()
 {
     auto* engine = new AppIconEngine;
     const QIcon icon(engine);
@@ -115,5 +115,5 @@ void AppIconTest::iconIsMadeAtTheSizeAskedOnFirstUse()
     QCOMPARE(AppIconFactory::applicationIcon().pixmap(QSize(16, 16)).toImage(), AppIconFactory::makeIcon(16));
 }
 
-QTEST_MAIN(AppIconTest)
+QTEST_MAIN(TestAppIcon)
 #include "tst_appicon.moc"

@@ -125,7 +125,7 @@ QByteArray payload(const QByteArray& price, int instruments = 1)
 enum MenuId { Title = 1, Settings = 3, Refresh = 4, Ticker = 5, Strip = 6, Quit = 8 };
 } // namespace
 
-class LinuxPanelTest : public QObject {
+class TestLinuxPanel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -162,7 +162,7 @@ private:
     std::unique_ptr<ApplicationShell> m_shell;
 };
 
-void LinuxPanelTest::initTestCase()
+void TestLinuxPanel::initTestCase()
 {
     if (!QDBusConnection::sessionBus().isConnected())
         QSKIP("No session bus; run under dbus-run-session.");
@@ -172,7 +172,7 @@ void LinuxPanelTest::initTestCase()
     QVERIFY(m_hostConnection.isConnected());
 }
 
-void LinuxPanelTest::init()
+void TestLinuxPanel::init()
 {
     m_preferences = std::make_unique<TemporaryPreferences>();
     m_server = std::make_unique<LocalHttpServer>();
@@ -186,7 +186,7 @@ void LinuxPanelTest::init()
     m_panel->clock.start();
 }
 
-void LinuxPanelTest::cleanup()
+void TestLinuxPanel::cleanup()
 {
     m_shell.reset();
     m_panel.reset();
@@ -194,27 +194,27 @@ void LinuxPanelTest::cleanup()
     m_preferences.reset();
 }
 
-void LinuxPanelTest::startShell()
+void TestLinuxPanel::startShell()
 {
-    m_shell = std::make_unique<ApplicationShell>(testDependencies(*m_preferences, m_server->baseUrl()),
+    m_shell = std::make_unique<ApplicationShell>(testDependencies(*m_preferences, m_server->baseURL()),
                                                  ApplicationShell::Options{});
     QTRY_VERIFY(!m_shell->state().quotes().isEmpty());
     m_panel->follow(item());
 }
 
-void LinuxPanelTest::refreshWith(const QByteArray& price, int instruments)
+void TestLinuxPanel::refreshWith(const QByteArray& price, int instruments)
 {
     m_body = payload(price, instruments);
     runTask(m_shell->state().refresh());
 }
 
-QString LinuxPanelTest::item() const
+QString TestLinuxPanel::item() const
 {
     const auto* statusItem = qobject_cast<const StatusNotifierItem*>(&m_shell->statusItem());
     return statusItem ? statusItem->serviceName() : QString();
 }
 
-void LinuxPanelTest::commandLineWithoutDisplay_data()
+void TestLinuxPanel::commandLineWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -228,7 +228,7 @@ void LinuxPanelTest::commandLineWithoutDisplay_data()
                                     << u"xml"_s;
 }
 
-void LinuxPanelTest::commandLineWithoutDisplay()
+void TestLinuxPanel::commandLineWithoutDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -251,7 +251,7 @@ void LinuxPanelTest::commandLineWithoutDisplay()
     QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(stderrContains));
 }
 
-void LinuxPanelTest::statusFormats_data()
+void TestLinuxPanel::statusFormats_data()
 {
     QTest::addColumn<QString>("direction");
     QTest::addColumn<QString>("format");
@@ -276,7 +276,7 @@ void LinuxPanelTest::statusFormats_data()
             up + u"\",\"symbol\":\"AAA\",\"ticker\":\"AAA $102.50\"}"_s);
 }
 
-void LinuxPanelTest::statusFormats()
+void TestLinuxPanel::statusFormats()
 {
     QFETCH(QString, direction);
     QFETCH(QString, format);
@@ -299,7 +299,7 @@ void LinuxPanelTest::statusFormats()
     QCOMPARE(StatusCommand::render(properties, *parsed), expected);
 }
 
-void LinuxPanelTest::docsExamplesUseKnownFormats()
+void TestLinuxPanel::docsExamplesUseKnownFormats()
 {
     const QDir docs(QStringLiteral(QUAYLINE_DOCS_DIR));
     QSet<QString> formatsUsed;
@@ -318,7 +318,7 @@ void LinuxPanelTest::docsExamplesUseKnownFormats()
         QVERIFY2(formatsUsed.contains(format), qPrintable(format));
 }
 
-void LinuxPanelTest::itemRegistersAgainWhenWatcherRestarts()
+void TestLinuxPanel::itemRegistersAgainWhenWatcherRestarts()
 {
     startShell();
     QVERIFY(!item().isEmpty());
@@ -339,7 +339,7 @@ void LinuxPanelTest::itemRegistersAgainWhenWatcherRestarts()
              false);
 }
 
-void LinuxPanelTest::labelIsHeadlineWithSteadyGuide()
+void TestLinuxPanel::labelIsHeadlineWithSteadyGuide()
 {
     startShell();
     const auto label = [this] {
@@ -367,7 +367,7 @@ void LinuxPanelTest::labelIsHeadlineWithSteadyGuide()
     QVERIFY(toolTip.isValid());
 }
 
-void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
+void TestLinuxPanel::tickerLabelStepsWithinRateAndFastLoopStops()
 {
     startShell();
     refreshWith("101", 6);
@@ -414,7 +414,7 @@ void LinuxPanelTest::tickerLabelStepsWithinRateAndFastLoopStops()
     QCOMPARE(m_panel->labels.size(), settled);
 }
 
-void LinuxPanelTest::menuLayout()
+void TestLinuxPanel::menuLayout()
 {
     startShell();
     const QDBusMessage reply =
@@ -449,7 +449,7 @@ void LinuxPanelTest::menuLayout()
     QCOMPARE(properties.at(0).properties, (QVariantMap{{u"label"_s, u"Settings..."_s}}));
 }
 
-void LinuxPanelTest::menuEvents_data()
+void TestLinuxPanel::menuEvents_data()
 {
     QTest::addColumn<int>("id");
     QTest::newRow("settings") << int(Settings);
@@ -460,7 +460,7 @@ void LinuxPanelTest::menuEvents_data()
     QTest::newRow("title does nothing") << int(Title);
 }
 
-void LinuxPanelTest::menuEvents()
+void TestLinuxPanel::menuEvents()
 {
     QFETCH(int, id);
     startShell();
@@ -502,7 +502,7 @@ void LinuxPanelTest::menuEvents()
     }
 }
 
-void LinuxPanelTest::activateTogglesPanelNearPoint()
+void TestLinuxPanel::activateTogglesPanelNearPoint()
 {
     startShell();
     DropdownPanel& panel = m_shell->panel();
@@ -528,7 +528,7 @@ void LinuxPanelTest::activateTogglesPanelNearPoint()
     QCOMPARE(m_shell->state().headlineInstrumentID(), u"i2"_s);
 }
 
-void LinuxPanelTest::secondLaunchShowsFirstPanel()
+void TestLinuxPanel::secondLaunchShowsFirstPanel()
 {
     startShell();
     const QString name = ApplicationBus::serviceName(AppIdentity::current());
@@ -545,7 +545,7 @@ void LinuxPanelTest::secondLaunchShowsFirstPanel()
     QTRY_VERIFY(m_shell->panel().isVisible());
 }
 
-void LinuxPanelTest::statusFollowPrintsEachChange_data()
+void TestLinuxPanel::statusFollowPrintsEachChange_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QStringList>("expected");
@@ -564,7 +564,7 @@ void LinuxPanelTest::statusFollowPrintsEachChange_data()
                        u"AAA #[fg=#d43d33]"_s + MenuBarText::priceText(99) + u" \u25BC#[default]"_s};
 }
 
-void LinuxPanelTest::statusFollowPrintsEachChange()
+void TestLinuxPanel::statusFollowPrintsEachChange()
 {
     QFETCH(QString, format);
     QFETCH(QStringList, expected);
@@ -601,5 +601,5 @@ void LinuxPanelTest::statusFollowPrintsEachChange()
     QCOMPARE(follower.exitCode(), 1);
 }
 
-QTEST_MAIN(LinuxPanelTest)
+QTEST_MAIN(TestLinuxPanel)
 #include "tst_linuxpanel.moc"

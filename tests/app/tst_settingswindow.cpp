@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-class SettingsWindowTest : public QObject {
+class TestSettingsWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void oneWindowReusedAcrossOpenings();
@@ -16,7 +16,7 @@ private Q_SLOTS:
     void reopeningKeepsTheCardWidth();
 };
 
-void SettingsWindowTest::oneWindowReusedAcrossOpenings()
+void TestSettingsWindow::oneWindowReusedAcrossOpenings()
 {
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
@@ -48,7 +48,7 @@ void SettingsWindowTest::oneWindowReusedAcrossOpenings()
     QCOMPARE(window->findChildren<SettingsView*>().size(), 1);
 }
 
-void SettingsWindowTest::minimizedWindowIsRestored()
+void TestSettingsWindow::minimizedWindowIsRestored()
 {
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
@@ -65,7 +65,7 @@ void SettingsWindowTest::minimizedWindowIsRestored()
     QVERIFY(window->windowState() & Qt::WindowActive);
 }
 
-void SettingsWindowTest::reopeningKeepsTheCardWidth()
+void TestSettingsWindow::reopeningKeepsTheCardWidth()
 {
     TemporaryPreferences preferences;
     AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
@@ -95,5 +95,5 @@ void SettingsWindowTest::reopeningKeepsTheCardWidth()
     }
 }
 
-QTEST_MAIN(SettingsWindowTest)
+QTEST_MAIN(TestSettingsWindow)
 #include "tst_settingswindow.moc"

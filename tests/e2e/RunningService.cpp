@@ -20,7 +20,7 @@ RunningService::~RunningService()
 
 bool RunningService::launch()
 {
-    m_baseUrl = QUrl();
+    m_baseURL = QUrl();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QString::fromUtf8(QUAYLINE_SERVICE_PATH),
                     QStringList{u"--host"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s, u"--db"_s, databasePath(),
@@ -35,7 +35,7 @@ bool RunningService::launch()
         m_output += QString::fromUtf8(m_process.readAll());
         const QRegularExpressionMatch match = listening.match(m_output);
         if (match.hasMatch()) {
-            m_baseUrl = QUrl(match.captured(1));
+            m_baseURL = QUrl(match.captured(1));
             return true;
         }
         if (m_process.state() == QProcess::NotRunning)

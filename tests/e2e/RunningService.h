@@ -14,8 +14,8 @@ public:
     RunningService(const RunningService&) = delete;
     RunningService& operator=(const RunningService&) = delete;
 
-    bool isRunning() const { return m_baseUrl.isValid(); }
-    QUrl baseUrl() const { return m_baseUrl; }
+    bool isRunning() const { return m_baseURL.isValid(); }
+    QUrl baseURL() const { return m_baseURL; }
     QString databasePath() const { return m_directory.filePath(QStringLiteral("service.sqlite3")); }
     QString releasesPath() const { return m_directory.filePath(QStringLiteral("releases")); }
     // Everything the process wrote, for failure messages.
@@ -31,6 +31,6 @@ private:
     QTemporaryDir m_directory;
     QStringList m_extraArguments;
     QProcess m_process;
-    QUrl m_baseUrl;
+    QUrl m_baseURL;
     QString m_output;
 };

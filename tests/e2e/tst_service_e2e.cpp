@@ -23,7 +23,7 @@ void TestServiceEndToEnd::firstLaunchGetsTheDefaultSelection()
     RunningService service;
     QVERIFY2(service.isRunning(), qPrintable(service.output()));
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, service.baseUrl()));
+    AppState state(testDependencies(preferences, service.baseURL()));
     const QString localID = state.installID();
     runTask(state.refresh());
 
@@ -43,7 +43,7 @@ void TestServiceEndToEnd::selectionChangesSettleAndSurviveRestart()
     RunningService service;
     QVERIFY2(service.isRunning(), qPrintable(service.output()));
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, service.baseUrl()));
+    AppState state(testDependencies(preferences, service.baseURL()));
     runTask(state.refresh());
     runTask(state.symbolSearch().search(u"nikkei"_s));
     QVERIFY2(!state.symbolSearch().results().isEmpty(), "the catalogue should know an index named Nikkei");
@@ -60,7 +60,7 @@ void TestServiceEndToEnd::selectionChangesSettleAndSurviveRestart()
         state.removeInstrument(id);
     QTRY_VERIFY(!state.isRefreshing());
     QVERIFY2(service.restart(), qPrintable(service.output()));
-    AppState relaunched(testDependencies(preferences, service.baseUrl()));
+    AppState relaunched(testDependencies(preferences, service.baseURL()));
     QCOMPARE(relaunched.installID(), state.installID());
     runTask(relaunched.refresh());
     QVERIFY2(!relaunched.lastError(), qPrintable(relaunched.lastError().value_or(QString())));
@@ -79,7 +79,7 @@ void TestServiceEndToEnd::searchThroughTheState()
     QVERIFY2(service.isRunning(), qPrintable(service.output()));
     MarketDataProvider provider(AppIdentity{}, environmentWith({}));
     const QList<Instrument> results =
-        runTask(provider.searchSymbols(service.baseUrl(), u"E2E-INSTALL"_s, u"GOLD"_s));
+        runTask(provider.searchSymbols(service.baseURL(), u"E2E-INSTALL"_s, u"GOLD"_s));
     QVERIFY(!results.isEmpty());
     QVERIFY(results.first().name.contains(u"gold"_s, Qt::CaseInsensitive) ||
             results.first().symbol.contains(u"gold"_s, Qt::CaseInsensitive) ||
@@ -92,7 +92,7 @@ void TestServiceEndToEnd::shortSearchIsRefusedWithAMessage()
     QVERIFY2(service.isRunning(), qPrintable(service.output()));
     MarketDataProvider provider(AppIdentity{}, environmentWith({}));
     try {
-        runTask(provider.searchSymbols(service.baseUrl(), u"E2E-INSTALL"_s, u"g"_s));
+        runTask(provider.searchSymbols(service.baseURL(), u"E2E-INSTALL"_s, u"g"_s));
         QFAIL("a one-letter search must be refused");
     } catch (const MarketDataError& error) {
         QVERIFY(!error.description().isEmpty());
@@ -105,8 +105,8 @@ void TestServiceEndToEnd::unknownTokenIsDenied()
     RunningService service;
     QVERIFY2(service.isRunning(), qPrintable(service.output()));
     TemporaryPreferences preferences;
-    AppStateDependencies dependencies = testDependencies(preferences, service.baseUrl());
-    dependencies.environment = environmentWith({{u"QUAYLINE_API_BASE_URL"_s, service.baseUrl().toString()},
+    AppStateDependencies dependencies = testDependencies(preferences, service.baseURL());
+    dependencies.environment = environmentWith({{u"QUAYLINE_API_BASE_URL"_s, service.baseURL().toString()},
                                                 {u"QUAYLINE_APP_API_TOKEN"_s, u"not-a-known-token"_s}});
     AppState state(std::move(dependencies));
     runTask(state.refresh());

@@ -19,7 +19,7 @@ QuoteSnapshot quoteOf(const QString& id, double price, std::optional<double> pre
 }
 } // namespace
 
-class MenuBarTextTest : public QObject {
+class TestMenuBarText : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup();
@@ -32,12 +32,12 @@ private Q_SLOTS:
     void tickerSegmentsFollowQuotesThenUnavailable();
 };
 
-void MenuBarTextTest::cleanup()
+void TestMenuBarText::cleanup()
 {
     QLocale::setDefault(QLocale::c());
 }
 
-void MenuBarTextTest::priceText_data()
+void TestMenuBarText::priceText_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<double>("price");
@@ -58,7 +58,7 @@ void MenuBarTextTest::priceText_data()
     QTest::newRow("unconfigured C locale reads as US English") << u"C"_s << -2345.678 << u"-$2,346"_s;
 }
 
-void MenuBarTextTest::priceText()
+void TestMenuBarText::priceText()
 {
     QFETCH(QString, locale);
     QFETCH(double, price);
@@ -67,7 +67,7 @@ void MenuBarTextTest::priceText()
     QCOMPARE(MenuBarText::priceText(price), expected);
 }
 
-void MenuBarTextTest::changeTexts_data()
+void TestMenuBarText::changeTexts_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<double>("price");
@@ -96,7 +96,7 @@ void MenuBarTextTest::changeTexts_data()
         << u"en_US"_s << 50.0 << std::optional<double>(0) << none << u"Server-backed feed"_s << u"Live"_s;
 }
 
-void MenuBarTextTest::changeTexts()
+void TestMenuBarText::changeTexts()
 {
     QFETCH(QString, locale);
     QFETCH(double, price);
@@ -112,7 +112,7 @@ void MenuBarTextTest::changeTexts()
     QCOMPARE(MenuBarText::tickerTapeSegment(quote).detailText, change);
 }
 
-void MenuBarTextTest::summaryPicksHeadline_data()
+void TestMenuBarText::summaryPicksHeadline_data()
 {
     QTest::addColumn<QList<QuoteSnapshot>>("quotes");
     QTest::addColumn<QString>("headline");
@@ -133,7 +133,7 @@ void MenuBarTextTest::summaryPicksHeadline_data()
         << MenuBarSummary{u"B "_s, u"$2,000"_s, u"\u25B2 +100.00%"_s, TrendDirection::Flat};
 }
 
-void MenuBarTextTest::summaryPicksHeadline()
+void TestMenuBarText::summaryPicksHeadline()
 {
     QFETCH(QList<QuoteSnapshot>, quotes);
     QFETCH(QString, headline);
@@ -142,7 +142,7 @@ void MenuBarTextTest::summaryPicksHeadline()
     QCOMPARE(MenuBarText::summary(quotes, headline), expected);
 }
 
-void MenuBarTextTest::tickerSegmentsFollowQuotesThenUnavailable()
+void TestMenuBarText::tickerSegmentsFollowQuotesThenUnavailable()
 {
     QLocale::setDefault(QLocale(u"en_US"_s));
     // Day trend up, but the price fell since the previous refresh: the value follows the refresh.
@@ -164,5 +164,5 @@ void MenuBarTextTest::tickerSegmentsFollowQuotesThenUnavailable()
     QCOMPARE(MenuBarText::tickerText({}), QString());
 }
 
-QTEST_GUILESS_MAIN(MenuBarTextTest)
+QTEST_GUILESS_MAIN(TestMenuBarText)
 #include "tst_menubartext.moc"

@@ -164,7 +164,7 @@ void UrlRecorder::open(const QUrl& url)
     opened.append(url);
 }
 
-class DropdownPanelTest : public QObject {
+class TestDropdownPanel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -202,14 +202,14 @@ private:
     std::unique_ptr<DropdownPanel> m_panel;
 };
 
-void DropdownPanelTest::init()
+void TestDropdownPanel::init()
 {
     QLocale::setDefault(QLocale(u"en_US"_s));
     m_server = std::make_unique<LocalHttpServer>();
     m_preferences = std::make_unique<TemporaryPreferences>();
 }
 
-void DropdownPanelTest::cleanup()
+void TestDropdownPanel::cleanup()
 {
     m_panel.reset();
     m_state.reset();
@@ -217,10 +217,10 @@ void DropdownPanelTest::cleanup()
     m_preferences.reset();
 }
 
-void DropdownPanelTest::open(const LocalHttpServer::Response& response, bool awaitRefresh)
+void TestDropdownPanel::open(const LocalHttpServer::Response& response, bool awaitRefresh)
 {
     m_server->respondWith(response);
-    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseUrl()));
+    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseURL()));
     if (awaitRefresh)
         runTask(m_state->refresh());
     else
@@ -230,7 +230,7 @@ void DropdownPanelTest::open(const LocalHttpServer::Response& response, bool awa
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
 }
 
-void DropdownPanelTest::emptyState_data()
+void TestDropdownPanel::emptyState_data()
 {
     QTest::addColumn<LocalHttpServer::Response>("response");
     QTest::addColumn<bool>("awaitRefresh");
@@ -250,7 +250,7 @@ void DropdownPanelTest::emptyState_data()
         << bootstrap({Wire::instrument(u"a"_s)}, {}, {u"a"_s}) << true << false << loading << QString();
 }
 
-void DropdownPanelTest::emptyState()
+void TestDropdownPanel::emptyState()
 {
     QFETCH(LocalHttpServer::Response, response);
     QFETCH(bool, awaitRefresh);
@@ -271,7 +271,7 @@ void DropdownPanelTest::emptyState()
     QCOMPARE(error ? error->text() : QString(), detail);
 }
 
-void DropdownPanelTest::quoteRowsThenUpdatingRows()
+void TestDropdownPanel::quoteRowsThenUpdatingRows()
 {
     open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s), Wire::instrument(u"c"_s),
                     Wire::instrument(u"d"_s), Wire::instrument(u"e"_s)},
@@ -304,7 +304,7 @@ void DropdownPanelTest::quoteRowsThenUpdatingRows()
              QString::fromLatin1(AppState::unavailableMessage));
 }
 
-void DropdownPanelTest::errorIsCutAfterThreeLines_data()
+void TestDropdownPanel::errorIsCutAfterThreeLines_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("lines");
@@ -317,7 +317,7 @@ void DropdownPanelTest::errorIsCutAfterThreeLines_data()
     QTest::newRow("long message cut at the third line") << longMessage.trimmed() << 3 << true;
 }
 
-void DropdownPanelTest::errorIsCutAfterThreeLines()
+void TestDropdownPanel::errorIsCutAfterThreeLines()
 {
     QFETCH(QString, message);
     QFETCH(int, lines);
@@ -334,7 +334,7 @@ void DropdownPanelTest::errorIsCutAfterThreeLines()
     QVERIFY(error->height() < 4 * QFontMetrics(error->font()).height());
 }
 
-void DropdownPanelTest::clickingRowMakesItTheHeadline()
+void TestDropdownPanel::clickingRowMakesItTheHeadline()
 {
     open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s), Wire::instrument(u"c"_s)},
                    {Wire::quote(u"a"_s, "10"), Wire::quote(u"b"_s, "20")}, {u"a"_s, u"b"_s, u"c"_s}));
@@ -355,7 +355,7 @@ void DropdownPanelTest::clickingRowMakesItTheHeadline()
     QTRY_COMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s, u"updating:c"_s}));
 }
 
-void DropdownPanelTest::downloadUpdateOpensTheArchive()
+void TestDropdownPanel::downloadUpdateOpensTheArchive()
 {
     const QByteArray update = R"({"latestVersion":"9.9","latestBuild":999,)"
                               R"("downloadUrl":"https://downloads.example/Quayline-9.9.tar.gz",)"
@@ -381,7 +381,7 @@ void DropdownPanelTest::downloadUpdateOpensTheArchive()
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(u"https://downloads.example/Quayline-9.9.tar.gz"_s)});
 }
 
-void DropdownPanelTest::symbolShrinksBeforeItIsCut_data()
+void TestDropdownPanel::symbolShrinksBeforeItIsCut_data()
 {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<bool>("shrunk");
@@ -392,7 +392,7 @@ void DropdownPanelTest::symbolShrinksBeforeItIsCut_data()
     QTest::newRow("far too wide is smallest and cut") << u"ABCDEFGHIJKLMNOPQ"_s << true << true;
 }
 
-void DropdownPanelTest::symbolShrinksBeforeItIsCut()
+void TestDropdownPanel::symbolShrinksBeforeItIsCut()
 {
     QFETCH(QString, symbol);
     QFETCH(bool, shrunk);
@@ -415,7 +415,7 @@ void DropdownPanelTest::symbolShrinksBeforeItIsCut()
     QCOMPARE(label->displayedText().endsWith(u'\u2026'), cut);
 }
 
-void DropdownPanelTest::placement_data()
+void TestDropdownPanel::placement_data()
 {
     QTest::addColumn<QRect>("anchor");
     QTest::addColumn<QPoint>("surfaceTopLeft");
@@ -431,7 +431,7 @@ void DropdownPanelTest::placement_data()
     QTest::newRow("no anchor: top right") << QRect() << QPoint(1100, 30);
 }
 
-void DropdownPanelTest::placement()
+void TestDropdownPanel::placement()
 {
     QFETCH(QRect, anchor);
     QFETCH(QPoint, surfaceTopLeft);
@@ -448,18 +448,18 @@ void DropdownPanelTest::placement()
         QVERIFY(!surface.intersects(anchor));
 }
 
-void DropdownPanelTest::firstOpenIsLaidOutBeforeItIsPlaced_data()
+void TestDropdownPanel::firstOpenIsLaidOutBeforeItIsPlaced_data()
 {
     QTest::addColumn<bool>("bottom");
     QTest::newRow("icon at the top") << false;
     QTest::newRow("icon at the bottom") << true;
 }
 
-void DropdownPanelTest::firstOpenIsLaidOutBeforeItIsPlaced()
+void TestDropdownPanel::firstOpenIsLaidOutBeforeItIsPlaced()
 {
     QFETCH(bool, bottom);
     m_server->respondWith(manyQuotes(5));
-    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseUrl()));
+    m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseURL()));
     runTask(m_state->refresh());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect anchor(available.right() - 24, bottom ? available.bottom() - 24 : available.top(), 24, 24);
@@ -478,7 +478,7 @@ void DropdownPanelTest::firstOpenIsLaidOutBeforeItIsPlaced()
     QCOMPARE(surface.top() > anchor.bottom(), !bottom);
 }
 
-void DropdownPanelTest::heightIsCappedAndRowsScroll()
+void TestDropdownPanel::heightIsCappedAndRowsScroll()
 {
     open(manyQuotes(40));
     const int cap = 500;
@@ -501,7 +501,7 @@ void DropdownPanelTest::heightIsCappedAndRowsScroll()
     QCOMPARE(scroll->maximumHeight(), scroll->widget()->sizeHint().height());
 }
 
-void DropdownPanelTest::keyboardMovesOverRowsAndActions()
+void TestDropdownPanel::keyboardMovesOverRowsAndActions()
 {
     open(bootstrap({Wire::instrument(u"a"_s), Wire::instrument(u"b"_s)},
                    {Wire::quote(u"a"_s, "10"), Wire::quote(u"b"_s, "20")}, {u"a"_s, u"b"_s}));
@@ -545,7 +545,7 @@ void DropdownPanelTest::keyboardMovesOverRowsAndActions()
     QVERIFY(!m_panel->isVisible());
 }
 
-void DropdownPanelTest::withoutCompositorNoShadowMargin()
+void TestDropdownPanel::withoutCompositorNoShadowMargin()
 {
     open(bootstrap({Wire::instrument(u"a"_s)}, {Wire::quote(u"a"_s, "10")}, {u"a"_s}));
     QVERIFY(m_panel->surface()->graphicsEffect());
@@ -568,7 +568,7 @@ void DropdownPanelTest::withoutCompositorNoShadowMargin()
     QVERIFY(m_panel->mask().isEmpty());
 }
 
-void DropdownPanelTest::rowsAreUpdatedInPlace_data()
+void TestDropdownPanel::rowsAreUpdatedInPlace_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
@@ -588,7 +588,7 @@ void DropdownPanelTest::rowsAreUpdatedInPlace_data()
                                      << QStringList{u"quote:a"_s, u"quote:b"_s};
 }
 
-void DropdownPanelTest::rowsAreUpdatedInPlace()
+void TestDropdownPanel::rowsAreUpdatedInPlace()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
@@ -617,7 +617,7 @@ void DropdownPanelTest::rowsAreUpdatedInPlace()
     QCOMPARE(m_panel->keyboardActions().size(), m_state->quotes().size() + 2);
 }
 
-void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges_data()
+void TestDropdownPanel::refreshDoesOnlyTheViewWorkItChanges_data()
 {
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("painted");
@@ -626,7 +626,7 @@ void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges_data()
     QTest::newRow("one price moves") << u"a=10 b=21 c=30"_s << QStringList{u"b"_s};
 }
 
-void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges()
+void TestDropdownPanel::refreshDoesOnlyTheViewWorkItChanges()
 {
     QFETCH(QString, after);
     QFETCH(QStringList, painted);
@@ -657,7 +657,7 @@ void DropdownPanelTest::refreshDoesOnlyTheViewWorkItChanges()
         QVERIFY2(work.painted.isEmpty(), qPrintable(QString::number(work.painted.size())));
 }
 
-void DropdownPanelTest::hiddenPanelCatchesUpWhenShown()
+void TestDropdownPanel::hiddenPanelCatchesUpWhenShown()
 {
     open(answer(u"a=10 b=20"_s));
     const QPointer<DropdownQuoteRow> a = quoteRow(*m_panel, u"a"_s);
@@ -681,7 +681,7 @@ void DropdownPanelTest::hiddenPanelCatchesUpWhenShown()
     QCOMPARE(rowOrder(*m_panel), (QStringList{u"quote:a"_s, u"quote:b"_s, u"quote:c"_s}));
 }
 
-void DropdownPanelTest::scrollBarCoversNoColumn()
+void TestDropdownPanel::scrollBarCoversNoColumn()
 {
     open(manyQuotes(40));
     m_panel->setMaximumPanelHeight(500);
@@ -705,5 +705,5 @@ void DropdownPanelTest::scrollBarCoversNoColumn()
         QCOMPARE(row->changeLabel()->displayedText(), row->changeLabel()->text());
 }
 
-QTEST_MAIN(DropdownPanelTest)
+QTEST_MAIN(TestDropdownPanel)
 #include "tst_dropdownpanel.moc"

@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-class QuoteStripTest : public QObject {
+class TestQuoteStrip : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -43,7 +43,7 @@ private:
     std::unique_ptr<TemporaryPreferences> m_preferences;
 };
 
-void QuoteStripTest::init()
+void TestQuoteStrip::init()
 {
     QLocale::setDefault(QLocale(u"en_US"_s));
     m_server = std::make_unique<LocalHttpServer>();
@@ -54,20 +54,20 @@ void QuoteStripTest::init()
     m_preferences = std::make_unique<TemporaryPreferences>();
 }
 
-void QuoteStripTest::cleanup()
+void TestQuoteStrip::cleanup()
 {
     m_server.reset();
     m_preferences.reset();
 }
 
-std::unique_ptr<AppState> QuoteStripTest::makeState()
+std::unique_ptr<AppState> TestQuoteStrip::makeState()
 {
-    auto state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseUrl()));
+    auto state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseURL()));
     runTask(state->refresh());
     return state;
 }
 
-void QuoteStripTest::drawsTheLabelRenderersPixels_data()
+void TestQuoteStrip::drawsTheLabelRenderersPixels_data()
 {
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<bool>("ticker");
@@ -77,7 +77,7 @@ void QuoteStripTest::drawsTheLabelRenderersPixels_data()
     QTest::newRow("ticker at 2x") << qreal(2) << true;
 }
 
-void QuoteStripTest::drawsTheLabelRenderersPixels()
+void TestQuoteStrip::drawsTheLabelRenderersPixels()
 {
     QFETCH(qreal, ratio);
     QFETCH(bool, ticker);
@@ -122,7 +122,7 @@ void QuoteStripTest::drawsTheLabelRenderersPixels()
              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy());
 }
 
-void QuoteStripTest::shownByDefaultOnlyWithoutStatusItem_data()
+void TestQuoteStrip::shownByDefaultOnlyWithoutStatusItem_data()
 {
     QTest::addColumn<bool>("tray");
     QTest::addColumn<bool>("notifierHost");
@@ -133,7 +133,7 @@ void QuoteStripTest::shownByDefaultOnlyWithoutStatusItem_data()
     QTest::newRow("both") << true << true << false;
 }
 
-void QuoteStripTest::shownByDefaultOnlyWithoutStatusItem()
+void TestQuoteStrip::shownByDefaultOnlyWithoutStatusItem()
 {
     QFETCH(bool, tray);
     QFETCH(bool, notifierHost);
@@ -141,7 +141,7 @@ void QuoteStripTest::shownByDefaultOnlyWithoutStatusItem()
     QCOMPARE(QuoteStrip::shownByDefault(tray, notifierHost), shown);
 }
 
-void QuoteStripTest::choiceOutlivesTheDefaultAndIsStored()
+void TestQuoteStrip::choiceOutlivesTheDefaultAndIsStored()
 {
     const QString key = PreferenceSchema::key(Preference::QuoteStripShown);
     QCOMPARE(key, u"quoteStripShown"_s);
@@ -169,7 +169,7 @@ void QuoteStripTest::choiceOutlivesTheDefaultAndIsStored()
     QCOMPARE(m_preferences->open()->value(key).toBool(), false);
 }
 
-void QuoteStripTest::switchInTheTickerCard()
+void TestQuoteStrip::switchInTheTickerCard()
 {
     const auto state = makeState();
     state->setQuoteStripShownByDefault(true);
@@ -183,7 +183,7 @@ void QuoteStripTest::switchInTheTickerCard()
     QVERIFY(toggle->isChecked());
 }
 
-void QuoteStripTest::clickDragAndRightClick()
+void TestQuoteStrip::clickDragAndRightClick()
 {
     const auto state = makeState();
     auto strip = std::make_unique<QuoteStrip>(*state);
@@ -222,7 +222,7 @@ void QuoteStripTest::clickDragAndRightClick()
     QCOMPARE(strip->pos(), dropped);
 }
 
-void QuoteStripTest::snapsToNearEdges_data()
+void TestQuoteStrip::snapsToNearEdges_data()
 {
     QTest::addColumn<QPoint>("dropped");
     QTest::addColumn<QPoint>("placed");
@@ -233,14 +233,14 @@ void QuoteStripTest::snapsToNearEdges_data()
     QTest::newRow("off the screen") << QPoint(-300, 2000) << QPoint(0, 876);
 }
 
-void QuoteStripTest::snapsToNearEdges()
+void TestQuoteStrip::snapsToNearEdges()
 {
     QFETCH(QPoint, dropped);
     QFETCH(QPoint, placed);
     QCOMPARE(QuoteStrip::snapped(dropped, QSize(100, 24), QRect(0, 30, 1600, 870)), placed);
 }
 
-void QuoteStripTest::drawsOnlyWhereShown()
+void TestQuoteStrip::drawsOnlyWhereShown()
 {
     const auto state = makeState();
     state->setQuoteTickerScrollEnabled(true);
@@ -284,5 +284,5 @@ void QuoteStripTest::drawsOnlyWhereShown()
     QCOMPARE(strip.label().imagesDrawn(), drawn);
 }
 
-QTEST_MAIN(QuoteStripTest)
+QTEST_MAIN(TestQuoteStrip)
 #include "tst_quotestrip.moc"

@@ -79,7 +79,7 @@ QImage scratch(const QList<MenuBarTickerSegment>& segments, double offset, doubl
 }
 } // namespace
 
-class TickerRendererTest : public QObject {
+class TestTickerRenderer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void tickerImageSize_data();
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void wrapLengthIsWholeCyclesBelowTenThousand();
 };
 
-void TickerRendererTest::tickerImageSize_data()
+void TestTickerRenderer::tickerImageSize_data()
 {
     QTest::addColumn<double>("requested");
     QTest::addColumn<qreal>("ratio");
@@ -110,7 +110,7 @@ void TickerRendererTest::tickerImageSize_data()
     QTest::newRow("300 at ratio 2") << 300.0 << qreal(2) << 260;
 }
 
-void TickerRendererTest::tickerImageSize()
+void TestTickerRenderer::tickerImageSize()
 {
     QFETCH(double, requested);
     QFETCH(qreal, ratio);
@@ -121,7 +121,7 @@ void TickerRendererTest::tickerImageSize()
     QCOMPARE(image.deviceIndependentSize(), QSizeF(points, 18));
 }
 
-void TickerRendererTest::emptyStripRepeatsMarketEveryCycle()
+void TestTickerRenderer::emptyStripRepeatsMarketEveryCycle()
 {
     const QFont font = MenuBarFonts::tickerFont();
     const TickerStrip strip({}, 2, labelColor, font);
@@ -143,12 +143,12 @@ void TickerRendererTest::emptyStripRepeatsMarketEveryCycle()
     QVERIFY(scratch({}, cycle / 2, 260, 2) != start);
 }
 
-void TickerRendererTest::tickerDigitsHaveOneWidth()
+void TestTickerRenderer::tickerDigitsHaveOneWidth()
 {
     QVERIFY(MenuBarFonts::hasEqualWidthDigits(MenuBarFonts::tickerFont()));
 }
 
-void TickerRendererTest::tickerRunColours_data()
+void TestTickerRenderer::tickerRunColours_data()
 {
     QTest::addColumn<TrendDirection>("valueTrend");
     QTest::addColumn<TrendDirection>("detailTrend");
@@ -165,7 +165,7 @@ void TickerRendererTest::tickerRunColours_data()
     QTest::newRow("all flat") << TrendDirection::Flat << TrendDirection::Flat << QList<QColor>{labelColor};
 }
 
-void TickerRendererTest::tickerRunColours()
+void TestTickerRenderer::tickerRunColours()
 {
     QFETCH(TrendDirection, valueTrend);
     QFETCH(TrendDirection, detailTrend);
@@ -178,7 +178,7 @@ void TickerRendererTest::tickerRunColours()
              rgb(expected));
 }
 
-void TickerRendererTest::labelPriceColour_data()
+void TestTickerRenderer::labelPriceColour_data()
 {
     QTest::addColumn<TrendDirection>("trend");
     QTest::addColumn<QColor>("priceColour");
@@ -188,7 +188,7 @@ void TickerRendererTest::labelPriceColour_data()
     QTest::newRow("flat uses the label colour") << TrendDirection::Flat << labelColor;
 }
 
-void TickerRendererTest::labelPriceColour()
+void TestTickerRenderer::labelPriceColour()
 {
     QFETCH(TrendDirection, trend);
     QFETCH(QColor, priceColour);
@@ -208,7 +208,7 @@ void TickerRendererTest::labelPriceColour()
     QVERIFY(inkColumnStarts(image).last() < image.width() - 1);
 }
 
-void TickerRendererTest::cachedStripDrawsTheScratchImage_data()
+void TestTickerRenderer::cachedStripDrawsTheScratchImage_data()
 {
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<double>("width");
@@ -219,7 +219,7 @@ void TickerRendererTest::cachedStripDrawsTheScratchImage_data()
     QTest::newRow("ratio 1.5, width 151") << qreal(1.5) << 151.0;
 }
 
-void TickerRendererTest::cachedStripDrawsTheScratchImage()
+void TestTickerRenderer::cachedStripDrawsTheScratchImage()
 {
     QFETCH(qreal, ratio);
     QFETCH(double, width);
@@ -238,7 +238,7 @@ void TickerRendererTest::cachedStripDrawsTheScratchImage()
     QVERIFY(inkColumnStarts(seam).size() > 1);
 }
 
-void TickerRendererTest::wrapLengthIsWholeCyclesBelowTenThousand_data()
+void TestTickerRenderer::wrapLengthIsWholeCyclesBelowTenThousand_data()
 {
     QTest::addColumn<double>("cycle");
     QTest::addColumn<double>("wrap");
@@ -249,12 +249,12 @@ void TickerRendererTest::wrapLengthIsWholeCyclesBelowTenThousand_data()
     QTest::newRow("cycle 1") << 1.0 << 10000.0;
 }
 
-void TickerRendererTest::wrapLengthIsWholeCyclesBelowTenThousand()
+void TestTickerRenderer::wrapLengthIsWholeCyclesBelowTenThousand()
 {
     QFETCH(double, cycle);
     QFETCH(double, wrap);
     QCOMPARE(MenuBarTickerRenderer::wrapLength(cycle), wrap);
 }
 
-QTEST_MAIN(TickerRendererTest)
+QTEST_MAIN(TestTickerRenderer)
 #include "tst_tickerrenderer.moc"

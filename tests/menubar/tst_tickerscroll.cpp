@@ -36,7 +36,7 @@ public:
 } // namespace
 
 // The scroll step of the ticker, the wrapping of its offset, and when its frame timer runs.
-class TickerScrollTest : public QObject {
+class TestTickerScroll : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -59,7 +59,7 @@ private:
     ManualFrameTimer* m_timer = nullptr;
 };
 
-void TickerScrollTest::init()
+void TestTickerScroll::init()
 {
     m_server = std::make_unique<LocalHttpServer>();
     m_server->respondWith({200, Wire::bootstrap({Wire::instrument(u"gold"_s), Wire::instrument(u"silver"_s)},
@@ -70,15 +70,15 @@ void TickerScrollTest::init()
     m_clock = ManualClock();
 }
 
-void TickerScrollTest::cleanup()
+void TestTickerScroll::cleanup()
 {
     m_server.reset();
     m_preferences.reset();
 }
 
-std::unique_ptr<AppState> TickerScrollTest::makeState()
+std::unique_ptr<AppState> TestTickerScroll::makeState()
 {
-    AppStateDependencies dependencies = testDependencies(*m_preferences, m_server->baseUrl());
+    AppStateDependencies dependencies = testDependencies(*m_preferences, m_server->baseURL());
     dependencies.clock = m_clock.clock();
     auto state = std::make_unique<AppState>(std::move(dependencies));
     auto timer = std::make_unique<ManualFrameTimer>();
@@ -88,7 +88,7 @@ std::unique_ptr<AppState> TickerScrollTest::makeState()
     return state;
 }
 
-void TickerScrollTest::stepFollowsElapsedTime_data()
+void TestTickerScroll::stepFollowsElapsedTime_data()
 {
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<double>("step");
@@ -100,7 +100,7 @@ void TickerScrollTest::stepFollowsElapsedTime_data()
     QTest::newRow("clock went back") << qint64(-500) << 0.0;
 }
 
-void TickerScrollTest::stepFollowsElapsedTime()
+void TestTickerScroll::stepFollowsElapsedTime()
 {
     QFETCH(qint64, elapsedMs);
     QFETCH(double, step);
@@ -123,7 +123,7 @@ void TickerScrollTest::stepFollowsElapsedTime()
     QCOMPARE(ticker.offset(), before + step);
 }
 
-void TickerScrollTest::inactiveTickerResetsOffset()
+void TestTickerScroll::inactiveTickerResetsOffset()
 {
     const auto state = makeState();
     TickerAnimation& ticker = TickerAnimation::of(*state);
@@ -146,7 +146,7 @@ void TickerScrollTest::inactiveTickerResetsOffset()
     QCOMPARE(ticker.offset(), 0.0);
 }
 
-void TickerScrollTest::wrapsAtWholeCyclesWithoutJump()
+void TestTickerScroll::wrapsAtWholeCyclesWithoutJump()
 {
     const auto state = makeState();
     TickerAnimation& ticker = TickerAnimation::of(*state);
@@ -176,7 +176,7 @@ void TickerScrollTest::wrapsAtWholeCyclesWithoutJump()
     QVERIFY(wrapped);
 }
 
-void TickerScrollTest::wrapsAtTenThousandWithoutLabel()
+void TestTickerScroll::wrapsAtTenThousandWithoutLabel()
 {
     const auto state = makeState();
     TickerAnimation& ticker = TickerAnimation::of(*state);
@@ -194,7 +194,7 @@ void TickerScrollTest::wrapsAtTenThousandWithoutLabel()
     QCOMPARE(ticker.offset(), std::fmod(previous + 1.7, 10000.0));
 }
 
-void TickerScrollTest::timerRunsOnlyWhileScrollingIsDrawn()
+void TestTickerScroll::timerRunsOnlyWhileScrollingIsDrawn()
 {
     const auto state = makeState();
     TickerAnimation& ticker = TickerAnimation::of(*state);
@@ -230,7 +230,7 @@ void TickerScrollTest::timerRunsOnlyWhileScrollingIsDrawn()
     QCOMPARE(ticker.offset(), 0.0);
 }
 
-void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
+void TestTickerScroll::labelShowsTickerOnlyWhileScrolling()
 {
     QLocale::setDefault(QLocale(u"en_US"_s));
     const auto state = makeState();
@@ -275,5 +275,5 @@ void TickerScrollTest::labelShowsTickerOnlyWhileScrolling()
     QCOMPARE(label.accessibleText(), u"GOLD $2,346"_s);
 }
 
-QTEST_MAIN(TickerScrollTest)
+QTEST_MAIN(TestTickerScroll)
 #include "tst_tickerscroll.moc"

@@ -19,7 +19,7 @@ class NotificationServer : public QObject {
 public:
     struct Call {
         QString appName;
-        uint replacesId = 0;
+        uint replacesID = 0;
         QString appIcon;
         QString summary;
         QString body;
@@ -32,15 +32,15 @@ public:
 
 public Q_SLOTS:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+    uint Notify(const QString& appName, uint replacesID, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
 };
 
-uint NotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+uint NotificationServer::Notify(const QString& appName, uint replacesID, const QString& appIcon,
                                 const QString& summary, const QString& body, const QStringList& actions,
                                 const QVariantMap& hints, int expireTimeout)
 {
-    calls.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+    calls.append({appName, replacesID, appIcon, summary, body, actions, hints, expireTimeout});
     // Ids that are not list positions, as a server's own counter would give.
     return uint(calls.size()) + 40;
 }
@@ -135,7 +135,7 @@ void TestDBusNotifier::postsOneNotifyCall()
 
     const NotificationServer::Call call = running.server.calls.first();
     QCOMPARE(call.appName, u"Quayline"_s);
-    QCOMPARE(call.replacesId, 0u);
+    QCOMPARE(call.replacesID, 0u);
     QCOMPARE(call.appIcon, u"app.quayline.Quayline"_s);
     // The summary is never markup.
     QCOMPARE(call.summary, u"S&P 500 above $5,000"_s);

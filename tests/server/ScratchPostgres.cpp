@@ -11,9 +11,9 @@ namespace quayline::service::testing {
 
 namespace {
 
-void runAdmin(const std::string& adminUrl, const std::string& sql)
+void runAdmin(const std::string& adminURL, const std::string& sql)
 {
-    PGconn* connection = PQconnectdb(adminUrl.c_str());
+    PGconn* connection = PQconnectdb(adminURL.c_str());
     if (PQstatus(connection) != CONNECTION_OK) {
         const std::string message = PQerrorMessage(connection);
         PQfinish(connection);
@@ -39,24 +39,24 @@ std::optional<ScratchPostgres> ScratchPostgres::create()
     }
     static std::atomic<int> counter{0};
     const std::string name = "quayline_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    const std::string adminUrl = base;
-    const std::size_t slash = adminUrl.rfind('/');
-    if (slash == std::string::npos || slash < adminUrl.find("://") + 3) {
+    const std::string adminURL = base;
+    const std::size_t slash = adminURL.rfind('/');
+    if (slash == std::string::npos || slash < adminURL.find("://") + 3) {
         throw std::runtime_error("QUAYLINE_TEST_POSTGRES_URL must end in /DATABASE");
     }
-    runAdmin(adminUrl, "CREATE DATABASE " + name);
-    return ScratchPostgres(adminUrl, name, adminUrl.substr(0, slash + 1) + name);
+    runAdmin(adminURL, "CREATE DATABASE " + name);
+    return ScratchPostgres(adminURL, name, adminURL.substr(0, slash + 1) + name);
 }
 
-ScratchPostgres::ScratchPostgres(std::string adminUrl, std::string name, std::string url)
-    : m_adminUrl(std::move(adminUrl))
+ScratchPostgres::ScratchPostgres(std::string adminURL, std::string name, std::string url)
+    : m_adminURL(std::move(adminURL))
     , m_name(std::move(name))
     , m_url(std::move(url))
 {
 }
 
 ScratchPostgres::ScratchPostgres(ScratchPostgres&& other) noexcept
-    : m_adminUrl(std::move(other.m_adminUrl))
+    : m_adminURL(std::move(other.m_adminURL))
     , m_name(std::move(other.m_name))
     , m_url(std::move(other.m_url))
 {
@@ -69,7 +69,7 @@ ScratchPostgres::~ScratchPostgres()
         return;
     }
     try {
-        runAdmin(m_adminUrl, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+        runAdmin(m_adminURL, "DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
     } catch (const std::exception&) {
         // A leftover scratch database goes with the throwaway cluster.
     }

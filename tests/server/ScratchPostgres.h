@@ -21,8 +21,8 @@ public:
     const std::string& url() const { return m_url; }
 
 private:
-    ScratchPostgres(std::string adminUrl, std::string name, std::string url);
-    std::string m_adminUrl;
+    ScratchPostgres(std::string adminURL, std::string name, std::string url);
+    std::string m_adminURL;
     std::string m_name;
     std::string m_url;
 };

@@ -71,7 +71,7 @@ std::string ServiceHarness::workFolder() const
     return m_dir.path().toStdString();
 }
 
-Headers ServiceHarness::appHeaders(const std::string& installId,
+Headers ServiceHarness::appHeaders(const std::string& installID,
                                    const std::optional<std::string>& selection) const
 {
     Headers headers = {
@@ -80,8 +80,8 @@ Headers ServiceHarness::appHeaders(const std::string& installId,
         {"X-Peltra-App-Build", "local"},
         {"Authorization", "Bearer " + defaultToken()},
     };
-    if (!installId.empty()) {
-        headers.emplace("X-Peltra-Install-Id", installId);
+    if (!installID.empty()) {
+        headers.emplace("X-Peltra-Install-Id", installID);
     }
     if (selection) {
         headers.emplace("X-Peltra-Selected-Instruments", *selection);
@@ -89,10 +89,10 @@ Headers ServiceHarness::appHeaders(const std::string& installId,
     return headers;
 }
 
-Reply ServiceHarness::bootstrap(const std::string& installId,
+Reply ServiceHarness::bootstrap(const std::string& installID,
                                 const std::optional<std::string>& selection) const
 {
-    return client().get("/api/v1/app/bootstrap", appHeaders(installId, selection));
+    return client().get("/api/v1/app/bootstrap", appHeaders(installID, selection));
 }
 
 std::string defaultToken()

@@ -66,10 +66,10 @@ public:
     std::string workFolder() const;
 
     // Headers of the desktop client: token, install id (unless empty) and, when given, the selection.
-    Headers appHeaders(const std::string& installId, const std::optional<std::string>& selection = {}) const;
+    Headers appHeaders(const std::string& installID, const std::optional<std::string>& selection = {}) const;
 
     // GET /api/v1/app/bootstrap with appHeaders(). Fails the test (QVERIFY-style) when nothing answers.
-    Reply bootstrap(const std::string& installId, const std::optional<std::string>& selection = {}) const;
+    Reply bootstrap(const std::string& installID, const std::optional<std::string>& selection = {}) const;
 
 private:
     QTemporaryDir m_dir;

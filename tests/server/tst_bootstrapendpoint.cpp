@@ -40,10 +40,10 @@ const WallTime kNoon{std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + 1
 class TestBootstrapEndpoint : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void settlesSelection_data();
     void settlesSelection();
-    void assignsInstallIdWhenMissing();
+    void assignsInstallIDWhenMissing();
     void answerCarriesCatalogueEntriesAndQuotes();
     void selectionSurvivesRestart();
     void refusesMissingOrUnknownTokens_data();
@@ -95,33 +95,33 @@ void TestBootstrapEndpoint::settlesSelection()
     QFETCH(QStringList, expected);
 
     ServiceHarness service;
-    const std::string installId = newId();
+    const std::string installID = newId();
     if (knownInstall) {
-        const auto first = service.bootstrap(installId, std::string("dax"));
+        const auto first = service.bootstrap(installID, std::string("dax"));
         QVERIFY(first);
         QCOMPARE(first->status, 200);
     }
 
     const auto result = service.bootstrap(
-        installId, sendHeader ? std::optional<std::string>(header.toStdString()) : std::nullopt);
+        installID, sendHeader ? std::optional<std::string>(header.toStdString()) : std::nullopt);
     QVERIFY(result);
     QCOMPARE(result->status, 200);
     const QJsonObject body = jsonObject(result->body);
-    QCOMPARE(body.value(QStringLiteral("installId")).toString().toStdString(), installId);
+    QCOMPARE(body.value(QStringLiteral("installId")).toString().toStdString(), installID);
     QCOMPARE(stringList(body.value(QStringLiteral("selectedInstrumentIds"))), expected);
     QCOMPARE(idsOf(body.value(QStringLiteral("instruments"))), expected);
     QCOMPARE(idsOf(body.value(QStringLiteral("quotes"))), expected);
 
     // What was answered is what was stored.
     SelectionStore store(service.databasePath());
-    const auto stored = store.selection(installId);
+    const auto stored = store.selection(installID);
     QVERIFY(stored);
     QStringList sortedExpected = expected;
     sortedExpected.sort();
     QCOMPARE(toQStringList(*stored), sortedExpected);
 }
 
-void TestBootstrapEndpoint::assignsInstallIdWhenMissing()
+void TestBootstrapEndpoint::assignsInstallIDWhenMissing()
 {
     ServiceHarness service;
     const QRegularExpression canonicalUuid(
@@ -198,20 +198,20 @@ void TestBootstrapEndpoint::answerCarriesCatalogueEntriesAndQuotes()
 void TestBootstrapEndpoint::selectionSurvivesRestart()
 {
     ServiceHarness service;
-    const std::string installId = newId();
-    QCOMPARE(service.bootstrap(installId, std::string("gold,dax"))->status, 200);
+    const std::string installID = newId();
+    QCOMPARE(service.bootstrap(installID, std::string("gold,dax"))->status, 200);
 
     service.stop();
     service.start();
 
     {
         SelectionStore store(service.databasePath());
-        const auto stored = store.selection(installId);
+        const auto stored = store.selection(installID);
         QVERIFY(stored);
         QCOMPARE(toQStringList(*stored), (QStringList{QStringLiteral("dax"), QStringLiteral("gold")}));
     }
     // Still known after the restart: no header means a cleared selection, not the defaults of a new install.
-    const auto after = service.bootstrap(installId);
+    const auto after = service.bootstrap(installID);
     QVERIFY(after);
     QCOMPARE(stringList(jsonObject(after->body).value(QStringLiteral("selectedInstrumentIds"))),
              QStringList());
@@ -375,9 +375,9 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
     const std::vector<std::string> all = {"gold", "silver", "copper", "wti", "spx", "dax", "eurusd", "btc"};
     constexpr int kInstalls = 8;
     constexpr int kRequestsEach = 26;
-    std::vector<std::string> installIds;
+    std::vector<std::string> installIDs;
     for (int i = 0; i < kInstalls; ++i) {
-        installIds.push_back(newId());
+        installIDs.push_back(newId());
     }
 
     std::atomic<int> failures{0};
@@ -393,7 +393,7 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
                                                         all[static_cast<std::size_t>((i + 1) % kInstalls)];
                 const auto result =
                     client.get("/api/v1/app/bootstrap",
-                               service.appHeaders(installIds[static_cast<std::size_t>(i)], selection));
+                               service.appHeaders(installIDs[static_cast<std::size_t>(i)], selection));
                 if (!result || result->status != 200) {
                     ++failures;
                 }
@@ -410,7 +410,7 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
         QStringList expected = {QString::fromStdString(all[static_cast<std::size_t>(i)]),
                                 QString::fromStdString(all[static_cast<std::size_t>((i + 1) % kInstalls)])};
         expected.sort();
-        QCOMPARE(toQStringList(*store.selection(installIds[static_cast<std::size_t>(i)])), expected);
+        QCOMPARE(toQStringList(*store.selection(installIDs[static_cast<std::size_t>(i)])), expected);
     }
 }
 

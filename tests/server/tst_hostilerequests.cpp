@@ -33,7 +33,7 @@ QByteArray bootstrapWith(const QByteArray& headers)
 class TestHostileRequests : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void answersWithClearClientErrors_data();
     void answersWithClearClientErrors();
     void stopsReadingPastTheLimits_data();

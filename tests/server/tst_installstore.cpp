@@ -56,7 +56,7 @@ InstallStore::Settlement settle(InstallStore& store, const std::string& id,
 class TestInstallStore : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void settlesSelections_data() { backends(); }
     void settlesSelections();
     void refusedInstallLeavesNothing_data() { backends(); }

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 class TestJson : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void writesStrings_data();
     void writesStrings();
     void writesNumbers_data();

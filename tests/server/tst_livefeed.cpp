@@ -120,7 +120,7 @@ const WallTime kNow{std::chrono::sys_days{std::chrono::year{2024} / 6 / 11} + 11
 class TestLiveFeed : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void servesSourcePricesAndTimes();
     void upstreamFailureServesUnavailable_data();
     void upstreamFailureServesUnavailable();

@@ -55,11 +55,11 @@ public:
     }
     MarketDataServer& server() { return m_server; }
 
-    FetchedPage bootstrap(const std::string& installId,
+    FetchedPage bootstrap(const std::string& installID,
                           const std::optional<std::string>& selection = {}) const
     {
         std::vector<std::string> headers = {"Authorization: Bearer " + defaultToken(),
-                                            "X-Peltra-Install-Id: " + installId};
+                                            "X-Peltra-Install-Id: " + installID};
         if (selection) {
             headers.push_back("X-Peltra-Selected-Instruments: " + *selection);
         }
@@ -72,7 +72,7 @@ private:
     std::thread m_thread;
 };
 
-QStringList selectedIds(const FetchedPage& page)
+QStringList selectedIDs(const FetchedPage& page)
 {
     return stringList(jsonObject(page.body).value(QStringLiteral("selectedInstrumentIds")));
 }
@@ -93,7 +93,7 @@ std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* cont
 class TestOperability : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void twoInstancesServeTheSameInstalls_data();
     void twoInstancesServeTheSameInstalls();
     void healthAndMetrics();
@@ -124,11 +124,11 @@ void TestOperability::twoInstancesServeTheSameInstalls()
     // Registered through the first instance with the defaults...
     const FetchedPage created = first.bootstrap("shared-install");
     QCOMPARE(created.status, 200L);
-    QCOMPARE(selectedIds(created), (QStringList{QStringLiteral("gold"), QStringLiteral("silver"),
+    QCOMPARE(selectedIDs(created), (QStringList{QStringLiteral("gold"), QStringLiteral("silver"),
                                                 QStringLiteral("brent"), QStringLiteral("btc")}));
     // ... known to the second, which changes the selection ...
     const FetchedPage changed = second.bootstrap("shared-install", std::string("eth,eurusd"));
-    QCOMPARE(selectedIds(changed), (QStringList{QStringLiteral("eurusd"), QStringLiteral("eth")}));
+    QCOMPARE(selectedIDs(changed), (QStringList{QStringLiteral("eurusd"), QStringLiteral("eth")}));
     // ... which the first instance's store holds, as does a third reader of the database.
     QCOMPARE(openInstallStore(database)->selection("shared-install"),
              std::optional<std::vector<std::string>>({"eth", "eurusd"}));

@@ -60,12 +60,12 @@ const std::vector<std::string> kSymbols = {"BTCUSDT", "ETHUSDT", "EUR/USD", "USD
 class TestQuoteSources : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void readsRecordedAnswer_data();
     void readsRecordedAnswer();
     void refusesChangedFormat_data();
     void refusesChangedFormat();
-    void requestUrls();
+    void requestURLs();
     void concertationTimeFollowsSummerTime();
     void catalogueFile_data();
     void catalogueFile();
@@ -189,23 +189,23 @@ void TestQuoteSources::refusesChangedFormat()
              reading.formatProblem.c_str());
 }
 
-void TestQuoteSources::requestUrls()
+void TestQuoteSources::requestURLs()
 {
     const std::vector<std::string> crypto = {"BTCUSDT", "ETHUSDT"};
     QCOMPARE(
-        sourceNamed(QStringLiteral("binance"))->requestUrl(crypto),
+        sourceNamed(QStringLiteral("binance"))->requestURL(crypto),
         std::string(
             "https://upstream.test/base/api/v3/ticker/24hr?symbols=%5B%22BTCUSDT%22%2C%22ETHUSDT%22%5D"));
-    QCOMPARE(sourceNamed(QStringLiteral("ecb"))->requestUrl({"EUR/USD"}),
+    QCOMPARE(sourceNamed(QStringLiteral("ecb"))->requestURL({"EUR/USD"}),
              std::string("https://upstream.test/base/stats/eurofxref/eurofxref-hist-90d.xml"));
     QCOMPARE(
-        sourceNamed(QStringLiteral("fmp"))->requestUrl({"GCUSD", "^GSPC"}),
+        sourceNamed(QStringLiteral("fmp"))->requestURL({"GCUSD", "^GSPC"}),
         std::string(
             "https://upstream.test/base/stable/batch-quote?symbols=GCUSD%2C%5EGSPC&apikey=secret%20key"));
 
     // Without a key the keyed source is not asked at all, and says why.
     const MarketQuoteSource keyless(SourceSettings{"https://upstream.test", 60s, ""});
-    QVERIFY(keyless.requestUrl({"GCUSD"}).empty());
+    QVERIFY(keyless.requestURL({"GCUSD"}).empty());
     QVERIFY(keyless.unusableReason().find(MarketQuoteSource::kApiKeyVariable) != std::string::npos);
 }
 
@@ -325,7 +325,7 @@ void TestQuoteSources::feedOptions()
     if (std::string_view(QTest::currentDataTag()) == "live feed") {
         QCOMPARE(parsed.options.feed.kind, FeedOptions::Kind::Live);
     } else if (std::string_view(QTest::currentDataTag()) == "source url") {
-        QCOMPARE(parsed.options.feed.sourceUrls.at("ecb"), std::string("http://127.0.0.1:9"));
+        QCOMPARE(parsed.options.feed.sourceURLs.at("ecb"), std::string("http://127.0.0.1:9"));
     }
 }
 

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 class TestRateLimiter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void limitsEachKeyPerWindow();
     void zeroDisablesTheLimit();
 };

@@ -12,7 +12,7 @@ using Ids = std::vector<std::string>;
 class TestSelectionStore : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void settlesAndPersists();
     void keepsHostileTextAsData();

@@ -17,7 +17,7 @@ bool hasLine(const std::string& text, const std::string& line)
 class TestServiceMetrics : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void rendersPrometheusText();
 };
 

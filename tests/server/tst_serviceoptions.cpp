@@ -24,7 +24,7 @@ OptionsParse parse(const QStringList& arguments)
 class TestServiceOptions : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsServeTheDesktopClient();
     void readsEveryCommandLineOption();
     void refusesBadCommandLines_data();
@@ -98,7 +98,7 @@ void TestServiceOptions::readsEveryCommandLineOption()
     QCOMPARE(options.unavailable, (std::vector<std::string>{"silver", "btc"}));
     QCOMPARE(options.certificatePath.string(), std::string("/etc/q/cert.pem"));
     QCOMPARE(options.privateKeyPath.string(), std::string("/etc/q/key.pem"));
-    QCOMPARE(options.publicBaseUrl, std::string("https://q.example.test"));
+    QCOMPARE(options.publicBaseURL, std::string("https://q.example.test"));
     QCOMPARE(options.threads, 4);
     QCOMPARE(options.maxConnections, 500u);
     QCOMPARE(options.maxConnectionsPerAddress, 8u);

@@ -28,7 +28,7 @@ double priceOf(const SimulatedFeed& feed, const std::string& id, WallTime time)
 class TestSimulatedFeed : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void deterministicForSeed();
     void pricesMoveBetweenRequests();
     void previousCloseIsTheDaysStart_data();

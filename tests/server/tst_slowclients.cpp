@@ -86,7 +86,7 @@ void closeAll(const std::vector<int>& fds)
 class TestSlowClients : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void servesWhileManyConnectionsAreSlow();
     void closesRequestsThatMissTheDeadline();
     void limitsConnectionsPerAddress();

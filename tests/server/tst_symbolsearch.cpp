@@ -32,7 +32,7 @@ Catalogue rankingCatalogue()
 class TestSymbolSearch : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void ranksMatches_data();
     void ranksMatches();
     void answersOverHttp_data();

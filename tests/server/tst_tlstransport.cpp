@@ -90,7 +90,7 @@ Reply tlsGet(int port, const std::string& target, const Headers& headers = {})
 class TestTlsTransport : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void servesHttpsWithCertificateAndKey();
     void refusesUnusableCertificate();

@@ -28,11 +28,11 @@ const QByteArray kDigest =
 class TestUpdateEndpoint : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void answersManifest_data();
     void answersManifest();
-    void linksUseConfiguredPublicBaseUrl();
+    void linksUseConfiguredPublicBaseURL();
     void servesPublishedFiles();
     void refusesPathsOutsideTheFolder_data();
     void refusesPathsOutsideTheFolder();
@@ -125,11 +125,11 @@ void TestUpdateEndpoint::answersManifest()
              origin + QStringLiteral("/api/v1/app/releases/Quayline-linux-42.tar.gz.sha256"));
 }
 
-void TestUpdateEndpoint::linksUseConfiguredPublicBaseUrl()
+void TestUpdateEndpoint::linksUseConfiguredPublicBaseURL()
 {
     ServiceHarness service([&](ServiceOptions& options) {
         options.releasesFolder = m_service.releasesFolder();
-        options.publicBaseUrl = "https://downloads.example.test";
+        options.publicBaseURL = "https://downloads.example.test";
     });
     const auto result = service.client().get("/api/v1/app/update?platform=linux&version=1&build=1");
     QVERIFY(result);

@@ -72,7 +72,7 @@ void TestMarketDataProvider::commonHeaders()
     server.respondWith({200, validBootstrap});
     MarketDataProvider provider(identity(u"1.4.2"_s, u"37"_s),
                                 environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, u"tok"_s}}));
-    runTask(provider.fetchPayload(server.baseUrl(), installID, {}));
+    runTask(provider.fetchPayload(server.baseURL(), installID, {}));
 
     QCOMPARE(server.requests().size(), 1);
     const LocalHttpServer::Request& request = server.requests().first();
@@ -91,7 +91,7 @@ void TestMarketDataProvider::developerBuildHeaders()
     LocalHttpServer server;
     server.respondWith({200, validBootstrap});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    runTask(provider.fetchPayload(server.baseUrl(), installID, {}));
+    runTask(provider.fetchPayload(server.baseURL(), installID, {}));
     const LocalHttpServer::Request& request = server.requests().first();
     QCOMPARE(request.header("User-Agent"), QByteArray("Quayline/Dev (local)"));
     QCOMPARE(request.header("X-Peltra-App-Version"), QByteArray("Dev"));
@@ -134,7 +134,7 @@ void TestMarketDataProvider::selectionHeader()
     LocalHttpServer server;
     server.respondWith({200, validBootstrap});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    runTask(provider.fetchPayload(server.baseUrl(), installID,
+    runTask(provider.fetchPayload(server.baseURL(), installID,
                                   QSet<QString>(selection.begin(), selection.end())));
     QCOMPARE(server.requests().first().header("X-Peltra-Selected-Instruments"), header);
 }
@@ -181,8 +181,8 @@ void TestMarketDataProvider::bootstrapStatusRules()
     LocalHttpServer server;
     server.respondWith({status, body});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    const QString expected = message.contains(u"%1"_s) ? message.arg(server.baseUrl().toString()) : message;
-    QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), expected);
+    const QString expected = message.contains(u"%1"_s) ? message.arg(server.baseURL().toString()) : message;
+    QCOMPARE(failureOf(provider.fetchPayload(server.baseURL(), installID, {})), expected);
 }
 
 void TestMarketDataProvider::searchStatusRules_data()
@@ -216,7 +216,7 @@ void TestMarketDataProvider::searchStatusRules()
     server.respondWith({status, body});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
     try {
-        runTask(provider.searchSymbols(server.baseUrl(), installID, u"go"_s));
+        runTask(provider.searchSymbols(server.baseURL(), installID, u"go"_s));
         QFAIL("a failing status must throw");
     } catch (const MarketDataError& error) {
         QCOMPARE(error.description(), message);
@@ -230,7 +230,7 @@ void TestMarketDataProvider::searchSendsQueryAndNoSelection()
         {200, R"({"results":[)" + Wire::instrument(u"b"_s) + "," + Wire::instrument(u"a"_s) + "]}"});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
     const QList<Instrument> results = runTask(
-        provider.searchSymbols(QUrl(server.baseUrl().toString() + u"/base/"_s), installID, u"S&P 500+"_s));
+        provider.searchSymbols(QUrl(server.baseURL().toString() + u"/base/"_s), installID, u"S&P 500+"_s));
     QCOMPARE(results.size(), 2);
     QCOMPARE(results[0].id, u"b"_s);
     const LocalHttpServer::Request& request = server.requests().first();
@@ -271,7 +271,7 @@ void TestMarketDataProvider::unusableAnswers()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(search ? QByteArray(R"({"results":[]})") : validBootstrap);
     }
-    QUrl url = server.baseUrl();
+    QUrl url = server.baseURL();
     if (base == u"data"_s)
         url = QUrl(u"data:application/json,%7B%7D"_s);
     else if (base == u"file"_s)
@@ -311,7 +311,7 @@ void TestMarketDataProvider::redirects()
         return LocalHttpServer::Response{200, validBootstrap};
     };
     other.setHandler(answer);
-    const QByteArray destination = (sameOrigin ? first : other).baseUrl().toEncoded();
+    const QByteArray destination = (sameOrigin ? first : other).baseURL().toEncoded();
     first.setHandler([&](const LocalHttpServer::Request& request) {
         if (request.target.startsWith("/moved"))
             return answer(request);
@@ -321,9 +321,9 @@ void TestMarketDataProvider::redirects()
     });
     MarketDataProvider provider(identity(std::nullopt, std::nullopt),
                                 environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, u"secret"_s}}));
-    const QString failure = search ? failureOf(provider.searchSymbols(first.baseUrl(), installID, u"go"_s))
-                                   : failureOf(provider.fetchPayload(first.baseUrl(), installID, {u"a"_s}));
-    QCOMPARE(failure, message.arg(first.baseUrl().toString()));
+    const QString failure = search ? failureOf(provider.searchSymbols(first.baseURL(), installID, u"go"_s))
+                                   : failureOf(provider.fetchPayload(first.baseURL(), installID, {u"a"_s}));
+    QCOMPARE(failure, message.arg(first.baseURL().toString()));
     // The token, the install id and the selection never reach another origin.
     QCOMPARE(other.requests().size(), 0);
     QCOMPARE(first.requests().size(), sameOrigin ? 2 : 1);
@@ -355,8 +355,8 @@ void TestMarketDataProvider::controlCharactersAreNeverSent()
                                 environmentWith({{u"QUAYLINE_APP_API_TOKEN"_s, token}}));
     const QString expected =
         u"The request was not sent: its %1 header holds a control character."_s.arg(header);
-    QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), expected);
-    QCOMPARE(failureOf(provider.searchSymbols(server.baseUrl(), installID, u"go"_s)), expected);
+    QCOMPARE(failureOf(provider.fetchPayload(server.baseURL(), installID, {})), expected);
+    QCOMPARE(failureOf(provider.searchSymbols(server.baseURL(), installID, u"go"_s)), expected);
     QCOMPARE(server.requests().size(), 0);
 }
 
@@ -365,9 +365,9 @@ void TestMarketDataProvider::encodedBasePathStaysEncoded()
     LocalHttpServer server;
     server.respondWith({404, {}});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    const QUrl base(server.baseUrl().toString() + u"/tenant%2Fone/"_s);
+    const QUrl base(server.baseURL().toString() + u"/tenant%2Fone/"_s);
     QCOMPARE(failureOf(provider.fetchPayload(base, installID, {})),
-             u"Request failed for %1/tenant%2Fone/api/v1/app/bootstrap"_s.arg(server.baseUrl().toString()));
+             u"Request failed for %1/tenant%2Fone/api/v1/app/bootstrap"_s.arg(server.baseURL().toString()));
     QCOMPARE(failureOf(provider.searchSymbols(base, installID, u"go"_s)), u"Symbol search failed."_s);
     QCOMPARE(server.requests().at(0).target, QByteArray("/tenant%2Fone/api/v1/app/bootstrap"));
     QCOMPARE(server.requests().at(1).target, QByteArray("/tenant%2Fone/api/v1/app/symbol-search?q=go"));
@@ -378,7 +378,7 @@ void TestMarketDataProvider::decodingErrorPassesThrough()
     LocalHttpServer server;
     server.respondWith({204, QByteArray()});
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
-    QVERIFY_THROWS_EXCEPTION(DecodingError, runTask(provider.fetchPayload(server.baseUrl(), installID, {})));
+    QVERIFY_THROWS_EXCEPTION(DecodingError, runTask(provider.fetchPayload(server.baseURL(), installID, {})));
 }
 
 void TestMarketDataProvider::connectionRefused()
@@ -386,7 +386,7 @@ void TestMarketDataProvider::connectionRefused()
     quint16 port = 0;
     {
         LocalHttpServer closed;
-        port = static_cast<quint16>(closed.baseUrl().port());
+        port = static_cast<quint16>(closed.baseURL().port());
     }
     MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
     const QUrl url(u"http://127.0.0.1:%1"_s.arg(port));
@@ -410,7 +410,7 @@ void TestMarketDataProvider::idleServerHitsRequestTimeout()
         HttpTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(5000)});
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), u"The request timed out."_s);
+    QCOMPARE(failureOf(provider.fetchPayload(server.baseURL(), installID, {})), u"The request timed out."_s);
     QVERIFY2(timer.elapsed() < 4000, "the idle timeout, not the total one, must end the exchange");
 }
 
@@ -426,7 +426,7 @@ void TestMarketDataProvider::tricklingServerHitsResourceTimeout()
         HttpTimeouts{std::chrono::milliseconds(400), std::chrono::milliseconds(1200)});
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(failureOf(provider.fetchPayload(server.baseUrl(), installID, {})), u"The request timed out."_s);
+    QCOMPARE(failureOf(provider.fetchPayload(server.baseURL(), installID, {})), u"The request timed out."_s);
     QVERIFY2(timer.elapsed() >= 1100, "bytes kept arriving, so only the total timeout may end the exchange");
 }
 

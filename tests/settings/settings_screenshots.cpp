@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
         store.setText(Preference::HeadlineInstrumentID, u"gc"_s);
         store.sync();
     }
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     runTask(state.symbolSearch().search(empty ? u"xq"_s : u"pla"_s));
     state.priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"$2,400"_s);

@@ -96,7 +96,7 @@ struct Fixture {
         AppSettingsStore store(preferences.open());
         store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
         store.sync();
-        state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
+        state = std::make_unique<AppState>(testDependencies(preferences, server.baseURL()));
         runTask(state->refresh());
         view = std::make_unique<SettingsView>(*state);
         view->resize(720, 620);
@@ -319,7 +319,7 @@ void TestSettingsView::emptyFeedMessage()
     fixture.view->selectTab(SettingsView::Tab::Feed);
     QString expected = u"No symbols in your feed yet. Search by name or ticker to add one."_s;
     if (!error.isEmpty())
-        expected += u"\n\n"_s + error.arg(fixture.server.baseUrl().toString());
+        expected += u"\n\n"_s + error.arg(fixture.server.baseURL().toString());
     const auto* label = fixture.find<QLabel>(u"trackedMessage"_s);
     QVERIFY(label->isVisible());
     QVERIFY(!fixture.find<QWidget>(u"trackedList"_s)->isVisible());
@@ -585,7 +585,7 @@ void TestSettingsView::alertChipTexts()
     // A fresh state and view read the stored alert.
     fixture.view.reset();
     fixture.state =
-        std::make_unique<AppState>(testDependencies(fixture.preferences, fixture.server.baseUrl()));
+        std::make_unique<AppState>(testDependencies(fixture.preferences, fixture.server.baseURL()));
     runTask(fixture.state->refresh());
     fixture.view = std::make_unique<SettingsView>(*fixture.state);
     QTRY_VERIFY(!fixture.state->isRefreshing());

@@ -53,7 +53,7 @@ class TestAppState : public QObject {
 private Q_SLOTS:
     void creationFromPreferences_data();
     void creationFromPreferences();
-    void freshInstallIdIsNotStoredAtCreation();
+    void freshInstallIDIsNotStoredAtCreation();
     void persistWritesStoredForms();
     void refreshAppliesPayload();
     void refreshCarriesPreviousPrices();
@@ -149,7 +149,7 @@ void TestAppState::creationFromPreferences()
     QVERIFY(!state.lastError());
 }
 
-void TestAppState::freshInstallIdIsNotStoredAtCreation()
+void TestAppState::freshInstallIDIsNotStoredAtCreation()
 {
     TemporaryPreferences preferences;
     writeIni(preferences, "installID=\n");
@@ -179,7 +179,7 @@ void TestAppState::persistWritesStoredForms()
     server.respondWith(
         Response{200, payload({u"gold"_s, u"Brent"_s, u"aluminium"_s},
                               {{u"gold"_s, "10"}, {u"Brent"_s, "20"}, {u"aluminium"_s, "30"}})});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     state.setQuoteTickerWidth(259.5);
     state.chooseHeadline(QString());
@@ -208,7 +208,7 @@ void TestAppState::refreshAppliesPayload()
                                             {Wire::quote(u"a"_s, "5", "4"), Wire::quote(u"b"_s, "null")},
                                             {u"a"_s, u"b"_s, u"z"_s}, 120, u"SERVER-ID"_s);
     server.respondWith(Response{200, body});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     QSignalSpy changed(&state, &AppState::changed);
     runTask(state.refresh());
 
@@ -245,7 +245,7 @@ void TestAppState::refreshCarriesPreviousPrices()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "10"}})});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(state.summary().trend, TrendDirection::Flat);
 
@@ -288,7 +288,7 @@ void TestAppState::headlineFixUp()
     for (const QString& id : offered)
         quotes.append({id, "1"});
     server.respondWith(Response{200, payload(selected, quotes)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(state.headlineInstrumentID(), expected);
 }
@@ -298,7 +298,7 @@ void TestAppState::refreshIntervalIsStoredUnclamped()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, 15)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(state.refreshIntervalSeconds(), 15.0);
 }
@@ -329,7 +329,7 @@ void TestAppState::serverInstallIDs()
     LocalHttpServer server;
     server.respondWith(Response{
         200, Wire::bootstrap({Wire::instrument(u"a"_s)}, {Wire::quote(u"a"_s, "1")}, {u"a"_s}, 300, sent)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QVERIFY(!state.lastError());
     QCOMPARE(state.installID(), kept);
@@ -350,7 +350,7 @@ void TestAppState::selectionStaysWithinServiceLimits()
         quotes.append({selected.last(), "1"});
     }
     server.respondWith(Response{200, payload(selected, quotes)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(state.selectedInstrumentIDs().size(), 256);
     QVERIFY(state.selectedInstrumentIDs().contains(u"id255"_s));
@@ -380,7 +380,7 @@ void TestAppState::refreshIsOneChange()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}, {u"b"_s, "2"}}, 300)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
 
     // Every field changes: selection, instruments, quotes, headline, interval, install id, summary,
@@ -427,7 +427,7 @@ void TestAppState::failedRefreshKeepsEverything()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1500"}}, 90)});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     const QList<QuoteSnapshot> quotes = state.quotes();
     const MenuBarSummary summary = state.summary();
@@ -460,7 +460,7 @@ void TestAppState::staleAnswerIsDiscarded()
         return slow;
     });
     writeIni(preferences, "selectedInstrumentIDs=a\n");
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     auto waiting = state.refresh();
     QTRY_COMPARE(server.requests().size(), 1);
     Instrument b;
@@ -481,7 +481,7 @@ void TestAppState::duplicateQuotesDoNotStopTheRefresh()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}, {u"a"_s, "2"}})});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     runTask(state.refresh());
     QCOMPARE(state.quotes().size(), 2);
@@ -499,7 +499,7 @@ void TestAppState::refreshingFlagCoversOverlappingRefreshes()
             response.delayMs = 400;
         return response;
     });
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     auto slow = state.refresh();
     QTRY_COMPARE(server.requests().size(), 1);
     runTask(state.refresh());
@@ -514,7 +514,7 @@ void TestAppState::derivedLists()
     LocalHttpServer server;
     // b is selected and listed but has no quote at all.
     server.respondWith(Response{200, payload({u"a"_s, u"b"_s}, {{u"a"_s, "1"}}, 300, {u"b"_s})});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(instrumentIDs(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(instrumentIDs(state.unavailableInstruments()), QStringList{u"b"_s});
@@ -547,7 +547,7 @@ void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel()
             ++arrivals;
         return Response{200, payload({u"a"_s}, {{u"a"_s, "1"}}, interval)};
     });
-    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    AppStateDependencies dependencies = testDependencies(preferences, server.baseURL());
     dependencies.minimumRefreshSleep = std::chrono::milliseconds(minimumMs);
     dependencies.maximumRefreshSleep = std::chrono::milliseconds(maximumMs);
     // The test ends each sleep itself.
@@ -579,7 +579,7 @@ void TestAppState::secondStartRefreshesOnlyWithoutQuotes()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{500, {}});
-    AppStateDependencies dependencies = testDependencies(preferences, server.baseUrl());
+    AppStateDependencies dependencies = testDependencies(preferences, server.baseURL());
     dependencies.minimumRefreshSleep = std::chrono::hours(1);
     AppState state(std::move(dependencies));
     runTask(state.start());
@@ -603,7 +603,7 @@ void TestAppState::destroyedWhileWaiting()
     Response silent;
     silent.mode = Response::Mode::Silent;
     server.respondWith(silent);
-    auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseUrl()));
+    auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseURL()));
     // A refresh, a search and the start-up update check all wait on a server that never answers.
     state->refresh();
     state->symbolSearch().search(u"gold"_s);
@@ -618,7 +618,7 @@ void TestAppState::scrollSwitchPersists()
     TemporaryPreferences preferences;
     LocalHttpServer server;
     server.respondWith(Response{200, payload({u"a"_s}, {{u"a"_s, "1"}})});
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     const auto stored = [&] {
         return QSettings(preferences.path(), QSettings::IniFormat)

@@ -20,7 +20,7 @@ public:
     {
         m_server.setHandler([this](const LocalHttpServer::Request& request) { return answer(request); });
     }
-    QUrl baseUrl() const { return m_server.baseUrl(); }
+    QUrl baseURL() const { return m_server.baseURL(); }
     // "null" leaves the instrument without a price.
     void setPrice(const QString& id, const QByteArray& price) { m_prices.insert(id, price); }
 
@@ -52,7 +52,7 @@ struct Fixture {
         store.setSelectedInstrumentIDs(QSet<QString>(selected.begin(), selected.end()));
         store.setPriceAlerts(storedAlerts);
         store.sync();
-        AppStateDependencies dependencies = testDependencies(preferences, market.baseUrl(), notifier);
+        AppStateDependencies dependencies = testDependencies(preferences, market.baseURL(), notifier);
         dependencies.clock = clock.clock();
         state = std::make_unique<AppState>(std::move(dependencies));
     }

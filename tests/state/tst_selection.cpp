@@ -29,7 +29,7 @@ Instrument makeInstrument(const QString& id, const QString& name)
     return instrument;
 }
 
-QStringList sortedIds(const QSet<QString>& ids)
+QStringList sortedIDs(const QSet<QString>& ids)
 {
     QStringList list(ids.begin(), ids.end());
     list.sort();
@@ -150,14 +150,14 @@ void TestSelection::addKeepsNameOrder()
     LocalHttpServer server;
     server.respondWith(json("{}", 0, 500));
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     for (qsizetype i = 0; i < ids.size(); ++i)
         state.addInstrument(makeInstrument(ids[i], names[i]));
     QVERIFY(settle(server, state, ids.size()));
 
     QCOMPARE(instrumentIDs(state.instruments()), expected);
-    QCOMPARE(sortedIds(state.selectedInstrumentIDs()), sortedIds(QSet<QString>(ids.begin(), ids.end())));
+    QCOMPARE(sortedIDs(state.selectedInstrumentIDs()), sortedIDs(QSet<QString>(ids.begin(), ids.end())));
     QVERIFY(state.lastError().has_value());
 }
 
@@ -170,7 +170,7 @@ void TestSelection::readdingKeepsServiceOrderWithoutDuplicate()
                         {Wire::quote(u"zn"_s, "3"), Wire::quote(u"al"_s, "2")}, {u"zn"_s, u"al"_s})));
     TemporaryPreferences preferences;
     seed(preferences, {u"zn"_s, u"al"_s}, u"zn"_s);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"zn"_s, u"al"_s}));
 
@@ -203,7 +203,7 @@ void TestSelection::headlineAfterAdd()
     server.respondWith(json("{}", 0, 500));
     TemporaryPreferences preferences;
     seed(preferences, selected, headline);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     state.addInstrument(makeInstrument(u"n"_s, u"New"_s));
     QCOMPARE(state.headlineInstrumentID(), expected);
@@ -239,7 +239,7 @@ void TestSelection::headlineAfterRemove()
     server.respondWith(json("{}", 0, 500));
     TemporaryPreferences preferences;
     seed(preferences, selected, headline);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     state.removeInstrument(removed);
     QCOMPARE(state.headlineInstrumentID(), expected);
@@ -253,7 +253,7 @@ void TestSelection::removingLastQuotedInstrumentClearsAtOnce()
     server.setHandler([](const LocalHttpServer::Request& request) { return echoSelection(request); });
     TemporaryPreferences preferences;
     seed(preferences, {u"gc"_s}, u"gc"_s);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     QCOMPARE(state.quotes().size(), 1);
     QCOMPARE(state.summary().prefix, u"GC "_s);
@@ -282,7 +282,7 @@ void TestSelection::changeIsPersistedAndRefreshed()
     });
     TemporaryPreferences preferences;
     seed(preferences, {u"si"_s}, u"si"_s);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     state.addInstrument(makeInstrument(u"gc"_s, u"Gold"_s));
     // Stored before any answer arrives.
@@ -297,7 +297,7 @@ void TestSelection::changeIsPersistedAndRefreshed()
     QVERIFY(settle(server, state, 2));
     QCOMPARE(server.requests().last().header("X-Peltra-Selected-Instruments"), QByteArray("gc,nope,si"));
     // The answer settles the selection.
-    QCOMPARE(sortedIds(state.selectedInstrumentIDs()), (QStringList{u"gc"_s, u"si"_s}));
+    QCOMPARE(sortedIDs(state.selectedInstrumentIDs()), (QStringList{u"gc"_s, u"si"_s}));
     QCOMPARE(AppSettingsStore(preferences.open()).textList(Preference::SelectedInstrumentIDs),
              (QStringList{u"gc"_s, u"si"_s}));
 }
@@ -312,7 +312,7 @@ void TestSelection::refreshForOlderSelectionIsDropped()
     });
     TemporaryPreferences preferences;
     seed(preferences, {u"a"_s}, u"a"_s);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     QCoro::Task<> older = state.refresh();
     QTRY_COMPARE(server.requests().size(), 1);
@@ -321,7 +321,7 @@ void TestSelection::refreshForOlderSelectionIsDropped()
     QTRY_COMPARE(state.quotes().size(), 2);
     runTask(std::move(older));
 
-    QCOMPARE(sortedIds(state.selectedInstrumentIDs()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(sortedIDs(state.selectedInstrumentIDs()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(state.quotes().size(), 2);
     QCOMPARE(instrumentIDs(state.instruments()), (QStringList{u"a"_s, u"b"_s}));
 }
@@ -347,7 +347,7 @@ void TestSelection::shortQuerySendsNothing()
         return json("{}", 0, 500);
     });
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.symbolSearch().search(u"go"_s));
     QCOMPARE(state.symbolSearch().results().size(), 2);
     runTask(state.refresh()); // fails: leaves an error that a short query must not touch
@@ -374,7 +374,7 @@ void TestSelection::searchSendsTrimmedQueryAndLeavesFeedError()
         return json("{}", 0, 500);
     });
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.refresh());
     const std::optional<QString> feedError = state.lastError();
     QVERIFY(feedError.has_value());
@@ -406,7 +406,7 @@ void TestSelection::resultsFilteredAgainstSelectionAtArrival()
     });
     TemporaryPreferences preferences;
     seed(preferences, {u"b"_s}, u"b"_s);
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     QCoro::Task<> search = state.symbolSearch().search(u"xx"_s);
     // Added while the answer is on its way: filtered out when it arrives.
@@ -427,7 +427,7 @@ void TestSelection::addingResultRemovesItFromResults()
         return json("{}", 0, 500);
     });
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.symbolSearch().search(u"xx"_s));
 
     state.addInstrument(state.symbolSearch().results().at(1));
@@ -464,7 +464,7 @@ void TestSelection::failedSearchKeepsResults()
         return json(body, 0, status);
     });
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
     runTask(state.symbolSearch().search(u"ok"_s));
 
     runTask(state.symbolSearch().search(u"bad"_s));
@@ -498,7 +498,7 @@ void TestSelection::overlappingSearchesApplyOnlyTheLast()
         return json(newerStatus == 200 ? searchBody({u"new"_s}) : QByteArray("{}"), 0, newerStatus);
     });
     TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, server.baseUrl()));
+    AppState state(testDependencies(preferences, server.baseURL()));
 
     QCoro::Task<> older = state.symbolSearch().search(u"old"_s);
     QTRY_COMPARE(server.requests().size(), 1);

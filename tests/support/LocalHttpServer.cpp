@@ -15,7 +15,7 @@ LocalHttpServer::LocalHttpServer(QObject* parent)
 
 LocalHttpServer::~LocalHttpServer() = default;
 
-QUrl LocalHttpServer::baseUrl() const
+QUrl LocalHttpServer::baseURL() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
 }

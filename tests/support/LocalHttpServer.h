@@ -37,7 +37,7 @@ public:
     explicit LocalHttpServer(QObject* parent = nullptr);
     ~LocalHttpServer() override;
 
-    QUrl baseUrl() const;
+    QUrl baseURL() const;
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Answers every request with the same response.
     void respondWith(const Response& response);

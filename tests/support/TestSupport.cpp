@@ -19,12 +19,12 @@ EnvironmentSource environmentWith(const std::map<QString, QString>& variables)
     };
 }
 
-AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseUrl,
+AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseURL,
                                       std::shared_ptr<RecordingNotifier> notifier)
 {
     AppStateDependencies dependencies;
     dependencies.preferences = preferences.open();
-    dependencies.environment = environmentWith({{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()}});
+    dependencies.environment = environmentWith({{u"QUAYLINE_API_BASE_URL"_s, baseURL.toString()}});
     dependencies.notifier = notifier ? notifier : std::make_shared<RecordingNotifier>();
     const HttpTimeouts quick{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
     dependencies.providerTimeouts = quick;
@@ -65,13 +65,13 @@ QByteArray quote(const QString& id, const QByteArray& price, const QByteArray& p
 }
 
 QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArray>& quotes,
-                     const QStringList& selected, double refreshSeconds, const QString& installId)
+                     const QStringList& selected, double refreshSeconds, const QString& installID)
 {
     QByteArrayList ids;
     for (const QString& id : selected)
         ids.append('"' + id.toUtf8() + '"');
     return R"({"nextClientRefreshSeconds":)" + QByteArray::number(refreshSeconds) + R"(,"installId":")" +
-           installId.toUtf8() + R"(","selectedInstrumentIds":[)" + ids.join(',') + R"(],"instruments":[)" +
+           installID.toUtf8() + R"(","selectedInstrumentIds":[)" + ids.join(',') + R"(],"instruments":[)" +
            QByteArrayList(instruments).join(',') + R"(],"quotes":[)" + QByteArrayList(quotes).join(',') +
            "]}";
 }

@@ -96,7 +96,7 @@ EnvironmentSource environmentWith(const std::map<QString, QString>& variables);
 
 // Dependencies for a state under test: temporary preferences, a recording notifier, a service at
 // `baseUrl`, short timeouts and no minimum refresh sleep.
-AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseUrl,
+AppStateDependencies testDependencies(const TemporaryPreferences& preferences, const QUrl& baseURL,
                                       std::shared_ptr<RecordingNotifier> notifier = nullptr);
 
 namespace detail {
@@ -164,5 +164,5 @@ QByteArray quote(const QString& id, const QByteArray& price, const QByteArray& p
                  const QString& name = QString());
 QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArray>& quotes,
                      const QStringList& selected, double refreshSeconds = 300,
-                     const QString& installId = QStringLiteral("INSTALL-1"));
+                     const QString& installID = QStringLiteral("INSTALL-1"));
 } // namespace Wire

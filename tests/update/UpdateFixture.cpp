@@ -103,7 +103,7 @@ ReleaseFolderServer::ReleaseFolderServer(QString folder)
             const QJsonObject release =
                 QJsonDocument::fromJson(UpdateFixture::readFile(QDir(m_folder).filePath(u"linux.json"_s)))
                     .object();
-            const QString base = m_server.baseUrl().toString() + QString::fromLatin1(releasesPrefix);
+            const QString base = m_server.baseURL().toString() + QString::fromLatin1(releasesPrefix);
             QJsonObject answer{{u"latestVersion"_s, release.value(u"latestVersion"_s)},
                                {u"latestBuild"_s, release.value(u"latestBuild"_s)},
                                {u"downloadUrl"_s, base + release.value(u"archive"_s).toString()},
@@ -165,11 +165,11 @@ ReleaseService::ReleaseService(const QString& releasesFolder, const QString& dat
     const qsizetype at = output.indexOf("listening on ");
     if (at < 0)
         qFatal("quayline-service did not report its address: %s", output.constData());
-    m_baseUrl = QUrl(QString::fromUtf8(output.mid(at + 13)).trimmed());
+    m_baseURL = QUrl(QString::fromUtf8(output.mid(at + 13)).trimmed());
 #else
     Q_UNUSED(databasePath);
     m_standIn = std::make_unique<ReleaseFolderServer>(releasesFolder);
-    m_baseUrl = m_standIn->baseUrl();
+    m_baseURL = m_standIn->baseURL();
 #endif
 }
 

@@ -61,7 +61,7 @@ private:
 class ReleaseFolderServer {
 public:
     explicit ReleaseFolderServer(QString folder);
-    QUrl baseUrl() const { return m_server.baseUrl(); }
+    QUrl baseURL() const { return m_server.baseURL(); }
     // Publishes an archive, its signature "<archive>.minisig" when there is one, and its digest
     // file with the given content as the newest build, stating the archive's size when given.
     void publish(const QString& version, qint64 build, const QString& archivePath,
@@ -81,11 +81,11 @@ class ReleaseService {
 public:
     ReleaseService(const QString& releasesFolder, const QString& databasePath);
     ~ReleaseService();
-    QUrl baseUrl() const { return m_baseUrl; }
+    QUrl baseURL() const { return m_baseURL; }
     bool isReferenceService() const { return m_process != nullptr; }
 
 private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<ReleaseFolderServer> m_standIn;
-    QUrl m_baseUrl;
+    QUrl m_baseURL;
 };

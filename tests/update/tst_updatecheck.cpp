@@ -39,7 +39,7 @@ UpdateControllerDependencies controllerDependencies(const TemporaryPreferences& 
     UpdateControllerDependencies dependencies;
     dependencies.environment = environmentWith({});
     dependencies.clock = clock.clock();
-    dependencies.serviceBaseURL = [url = server.baseUrl()] {
+    dependencies.serviceBaseURL = [url = server.baseURL()] {
         return url;
     };
     dependencies.history = std::make_shared<StoredUpdateCheckHistory>(preferences.open());
@@ -160,7 +160,7 @@ void TestUpdateCheck::requestCarriesOnlyPlatformVersionAndBuild()
     LocalHttpServer server;
     server.respondWith({200, updateBody(u"1.3"_s, 21)});
     UpdateChecker checker(HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
-    QUrl base = server.baseUrl();
+    QUrl base = server.baseURL();
     base.setPath(u"/service/"_s);
 
     const std::optional<UpdateResponse> response = runTask(checker.fetchUpdate(base, u"1.2 beta+1"_s, -3));
@@ -217,7 +217,7 @@ void TestUpdateCheck::fetchFailures()
     server.respondWith({status, body});
     UpdateChecker checker(HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
     try {
-        runTask(checker.fetchUpdate(server.baseUrl(), u"1.2"_s, 20));
+        runTask(checker.fetchUpdate(server.baseURL(), u"1.2"_s, 20));
         QFAIL("the fetch succeeded");
     } catch (const TransportError& error) {
         QCOMPARE(u"bad server response"_s, failure);

@@ -53,11 +53,11 @@ struct Harness {
         QDir().mkpath(work);
     }
 
-    std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const QUrl& baseUrl,
+    std::unique_ptr<AppState> makeState(const TemporaryPreferences& preferences, const QUrl& baseURL,
                                         qint64 processIdentifier = 4242, bool sandboxed = false)
     {
-        AppStateDependencies dependencies = testDependencies(preferences, baseUrl);
-        std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()},
+        AppStateDependencies dependencies = testDependencies(preferences, baseURL);
+        std::map<QString, QString> environment{{u"QUAYLINE_API_BASE_URL"_s, baseURL.toString()},
                                                {u"HOME"_s, home}};
         if (sandboxed)
             environment.insert({u"APP_SANDBOX_CONTAINER_ID"_s, QString()});
@@ -436,7 +436,7 @@ void TestUpdateInstaller::updates()
         server.replaceArchive(404, "<html><body>Not Found</body></html>");
 
     TemporaryPreferences preferences;
-    auto state = harness.makeState(preferences, server.baseUrl());
+    auto state = harness.makeState(preferences, server.baseURL());
     QStringList messages;
     connect(&state->updates(), &UpdateController::updateMessageChanged, this,
             [&] { messages.append(state->updates().updateMessage().value_or(QString())); });
@@ -446,7 +446,7 @@ void TestUpdateInstaller::updates()
 
     runTask(state->updates().checkForUpdatesManually());
 
-    const QString downloadUrl = server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s;
+    const QString downloadUrl = server.baseURL().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s;
     QCOMPARE(messages.mid(0, 3), (QStringList{u"Checking for an update..."_s,
                                               u"Update 1.3 found. Installing in the background..."_s,
                                               u"Installing update 1.3 in the background..."_s}));
@@ -620,14 +620,14 @@ void TestUpdateInstaller::sandboxOffersDownload()
     UpdateFixture::writeFile(harness.fixture.path(u"Quayline.tar.gz"_s), "archive");
     server.publish(u"1.3"_s, offeredBuild, harness.fixture.path(u"Quayline.tar.gz"_s), "digest");
     TemporaryPreferences preferences;
-    auto state = harness.makeState(preferences, server.baseUrl(), 4242, true);
+    auto state = harness.makeState(preferences, server.baseURL(), 4242, true);
 
     runTask(state->updates().checkForUpdatesManually());
 
     QCOMPARE(state->updates().updateMessage(), std::optional<QString>(readyMessage()));
     QCOMPARE(
         state->updates().updateDownloadURL(),
-        std::optional<QUrl>(QUrl(server.baseUrl().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
+        std::optional<QUrl>(QUrl(server.baseURL().toString() + u"/api/v1/app/releases/Quayline.tar.gz"_s)));
     QVERIFY(!state->updates().isInstallingUpdate());
     QCOMPARE(workFolders(harness.work), QStringList());
     QCOMPARE(harness.started.size(), 0);
@@ -687,7 +687,7 @@ void TestUpdateInstaller::installSwapsTheBundle()
     standIn.start(u"/bin/sleep"_s, {u"30"_s});
     QVERIFY(standIn.waitForStarted());
     TemporaryPreferences preferences;
-    auto state = harness.makeState(preferences, server.baseUrl(), standIn.processId());
+    auto state = harness.makeState(preferences, server.baseURL(), standIn.processId());
     runTask(state->updates().checkForUpdatesManually());
     QCOMPARE(harness.quits, 1);
     QCOMPARE(harness.started.size(), 1);
@@ -884,13 +884,13 @@ void TestUpdateInstaller::downloadFollowsRedirectToAnotherOrigin()
     mirror.respondWith({200, "abc123  Quayline.tar.gz\n", "application/octet-stream"});
     LocalHttpServer releases;
     LocalHttpServer::Response moved{302, QByteArray()};
-    moved.headers = {{"Location", mirror.baseUrl().toString().toUtf8() + "/Quayline.tar.gz.sha256"}};
+    moved.headers = {{"Location", mirror.baseURL().toString().toUtf8() + "/Quayline.tar.gz.sha256"}};
     releases.respondWith(moved);
     UpdateInstaller installer(UpdateInstallSetup{},
                               HttpTimeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)});
 
     QCOMPARE(
-        runTask(installer.fetchChecksum(releases.baseUrl().resolved(QUrl(u"/Quayline.tar.gz.sha256"_s)))),
+        runTask(installer.fetchChecksum(releases.baseURL().resolved(QUrl(u"/Quayline.tar.gz.sha256"_s)))),
         u"abc123"_s);
     QCOMPARE(releases.requests().size(), 1);
     QCOMPARE(mirror.requests().size(), 1);
@@ -904,7 +904,7 @@ void TestUpdateInstaller::destroyedWhileDownloading()
     server.respondWith(silent);
     auto installer = std::make_unique<UpdateInstaller>(
         UpdateInstallSetup{}, HttpTimeouts{std::chrono::seconds(30), std::chrono::seconds(60)});
-    QCoro::Task<QString> download = installer->fetchChecksum(server.baseUrl().resolved(QUrl(u"/digest"_s)));
+    QCoro::Task<QString> download = installer->fetchChecksum(server.baseURL().resolved(QUrl(u"/digest"_s)));
     QTRY_COMPARE(server.requests().size(), 1);
 
     installer.reset();

@@ -56,20 +56,20 @@ private:
             return label->isVisible() ? label->text() : QString();
         }
     };
-    std::unique_ptr<Tab> makeTab(const QUrl& baseUrl, std::optional<QString> version = u"1.2"_s,
+    std::unique_ptr<Tab> makeTab(const QUrl& baseURL, std::optional<QString> version = u"1.2"_s,
                                  std::optional<QString> build = u"20"_s);
 
     QList<QUrl> m_opened;
 };
 
 std::unique_ptr<TestUpdatesTab::Tab>
-TestUpdatesTab::makeTab(const QUrl& baseUrl, std::optional<QString> version, std::optional<QString> build)
+TestUpdatesTab::makeTab(const QUrl& baseURL, std::optional<QString> version, std::optional<QString> build)
 {
     auto tab = std::make_unique<Tab>();
     QDir().mkpath(tab->home.filePath(u"Applications/Quayline.app"_s));
-    AppStateDependencies dependencies = testDependencies(tab->preferences, baseUrl);
+    AppStateDependencies dependencies = testDependencies(tab->preferences, baseURL);
     dependencies.environment =
-        environmentWith({{u"QUAYLINE_API_BASE_URL"_s, baseUrl.toString()}, {u"HOME"_s, tab->home.path()}});
+        environmentWith({{u"QUAYLINE_API_BASE_URL"_s, baseURL.toString()}, {u"HOME"_s, tab->home.path()}});
     dependencies.clock = tab->clock.clock();
     dependencies.identity.version = version;
     dependencies.identity.build = build;
@@ -106,7 +106,7 @@ void TestUpdatesTab::installedVersion()
     QFETCH(std::optional<QString>, build);
     QFETCH(QString, shown);
     LocalHttpServer server;
-    auto tab = makeTab(server.baseUrl(), version, build);
+    auto tab = makeTab(server.baseURL(), version, build);
     QCOMPARE(tab->tab->findChild<QLabel*>(u"installedVersion"_s)->text(), shown);
     QCOMPARE(tab->button()->text(), u"Check for Update"_s);
     QVERIFY(tab->button()->isEnabled());
@@ -122,7 +122,7 @@ void TestUpdatesTab::buttonFollowsTheManualCheck()
                         R"({"latestVersion":"1.2","latestBuild":20,"downloadUrl":"https://u.example/a",)"
                         R"("checksumUrl":"https://u.example/b"})",
                         "application/json", LocalHttpServer::Response::Mode::Normal, 300});
-    auto tab = makeTab(server.baseUrl());
+    auto tab = makeTab(server.baseURL());
     const QDateTime started = *tab->clock.now;
 
     QTest::mouseClick(tab->button(), Qt::LeftButton);
@@ -153,10 +153,10 @@ void TestUpdatesTab::installProgressThenDownload()
     const QByteArray updateBody =
         (u"{\"latestVersion\":\"1.3\",\"latestBuild\":42,\"downloadUrl\":\"%1/files/"
          "Quayline.tar.gz\",\"checksumUrl\":\"%1/files/Quayline.tar.gz.sha256\"}"_s)
-            .arg(server.baseUrl().toString())
+            .arg(server.baseURL().toString())
             .toUtf8();
     server.setHandler([&](const LocalHttpServer::Request& request) { return answer(request, updateBody); });
-    auto tab = makeTab(server.baseUrl());
+    auto tab = makeTab(server.baseURL());
     QDesktopServices::setUrlHandler(u"http"_s, this, "openUrl");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^Quayline update install failed: "_s));
 
@@ -175,7 +175,7 @@ void TestUpdatesTab::installProgressThenDownload()
 
     m_opened.clear();
     QTest::mouseClick(tab->download(), Qt::LeftButton);
-    QCOMPARE(m_opened, (QList<QUrl>{QUrl(server.baseUrl().toString() + u"/files/Quayline.tar.gz"_s)}));
+    QCOMPARE(m_opened, (QList<QUrl>{QUrl(server.baseURL().toString() + u"/files/Quayline.tar.gz"_s)}));
     QDesktopServices::unsetUrlHandler(u"http"_s);
 }
 

@@ -19,7 +19,7 @@ Q_LOGGING_CATEGORY(lcDesktopEntry, "quayline.desktopentry")
 namespace {
 QString entryName()
 {
-    return QString::fromLatin1(BundleDesktopEntry::applicationId) + u".desktop"_s;
+    return QString::fromLatin1(BundleDesktopEntry::applicationID) + u".desktop"_s;
 }
 
 // A desktop entry is a few hundred bytes; anything far larger is not one.

@@ -10,7 +10,7 @@
 class BundleDesktopEntry {
 public:
     // The desktop-file id, also the icon's name.
-    static constexpr char applicationId[] = "app.quayline.Quayline";
+    static constexpr char applicationID[] = "app.quayline.Quayline";
 
     BundleDesktopEntry(QString bundlePath, EnvironmentSource environment = systemEnvironment());
 

@@ -126,8 +126,8 @@ void DBusNotifier::onActionInvoked(uint id, const QString& actionKey)
 {
     if (actionKey != QLatin1String(defaultAction))
         return;
-    for (const auto& [shownId, identifier] : std::as_const(m_shown)) {
-        if (shownId == id) {
+    for (const auto& [shownID, identifier] : std::as_const(m_shown)) {
+        if (shownID == id) {
             Q_EMIT activated(identifier);
             return;
         }

@@ -77,10 +77,10 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public Q_SLOTS:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+    uint GetLayout(int parentID, int recursionDepth, const QStringList& propertyNames,
                    DBusMenuLayoutItem& layout)
     {
-        layout = m_exporter->layout(parentId, recursionDepth, propertyNames);
+        layout = m_exporter->layout(parentID, recursionDepth, propertyNames);
         return m_exporter->revision();
     }
     DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
@@ -97,17 +97,17 @@ public Q_SLOTS:
         const auto properties = m_exporter->properties(id, {name});
         return QDBusVariant(properties ? properties->value(name) : QVariant());
     }
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp)
+    void Event(int id, const QString& eventID, const QDBusVariant& data, uint timestamp)
     {
         Q_UNUSED(data);
         Q_UNUSED(timestamp);
-        m_exporter->handleEvent(id, eventId);
+        m_exporter->handleEvent(id, eventID);
     }
     QList<int> EventGroup(const DBusMenuEventList& events)
     {
         QList<int> idErrors;
         for (const DBusMenuEvent& event : events) {
-            if (!m_exporter->handleEvent(event.id, event.eventId))
+            if (!m_exporter->handleEvent(event.id, event.eventID))
                 idErrors.append(event.id);
         }
         return idErrors;
@@ -178,12 +178,12 @@ int DBusMenuExporter::idOf(const QAction* action) const
     return m_menu ? static_cast<int>(m_menu->actions().indexOf(action)) + 1 : 0;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layout(int parentId, int depth, const QStringList& propertyNames) const
+DBusMenuLayoutItem DBusMenuExporter::layout(int parentID, int depth, const QStringList& propertyNames) const
 {
     DBusMenuLayoutItem item;
-    item.id = parentId;
-    if (parentId != 0) {
-        if (const auto properties = this->properties(parentId, propertyNames))
+    item.id = parentID;
+    if (parentID != 0) {
+        if (const auto properties = this->properties(parentID, propertyNames))
             item.properties = *properties;
         return item;
     }
@@ -206,12 +206,12 @@ std::optional<QVariantMap> DBusMenuExporter::properties(int id, const QStringLis
     return filtered(actionProperties(found), propertyNames);
 }
 
-bool DBusMenuExporter::handleEvent(int id, const QString& eventId)
+bool DBusMenuExporter::handleEvent(int id, const QString& eventID)
 {
     QAction* found = action(id);
     if (!found)
         return false;
-    if (eventId == u"clicked"_s && found->isEnabled() && !found->isSeparator()) {
+    if (eventID == u"clicked"_s && found->isEnabled() && !found->isSeparator()) {
         // Answer the call first: the action may open a window or end the process.
         QMetaObject::invokeMethod(
             found, [found] { found->trigger(); }, Qt::QueuedConnection);

@@ -25,11 +25,11 @@ public:
 
     // --- What the adaptor answers ---------------------------------------------------------------
     uint revision() const { return m_revision; }
-    DBusMenuLayoutItem layout(int parentId, int depth, const QStringList& propertyNames) const;
+    DBusMenuLayoutItem layout(int parentID, int depth, const QStringList& propertyNames) const;
     // Absent for an unknown id.
     std::optional<QVariantMap> properties(int id, const QStringList& propertyNames) const;
     // False for an unknown id.
-    bool handleEvent(int id, const QString& eventId);
+    bool handleEvent(int id, const QString& eventID);
 
 Q_SIGNALS:
     void layoutUpdated(uint revision, int parent);

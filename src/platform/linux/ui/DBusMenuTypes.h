@@ -33,7 +33,7 @@ using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
 // One event of a group: (isvu).
 struct DBusMenuEvent {
     int id = 0;
-    QString eventId;
+    QString eventID;
     QDBusVariant data;
     uint timestamp = 0;
 };

@@ -102,7 +102,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString Id READ id)
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(int WindowId READ windowID)
     Q_PROPERTY(QString IconName READ emptyText)
     Q_PROPERTY(QString IconThemePath READ emptyText)
     Q_PROPERTY(StatusNotifierIconList IconPixmap READ iconPixmap)
@@ -131,7 +131,7 @@ public:
     QString id() const { return QCoreApplication::applicationName().toLower(); }
     QString title() const { return QCoreApplication::applicationName(); }
     QString status() const { return u"Active"_s; }
-    int windowId() const { return 0; }
+    int windowID() const { return 0; }
     QString emptyText() const { return {}; }
     // Made when a host first reads them.
     StatusNotifierIconList iconPixmap() const
