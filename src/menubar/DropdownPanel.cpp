@@ -11,6 +11,7 @@
 #include "menubar/MenuBarFonts.h"
 #include "menubar/PanelPlacement.h"
 #include "menubar/WrappedTextLabel.h"
+#include "platform/ui/StyleSheetColor.h"
 #include "platform/ui/WindowSystem.h"
 #include "state/AppState.h"
 
@@ -40,14 +41,6 @@ constexpr int minimumVisibleRows = 3;
 // The width of the quote rows' scroll bar, as its style sheet draws it.
 constexpr int scrollBarWidth = 8;
 
-QString cssColor(const QColor& color)
-{
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
-}
-
 QPushButton* plainButton(const QString& text, const QFont& font, const QMargins& padding, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -59,12 +52,12 @@ QPushButton* plainButton(const QString& text, const QFont& font, const QMargins&
     button->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: none; text-align: left;"
                           " padding: %2px %3px %4px %5px; }"
                           " QPushButton[highlighted=\"true\"] { background: %6; }"_s
-                              .arg(cssColor(DropdownPalette::primaryText()))
+                              .arg(StyleSheetColor::rgba(DropdownPalette::primaryText()))
                               .arg(padding.top())
                               .arg(padding.right())
                               .arg(padding.bottom())
                               .arg(padding.left())
-                              .arg(cssColor(DropdownPalette::highlight())));
+                              .arg(StyleSheetColor::rgba(DropdownPalette::highlight())));
     return button;
 }
 
@@ -77,7 +70,7 @@ QWidget* divider(QWidget* parent)
     line->setObjectName(u"divider"_s);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(u"background-color: %1;"_s.arg(cssColor(DropdownPalette::divider())));
+    line->setStyleSheet(u"background-color: %1;"_s.arg(StyleSheetColor::rgba(DropdownPalette::divider())));
     layout->addWidget(line);
     return holder;
 }
@@ -487,7 +480,7 @@ QScrollArea* DropdownPanel::buildQuoteScroll()
         " QScrollBar::handle:vertical { background: %2; border-radius: 2px; min-height: 24px; }"
         " QScrollBar::add-line, QScrollBar::sub-line { height: 0px; }"
         " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"_s.arg(scrollBarWidth)
-            .arg(cssColor(DropdownPalette::secondaryText())));
+            .arg(StyleSheetColor::rgba(DropdownPalette::secondaryText())));
     m_quoteScroll->viewport()->setAutoFillBackground(false);
 
     m_quoteTable = new QWidget;

@@ -1,5 +1,7 @@
 #include "settings/SettingsStyle.h"
 
+#include "platform/ui/StyleSheetColor.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,14 +15,6 @@ namespace {
 QColor rgb(double red, double green, double blue, double alpha = 1.0)
 {
     return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha));
-}
-
-QString cssColour(const QColor& colour)
-{
-    return u"rgba(%1, %2, %3, %4)"_s.arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
 }
 } // namespace
 
@@ -190,9 +184,9 @@ QString fieldStyleSheet()
 {
     return u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 12px;"
            " min-height: 38px; color: %3; }"
-           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(cssColour(fieldFill()),
-                                                              cssColour(fieldOutline()),
-                                                              cssColour(primaryText()), cssColour(accent()));
+           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(StyleSheetColor::rgba(fieldFill()),
+                                                              StyleSheetColor::rgba(fieldOutline()),
+                                                              StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()));
 }
 
 QString buttonStyleSheet()
@@ -201,9 +195,9 @@ QString buttonStyleSheet()
            " min-height: 38px; color: %3; font-weight: 600; }"
            " QPushButton:hover { border: 1px solid %4; }"
            " QPushButton:pressed { background: %2; }"
-           " QPushButton:disabled { color: %5; }"_s.arg(cssColour(fieldFill()), cssColour(fieldOutline()),
-                                                        cssColour(primaryText()), cssColour(accent()),
-                                                        cssColour(dimText()));
+           " QPushButton:disabled { color: %5; }"_s.arg(StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
+                                                        StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
+                                                        StyleSheetColor::rgba(dimText()));
 }
 
 QString menuStyleSheet()
@@ -212,8 +206,8 @@ QString menuStyleSheet()
            " QMenu::item { padding: 6px 24px 6px 12px; border-radius: 4px; }"
            " QMenu::item:selected { background: %4; color: %5; }"
            " QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }"_s.arg(
-               cssColour(cardBackground()), cssColour(outline()), cssColour(primaryText()),
-               cssColour(accent()), cssColour(windowBackground()));
+               StyleSheetColor::rgba(cardBackground()), StyleSheetColor::rgba(outline()), StyleSheetColor::rgba(primaryText()),
+               StyleSheetColor::rgba(accent()), StyleSheetColor::rgba(windowBackground()));
 }
 
 } // namespace SettingsStyle
