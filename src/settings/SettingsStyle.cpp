@@ -184,9 +184,9 @@ QString fieldStyleSheet()
 {
     return u"QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 12px;"
            " min-height: 38px; color: %3; }"
-           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(StyleSheetColor::rgba(fieldFill()),
-                                                              StyleSheetColor::rgba(fieldOutline()),
-                                                              StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()));
+           " QLineEdit:focus { border: 1px solid %4; }"_s.arg(
+               StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
+               StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()));
 }
 
 QString buttonStyleSheet()
@@ -195,9 +195,10 @@ QString buttonStyleSheet()
            " min-height: 38px; color: %3; font-weight: 600; }"
            " QPushButton:hover { border: 1px solid %4; }"
            " QPushButton:pressed { background: %2; }"
-           " QPushButton:disabled { color: %5; }"_s.arg(StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
-                                                        StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
-                                                        StyleSheetColor::rgba(dimText()));
+           " QPushButton:disabled { color: %5; }"_s.arg(
+               StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
+               StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
+               StyleSheetColor::rgba(dimText()));
 }
 
 QString menuStyleSheet()
@@ -206,8 +207,9 @@ QString menuStyleSheet()
            " QMenu::item { padding: 6px 24px 6px 12px; border-radius: 4px; }"
            " QMenu::item:selected { background: %4; color: %5; }"
            " QMenu::separator { height: 1px; background: %2; margin: 4px 8px; }"_s.arg(
-               StyleSheetColor::rgba(cardBackground()), StyleSheetColor::rgba(outline()), StyleSheetColor::rgba(primaryText()),
-               StyleSheetColor::rgba(accent()), StyleSheetColor::rgba(windowBackground()));
+               StyleSheetColor::rgba(cardBackground()), StyleSheetColor::rgba(outline()),
+               StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
+               StyleSheetColor::rgba(windowBackground()));
 }
 
 } // namespace SettingsStyle
