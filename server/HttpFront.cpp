@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,23 @@ std::pair<int, int> listenOn(const std::string& host, int port)
 }
 
 } // namespace
+
+unsigned usableProcessorCount()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    // More CPUs than a cpu_set_t holds: the machine's count is the best estimate left.
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+unsigned automaticThreadCount(unsigned maxConnections)
+{
+    return std::clamp(std::min(usableProcessorCount(), kMaxAutomaticThreads), 1U,
+                      std::max(1U, maxConnections));
+}
 
 struct HttpFront::Impl {
     Impl(HttpFrontSettings frontSettings, Handler requestHandler)
@@ -343,8 +362,10 @@ int HttpFront::start(const std::function<void(int port)>& bound)
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), d.get()},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onRequestLine), nullptr},
     };
-    if (d->settings.threads > 1) {
-        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(d->settings.threads), nullptr});
+    const unsigned threads =
+        d->settings.threads > 0 ? d->settings.threads : automaticThreadCount(d->settings.maxConnections);
+    if (threads > 1) {
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(threads), nullptr});
     }
     if (tls()) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, d->settings.certificatePem.data()});

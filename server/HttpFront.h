@@ -11,8 +11,8 @@ namespace quayline::service {
 
 struct HttpFrontSettings {
     std::string host = "127.0.0.1";
-    int port = 0; // 0 picks a free port
-    unsigned threads = 4;
+    int port = 0;         // 0 picks a free port
+    unsigned threads = 0; // 0: automaticThreadCount()
     unsigned maxConnections = 1000;
     unsigned maxConnectionsPerAddress = 64;
     // A connection must deliver each request (head and body) within this time of opening or of its
@@ -29,6 +29,16 @@ struct HttpFrontSettings {
 // memory (bounded per connection) but never a thread. Request heads are checked against RequestLimits,
 // bodies are counted and dropped, and every complete request goes to the handler, which may run on any
 // of the threads at once.
+// How many CPUs this process may run on (its affinity mask, which taskset, cgroups and container
+// limits narrow), at least 1.
+unsigned usableProcessorCount();
+
+// The thread pool size when none is configured: one per usable CPU, since a thread more than there are
+// CPUs only adds queueing and context switches to every answer; at most kMaxAutomaticThreads and at most
+// one per allowed connection.
+inline constexpr unsigned kMaxAutomaticThreads = 16;
+unsigned automaticThreadCount(unsigned maxConnections);
+
 class HttpFront {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;

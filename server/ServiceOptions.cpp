@@ -270,7 +270,7 @@ const Option kOptions[] = {
          return setNumber(to.options.threads, value, 1, 256, name);
      },
      [](const ServiceOptions& d) {
-         return std::to_string(d.threads);
+         return d.threads > 0 ? std::to_string(d.threads) : std::string("one per CPU the service may run on");
      }},
     {"max-connections", "N", "open connections at most",
      [](Target& to, std::string_view name, std::string_view value) {

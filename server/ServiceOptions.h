@@ -27,7 +27,7 @@ struct ServiceOptions {
     std::filesystem::path certificatePath; // TLS when both certificate and key are given
     std::filesystem::path privateKeyPath;
     std::string publicBaseURL; // origin for download links; empty: the bound address and port
-    int threads = 4;           // threads polling the connections and running the handlers
+    int threads = 0; // threads polling the connections and running the handlers; 0: one per usable CPU
     unsigned maxConnections = 1000;
     unsigned maxConnectionsPerAddress = 64;
     std::chrono::seconds requestTimeout{10}; // to deliver a whole request; also the longest silence

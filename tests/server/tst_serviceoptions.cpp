@@ -1,8 +1,11 @@
+#include "HttpFront.h"
 #include "ServiceOptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sched.h>
 
 #include <map>
 
@@ -34,6 +37,8 @@ private Q_SLOTS:
     void refusesBadConfigFiles();
     void defaultDatabaseFollowsXdg_data();
     void defaultDatabaseFollowsXdg();
+    void defaultThreadsFollowAffinity_data();
+    void defaultThreadsFollowAffinity();
 };
 
 void TestServiceOptions::defaultsServeTheDesktopClient()
@@ -256,6 +261,41 @@ void TestServiceOptions::defaultDatabaseFollowsXdg()
         return found == environment.end() || found->second.empty() ? nullptr : found->second.c_str();
     };
     QCOMPARE(QString::fromStdString(defaultDatabasePath(lookup).string()), expected);
+}
+
+void TestServiceOptions::defaultThreadsFollowAffinity_data()
+{
+    QTest::addColumn<int>("keptCPUs"); // of those this test may run on; 0 keeps them all
+    QTest::newRow("pinned to one CPU") << 1;
+    QTest::newRow("every allowed CPU") << 0;
+}
+
+void TestServiceOptions::defaultThreadsFollowAffinity()
+{
+    QFETCH(int, keptCPUs);
+    QCOMPARE(parse({}).options.threads, 0);
+
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    QCOMPARE(sched_getaffinity(0, sizeof original, &original), 0);
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && (keptCPUs == 0 || kept < keptCPUs); ++cpu) {
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &narrowed);
+            ++kept;
+        }
+    }
+    QCOMPARE(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+    const unsigned counted = usableProcessorCount();
+    const unsigned threads = automaticThreadCount(1000);
+    const unsigned oneConnection = automaticThreadCount(1);
+    sched_setaffinity(0, sizeof original, &original);
+
+    QCOMPARE(counted, static_cast<unsigned>(kept));
+    QCOMPARE(threads, std::min(static_cast<unsigned>(kept), kMaxAutomaticThreads));
+    QCOMPARE(oneConnection, 1U);
 }
 
 QTEST_GUILESS_MAIN(TestServiceOptions)
