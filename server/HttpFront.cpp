@@ -252,8 +252,14 @@ struct HttpFront::Impl {
                 ::close(fd);
             }
         } else {
-            reply = MHD_create_response_from_buffer(response.body.size(), response.body.data(),
-                                                    MHD_RESPMEM_MUST_COPY);
+            // The library sends the body from the answer's own string, which it frees when done.
+            auto* body = new std::string(std::move(response.body));
+            reply = MHD_create_response_from_buffer_with_free_callback_cls(
+                body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); },
+                body);
+            if (!reply) {
+                delete body;
+            }
         }
         if (!reply) {
             return MHD_NO;

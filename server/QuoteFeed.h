@@ -16,6 +16,8 @@ struct FeedQuote {
     WallTime fetchedAt{};                // when the price was observed
     std::optional<std::string> sourceName;
     std::optional<std::string> sourceNote;
+
+    bool operator==(const FeedQuote&) const = default;
 };
 
 // Source of prices for catalogue instruments.

@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kSchemaVersion = 2;
 
+// What the remembered installs may take of memory, counted roughly: an install with 20 instruments takes
+// under 1 KiB, so a few thousand recent installs fit.
+constexpr std::size_t kKnownBytesLimit = 4 * 1024 * 1024;
+constexpr std::size_t kKnownOverheadBytes = 64; // per remembered string, besides its characters
+
 // last_seen_day: days since 1970-01-01 of the install's latest request.
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS installs (
@@ -155,6 +160,7 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
         m_beginRead = std::make_unique<Statement>(*this, "BEGIN");
         m_beginWrite = std::make_unique<Statement>(*this, "BEGIN IMMEDIATE");
         m_commit = std::make_unique<Statement>(*this, "COMMIT");
+        m_dataVersion = std::make_unique<Statement>(*this, "PRAGMA data_version");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_findInstall.reset();
@@ -168,6 +174,7 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
         m_beginRead.reset();
         m_beginWrite.reset();
         m_commit.reset();
+        m_dataVersion.reset();
         sqlite3_close(m_db);
         m_db = nullptr;
         throw;
@@ -188,6 +195,7 @@ SelectionStore::~SelectionStore()
     m_beginRead.reset();
     m_beginWrite.reset();
     m_commit.reset();
+    m_dataVersion.reset();
     sqlite3_close(m_db);
 }
 
@@ -223,35 +231,89 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
     return ids;
 }
 
+void SelectionStore::forgetOnOutsideChange()
+{
+    std::int64_t version = 0;
+    {
+        Statement::Use use(*m_dataVersion);
+        if (m_dataVersion->step()) {
+            version = sqlite3_column_int64(m_dataVersion->handle, 0);
+        }
+    }
+    if (version != m_knownVersion) {
+        m_known.clear();
+        m_knownBytes = 0;
+        m_knownVersion = version;
+    }
+}
+
+void SelectionStore::remember(const std::string& installID, std::int64_t lastSeenDay,
+                              std::vector<std::string> selection)
+{
+    std::size_t bytes = kKnownOverheadBytes + installID.size();
+    for (const std::string& instrumentID : selection) {
+        bytes += kKnownOverheadBytes + instrumentID.size();
+    }
+    if (const auto old = m_known.find(installID); old != m_known.end()) {
+        m_knownBytes -= old->second.bytes;
+        m_known.erase(old);
+    }
+    // Any install may make way: one that comes back is read from the database again.
+    while (!m_known.empty() && m_knownBytes + bytes > kKnownBytesLimit) {
+        m_knownBytes -= m_known.begin()->second.bytes;
+        m_known.erase(m_known.begin());
+    }
+    if (bytes <= kKnownBytesLimit) {
+        m_known.emplace(installID, Known{lastSeenDay, std::move(selection), bytes});
+        m_knownBytes += bytes;
+    }
+}
+
 InstallStore::Settlement SelectionStore::settle(const std::string& installID,
                                                 const std::optional<std::vector<std::string>>& requested,
                                                 const std::vector<std::string>& defaultsForNewInstall,
                                                 std::int64_t day,
                                                 const std::function<bool()>& admitNewInstall)
 {
-    // What a known install's stored selection must be: the stored rows are kept sorted and unique.
-    std::vector<std::string> wanted = requested.value_or(std::vector<std::string>{});
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    static const std::vector<std::string> kNothingSent;
+    const std::vector<std::string>& sent = requested ? *requested : kNothingSent;
 
     std::lock_guard lock(m_mutex);
     // The desktop client repeats its selection on every refresh, so most requests change nothing: a
-    // known install already seen today whose stored selection is the wanted one. That is answered from a
-    // read transaction, which neither waits for nor holds up a writer in another process.
+    // known install already seen today whose stored selection is the wanted one. That is answered from
+    // what this connection last saw of the install while nobody else has written since, else from a read
+    // transaction, which neither waits for nor holds up a writer in another process.
+    const auto unchangedSettlement = [&] {
+        Settlement settlement;
+        settlement.selection = sent;
+        return settlement;
+    };
+    forgetOnOutsideChange();
+    if (const auto known = m_known.find(installID);
+        known != m_known.end() && known->second.lastSeenDay >= day && known->second.selection == sent) {
+        return unchangedSettlement();
+    }
+
+    // What a known install's stored selection must be: the stored rows are kept sorted and unique.
+    std::vector<std::string> wanted = sent;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     run(*m_beginRead);
     try {
-        bool unchanged = false;
+        std::optional<std::int64_t> storedDay;
         {
             Statement::Use use(*m_findInstall);
             m_findInstall->bind(1, installID);
-            unchanged = m_findInstall->step() && sqlite3_column_int64(m_findInstall->handle, 0) >= day;
+            if (m_findInstall->step()) {
+                storedDay = sqlite3_column_int64(m_findInstall->handle, 0);
+            }
         }
-        unchanged = unchanged && selectionLocked(*m_selectSelection, installID) == wanted;
+        const bool unchanged =
+            storedDay && *storedDay >= day && selectionLocked(*m_selectSelection, installID) == wanted;
         run(*m_commit);
         if (unchanged) {
-            Settlement settlement;
-            settlement.selection = requested.value_or(std::vector<std::string>{});
-            return settlement;
+            remember(installID, *storedDay, sent);
+            return unchangedSettlement();
         }
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -315,9 +377,11 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installID,
             }
         }
         run(*m_commit);
+        remember(installID, known ? std::max(lastSeen, day) : day, settlement.selection);
         return settlement;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_known.erase(installID);
         throw;
     }
 }
@@ -338,6 +402,8 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
 std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
 {
     std::lock_guard lock(m_mutex);
+    m_known.clear();
+    m_knownBytes = 0;
     Statement::Use use(*m_expireInstalls);
     m_expireInstalls->bind(1, day);
     m_expireInstalls->step();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -23,6 +24,10 @@ namespace quayline::service {
 // One connection serves every request thread; a mutex serialises its use. The database runs in WAL mode
 // and every statement is prepared once with bound parameters. All operations throw StorageError when
 // SQLite fails; a failed write leaves the stored data as it was.
+//
+// The store remembers what it last read or wrote for recent installs, and trusts it only while no other
+// connection (another instance on the same file) has committed since: then a repeated request is settled
+// by one look at the database's change counter instead of reading the install back.
 class SelectionStore : public InstallStore {
 public:
     // Opens (creating when needed) the database at path; ":memory:" gives a private in-memory one.
@@ -63,6 +68,16 @@ private:
     std::vector<std::string> selectionLocked(Statement& statement, const std::string& installID);
     [[noreturn]] void fail(const std::string& what);
 
+    // What the database holds for an install, as this connection last read or wrote it.
+    struct Known {
+        std::int64_t lastSeenDay = 0;
+        std::vector<std::string> selection; // as last sent: its distinct ids, sorted, are what is stored
+        std::size_t bytes = 0;              // counted against the memory they may take
+    };
+    // Forgets every install when another connection has committed since the last call.
+    void forgetOnOutsideChange();
+    void remember(const std::string& installID, std::int64_t lastSeenDay, std::vector<std::string> selection);
+
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
     std::unique_ptr<Statement> m_findInstall;
@@ -76,6 +91,10 @@ private:
     std::unique_ptr<Statement> m_beginRead;
     std::unique_ptr<Statement> m_beginWrite;
     std::unique_ptr<Statement> m_commit;
+    std::unique_ptr<Statement> m_dataVersion;
+    std::unordered_map<std::string, Known> m_known;
+    std::size_t m_knownBytes = 0;
+    std::int64_t m_knownVersion = -1;
 };
 
 } // namespace quayline::service

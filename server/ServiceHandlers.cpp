@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -96,6 +97,54 @@ std::int64_t dayOf(WallTime time)
     return std::chrono::floor<std::chrono::days>(time).time_since_epoch().count();
 }
 
+// The selection part of recent bootstrap answers (WireFormat::bootstrapSelection), used again while the
+// feed still gives the quotes it was written from: installs that share a selection within one price tick
+// share its text, and the answer stays what writing it afresh would give. Holds a bounded number of
+// selections; the one used longest ago makes way.
+class SelectionAnswers {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    std::shared_ptr<const std::string> find(const std::vector<std::string>& selection,
+                                            const std::vector<FeedQuote>& quotes)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_entries.find(selection);
+        if (found == m_entries.end() || found->second.quotes != quotes) {
+            return nullptr;
+        }
+        found->second.lastUse = ++m_uses;
+        return found->second.text;
+    }
+
+    void keep(const std::vector<std::string>& selection, std::vector<FeedQuote> quotes,
+              std::shared_ptr<const std::string> text)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_entries.find(selection);
+        if (found == m_entries.end()) {
+            if (m_entries.size() >= kCapacity) {
+                m_entries.erase(
+                    std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+                        return a.second.lastUse < b.second.lastUse;
+                    }));
+            }
+            found = m_entries.emplace(selection, Entry{}).first;
+        }
+        found->second = Entry{std::move(quotes), std::move(text), ++m_uses};
+    }
+
+private:
+    struct Entry {
+        std::vector<FeedQuote> quotes;
+        std::shared_ptr<const std::string> text;
+        std::uint64_t lastUse = 0;
+    };
+    std::mutex m_mutex;
+    std::map<std::vector<std::string>, Entry> m_entries;
+    std::uint64_t m_uses = 0;
+};
+
 } // namespace
 
 // What a reload replaces: the options that take effect per request, the feed and the catalogue.
@@ -113,6 +162,7 @@ struct Configuration {
     Catalogue catalogue;
     std::vector<std::string> defaults;
     WireFormat::CatalogueText catalogueText;
+    mutable SelectionAnswers answers; // written from this feed and catalogue only
 };
 
 struct ServiceHandlers::Impl {
@@ -241,12 +291,20 @@ struct ServiceHandlers::Impl {
                                    "Too many new installs from this address; try again later.");
         }
 
-        const std::vector<FeedQuote> quotes = live->feed->quotes(settlement.selection, now);
+        std::vector<FeedQuote> quotes = live->feed->quotes(settlement.selection, now);
+        std::shared_ptr<const std::string> shared = live->answers.find(settlement.selection, quotes);
+        if (!shared) {
+            shared = std::make_shared<const std::string>(
+                WireFormat::bootstrapSelection(catalogue, live->catalogueText, settlement.selection, quotes));
+            live->answers.keep(settlement.selection, std::move(quotes), shared);
+        }
 
         const int refreshSeconds =
             live->feed->refreshSeconds(settlement.selection).value_or(live->options.refreshSeconds);
-        return jsonResponse(200, WireFormat::bootstrap(catalogue, live->catalogueText, refreshSeconds,
-                                                       installID, settlement.selection, quotes));
+        std::string answer = WireFormat::bootstrapHead(refreshSeconds, installID);
+        answer.reserve(answer.size() + shared->size());
+        answer += *shared;
+        return jsonResponse(200, std::move(answer));
     }
 
     HttpResponse search(const HttpRequest& req) const

@@ -139,6 +139,23 @@ double SimulatedFeed::intradayWiggle(const std::string& id, std::int64_t day, st
 
 FeedQuote SimulatedFeed::quote(const std::string& instrumentID, WallTime now) const
 {
+    {
+        std::lock_guard lock(m_latestMutex);
+        const auto latest = m_latest.find(instrumentID);
+        if (latest != m_latest.end() && latest->second.fetchedAt == now) {
+            return latest->second;
+        }
+    }
+    FeedQuote result = compute(instrumentID, now);
+    if (hasModel(instrumentID)) {
+        std::lock_guard lock(m_latestMutex);
+        m_latest.insert_or_assign(instrumentID, result);
+    }
+    return result;
+}
+
+FeedQuote SimulatedFeed::compute(const std::string& instrumentID, WallTime now) const
+{
     FeedQuote result;
     result.fetchedAt = now;
     result.sourceName = "Quayline Simulator";

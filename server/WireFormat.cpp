@@ -116,6 +116,24 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
                       const std::string& installID, const std::vector<std::string>& selection,
                       const std::vector<FeedQuote>& quotes)
 {
+    std::string answer = bootstrapHead(refreshSeconds, installID);
+    answer += bootstrapSelection(catalogue, text, selection, quotes);
+    return answer;
+}
+
+std::string bootstrapHead(std::int64_t refreshSeconds, const std::string& installID)
+{
+    std::string head;
+    JsonText::Writer out(head);
+    out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
+    out.text(",\"installId\":").value(installID);
+    return head;
+}
+
+std::string bootstrapSelection(const Catalogue& catalogue, const CatalogueText& text,
+                               const std::vector<std::string>& selection,
+                               const std::vector<FeedQuote>& quotes)
+{
     std::vector<std::size_t> positions;
     std::vector<const FeedQuote*> quoted;
     std::size_t entryBytes = 0;
@@ -131,10 +149,8 @@ std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std
 
     std::string answer;
     // Each entry appears twice (catalogue and quote), plus the quote's own members and the ids.
-    answer.reserve(256 + 2 * entryBytes + 160 * positions.size());
+    answer.reserve(128 + 2 * entryBytes + 160 * positions.size());
     JsonText::Writer out(answer);
-    out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
-    out.text(",\"installId\":").value(installID);
     out.text(",\"selectedInstrumentIds\":");
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });

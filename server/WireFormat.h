@@ -35,10 +35,20 @@ private:
 };
 
 // The bootstrap answer: the selection's ids, catalogue entries and quotes (quotes[i] belongs to
-// selection[i]); ids the catalogue does not hold are left out.
+// selection[i]); ids the catalogue does not hold are left out. It is bootstrapHead() followed by
+// bootstrapSelection().
 std::string bootstrap(const Catalogue& catalogue, const CatalogueText& text, std::int64_t refreshSeconds,
                       const std::string& installID, const std::vector<std::string>& selection,
                       const std::vector<FeedQuote>& quotes);
+
+// The members of a bootstrap answer that belong to the install, without the closing brace.
+std::string bootstrapHead(std::int64_t refreshSeconds, const std::string& installID);
+
+// The rest of a bootstrap answer: what only the selection and its quotes decide, which installs with
+// the same selection can share.
+std::string bootstrapSelection(const Catalogue& catalogue, const CatalogueText& text,
+                               const std::vector<std::string>& selection,
+                               const std::vector<FeedQuote>& quotes);
 
 // {"results": [catalogue entries]}
 std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,

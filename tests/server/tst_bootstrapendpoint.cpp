@@ -1,6 +1,9 @@
 #include "Catalogue.h"
+#include "RequestHeaders.h"
 #include "SelectionStore.h"
+#include "ServiceHandlers.h"
 #include "ServiceHarness.h"
+#include "WireFormat.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -9,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +39,30 @@ QStringList toQStringList(const std::vector<std::string>& ids)
 // Wednesday, a trading day for every instrument.
 const WallTime kNoon{std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + 12h};
 
+// A feed whose prices the test moves, also within one second, as a live source's may.
+class SettableFeed : public QuoteFeed {
+public:
+    FeedQuote quote(const std::string& instrumentID, WallTime now) const override
+    {
+        std::lock_guard lock(m_mutex);
+        FeedQuote quote;
+        quote.fetchedAt = now;
+        quote.price = m_price + static_cast<double>(instrumentID.size());
+        quote.previousClose = 9.5;
+        quote.sourceName = "Settable";
+        return quote;
+    }
+    void setPrice(double price)
+    {
+        std::lock_guard lock(m_mutex);
+        m_price = price;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    double m_price = 10;
+};
+
 } // namespace
 
 class TestBootstrapEndpoint : public QObject {
@@ -53,6 +81,7 @@ private Q_SLOTS:
     void expiresUnseenInstalls();
     void storageFailureAnswers500();
     void concurrentInstallsKeepTheirSelections();
+    void sharedAnswersFollowTheFeed();
 };
 
 void TestBootstrapEndpoint::settlesSelection_data()
@@ -411,6 +440,53 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
                                 QString::fromStdString(all[static_cast<std::size_t>((i + 1) % kInstalls)])};
         expected.sort();
         QCOMPARE(toQStringList(*store.selection(installIDs[static_cast<std::size_t>(i)])), expected);
+    }
+}
+
+// Installs with the same selection share the text of its quotes while the feed's quotes stay the same;
+// every answer is byte for byte what writing it afresh gives, with the install's own id.
+void TestBootstrapEndpoint::sharedAnswersFollowTheFeed()
+{
+    ServiceOptions options;
+    options.databasePath = ":memory:";
+    const Catalogue catalogue = Catalogue::bundled();
+    const WireFormat::CatalogueText catalogueText(catalogue);
+    const auto feed = std::make_shared<SettableFeed>();
+    std::atomic<WallTime> now{kNoon};
+    ServiceHandlers handlers(
+        options, feed, catalogue, [&] { return now.load(); }, "http://127.0.0.1");
+
+    struct Step {
+        const char* install;
+        const char* selection;
+        WallTime time;
+        double price;
+    };
+    const std::vector<Step> steps = {
+        {"INSTALL-A", "gold,btc", kNoon, 10},     {"INSTALL-B", "gold,btc", kNoon, 10},
+        {"INSTALL-A", "gold,btc", kNoon, 11},     {"INSTALL-B", "gold,btc", kNoon + 1s, 11},
+        {"INSTALL-C", "btc", kNoon + 1s, 11},     {"INSTALL-A", "gold,btc", kNoon, 11},
+        {"INSTALL-B", "gold,btc,spx", kNoon, 11}, {"INSTALL-A", "gold,btc", kNoon, 11},
+    };
+    for (const Step& step : steps) {
+        now = step.time;
+        feed->setPrice(step.price);
+        HttpRequest request;
+        request.method = "GET";
+        request.path = "/api/v1/app/bootstrap";
+        request.remoteAddress = "127.0.0.1";
+        request.headers = {{"Authorization", "Bearer " + defaultToken()},
+                           {"X-Peltra-Install-Id", step.install},
+                           {"X-Peltra-Selected-Instruments", step.selection}};
+        const HttpResponse response = handlers.handle(request);
+        QCOMPARE(response.status, 200);
+
+        const std::vector<std::string> selection =
+            RequestHeaders::parseSelection(step.selection, catalogue).ids;
+        const std::string expected =
+            WireFormat::bootstrap(catalogue, catalogueText, options.refreshSeconds, step.install, selection,
+                                  feed->quotes(selection, step.time));
+        QCOMPARE(response.body, expected);
     }
 }
 

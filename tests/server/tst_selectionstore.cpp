@@ -20,6 +20,8 @@ private Q_SLOTS:
     void refusesDatabaseOfNewerService();
     void expiresInstallsUnseenBeforeADay();
     void repeatedSelectionSeesAnotherInstance();
+    void repeatedSelectionSeesRemoval_data();
+    void repeatedSelectionSeesRemoval();
     void keepsInstallsOfAnOlderDatabase();
 
 private:
@@ -151,6 +153,37 @@ void TestSelectionStore::repeatedSelectionSeesAnotherInstance()
     const auto cleared = first.settle("X", Ids{}, {"spx"}, 100);
     QVERIFY(!cleared.newInstall);
     QCOMPARE(cleared.selection, Ids{});
+}
+
+void TestSelectionStore::repeatedSelectionSeesRemoval_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<bool>("installRemoved");
+    QTest::newRow("expired by this store") << QStringLiteral("expire") << true;
+    QTest::newRow("install deleted by another connection")
+        << QStringLiteral("DELETE FROM installs WHERE id = 'X'") << true;
+    QTest::newRow("selection deleted by another connection")
+        << QStringLiteral("DELETE FROM selections WHERE install_id = 'X'") << false;
+}
+
+// The store answers a repeated request from what it remembers of the install: whatever removed the install
+// or its selection in between, here or from another connection, the next request must set it right.
+void TestSelectionStore::repeatedSelectionSeesRemoval()
+{
+    QFETCH(QString, removal);
+    QFETCH(bool, installRemoved);
+    SelectionStore store(path());
+    store.settle("X", Ids{"gold", "btc"}, {}, 100);
+    store.settle("X", Ids{"gold", "btc"}, {}, 100);
+
+    if (removal == QStringLiteral("expire")) {
+        QCOMPARE(store.expireUnseenBefore(101), std::size_t{1});
+    } else {
+        runSql(removal.toUtf8().constData());
+    }
+    const auto again = store.settle("X", Ids{"gold", "btc"}, {}, 100);
+    QCOMPARE(again.newInstall, installRemoved);
+    QCOMPARE(store.selection("X"), std::optional(Ids{"btc", "gold"}));
 }
 
 void TestSelectionStore::keepsInstallsOfAnOlderDatabase()

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void levelsAreRealistic();
     void everyCatalogueInstrumentIsPriced();
     void unavailableInstrumentsHaveNoPrice();
+    void repeatedSecondsAnswerWhatAFreshFeedWould();
 
 private:
     const Catalogue m_catalogue = Catalogue::bundled();
@@ -160,6 +161,27 @@ void TestSimulatedFeed::unavailableInstrumentsHaveNoPrice()
     QVERIFY(feed.quote("silver", at(12, 12h)).previousClose);
     QVERIFY(feed.quote("gold", at(12, 12h)).price);
     QVERIFY(!feed.quote("no-such-instrument", at(12, 12h)).price);
+}
+
+void TestSimulatedFeed::repeatedSecondsAnswerWhatAFreshFeedWould()
+{
+    // One feed asked again and again, also for a second it has moved past (requests racing, the clock
+    // stepping back), answers each moment as a feed that never saw another would.
+    const SimulatedFeed feed(4, {"silver"});
+    const std::vector<WallTime> moments = {at(12, 10h),
+                                           at(12, 10h),
+                                           at(12, 10h, 0min, 1s),
+                                           at(12, 10h),
+                                           at(12, 10h, 0min, 15s),
+                                           at(13, 10h, 0min, 1s),
+                                           at(15, 10h, 0min, 1s),
+                                           at(12, 10h)};
+    for (const WallTime moment : moments) {
+        const SimulatedFeed fresh(4, {"silver"});
+        for (const std::string id : {"gold", "silver", "btc", "eurusd", "no-such-instrument"}) {
+            QVERIFY2(feed.quote(id, moment) == fresh.quote(id, moment), id.c_str());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedFeed)
