@@ -25,12 +25,8 @@ struct HttpFrontSettings {
     bool accessLog = false;
 };
 
-// The event-driven HTTP/1.1 front: a few threads poll every connection, so slow or idle clients cost
-// memory (bounded per connection) but never a thread. Request heads are checked against RequestLimits,
-// bodies are counted and dropped, and every complete request goes to the handler, which may run on any
-// of the threads at once.
-// How many CPUs this process may run on (its affinity mask, which taskset, cgroups and container
-// limits narrow), at least 1.
+// How many CPUs this process may run on (its affinity mask, which taskset and cpusets narrow), at
+// least 1.
 unsigned usableProcessorCount();
 
 // The thread pool size when none is configured: one per usable CPU, since a thread more than there are
@@ -39,6 +35,10 @@ unsigned usableProcessorCount();
 inline constexpr unsigned kMaxAutomaticThreads = 16;
 unsigned automaticThreadCount(unsigned maxConnections);
 
+// The event-driven HTTP/1.1 front: a few threads poll every connection, so slow or idle clients cost
+// memory (bounded per connection) but never a thread. Request heads are checked against RequestLimits,
+// bodies are counted and dropped, and every complete request goes to the handler, which may run on any
+// of the threads at once.
 class HttpFront {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
