@@ -33,6 +33,8 @@ while getopts "b:s:S:n:r:" option; do
     esac
 done
 build=$(cd "$build" && pwd)
+# shellcheck source=../scripts/service-origin.sh
+source "$here/../scripts/service-origin.sh"
 
 if [ -z "${QUAYLINE_BUDGET_SESSION:-}" ]; then
     export QUAYLINE_BUDGET_SESSION=1
@@ -69,14 +71,9 @@ start_service() {
     shift
     mkdir -p "$folder"
     "$service" --port 0 --db "$folder/db.sqlite3" --rate-limit off --install-limit off "$@" \
-        >"$folder/out" 2>"$folder/err" &
+        >"$folder/out" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do
-        grep -q "listening on" "$folder/out" && break
-        sleep 0.1
-    done
-    origin=$(sed -n 's/.*listening on //p' "$folder/out")
-    [ -n "$origin" ] || { echo "quayline-service did not start:" >&2; cat "$folder/err" >&2; exit 1; }
+    origin=$(service_origin "$folder/out" "$!") || exit 1
 }
 
 # write_config FOLDER IDS SCROLL: preferences selecting IDS (comma-separated), scrolling on or off in

@@ -13,6 +13,8 @@
 # Prints wrk's full report per server, then one table: requests/s, p99 latency, body bytes, and the
 # ratios to nginx (requests/s: higher is better; p99: lower is better).
 set -euo pipefail
+# shellcheck source=../scripts/service-origin.sh
+source "$(dirname "$0")/../scripts/service-origin.sh"
 
 duration=10
 connections=32
@@ -83,14 +85,9 @@ measure() {
 
 for binary in "$@"; do
     rm -f "$work/db.sqlite3"*
-    "${server_pin[@]}" "$binary" --port 0 --db "$work/db.sqlite3" --rate-limit off >"$work/out" 2>"$work/err" &
+    "${server_pin[@]}" "$binary" --port 0 --db "$work/db.sqlite3" --rate-limit off >"$work/out" 2>&1 &
     pid=$!
-    for _ in $(seq 50); do
-        grep -q "listening on" "$work/out" && break
-        sleep 0.1
-    done
-    origin=$(sed -n 's/.*listening on //p' "$work/out")
-    [ -n "$origin" ] || { echo "$binary did not start:" >&2; cat "$work/err" >&2; exit 1; }
+    origin=$(service_origin "$work/out" "$pid") || exit 1
     curl -sf "${headers[@]}" -o "$work/answer" "$origin/api/v1/app/bootstrap"
     [ -f "$work/body.json" ] || cp "$work/answer" "$work/body.json"
     measure "$binary" "$origin" "$(stat -c %s "$work/answer")"

@@ -4,6 +4,7 @@
 # With --live the service quotes live upstream sources instead (see server/README.md for their keys).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/service-origin.sh
 
 feed=simulated
 if [ "${1:-}" = "--live" ]; then
@@ -27,21 +28,7 @@ build/server/quayline-service --host 127.0.0.1 --port 0 --db "$data_dir/service.
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
 
-base_url=""
-for _ in $(seq 1 100); do
-    base_url=$(sed -n 's/^quayline-service listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-    [ -n "$base_url" ] && break
-    if ! kill -0 "$service_pid" 2>/dev/null; then
-        echo "quayline-service did not start:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ -z "$base_url" ]; then
-    echo "quayline-service did not report its address; see $log" >&2
-    exit 1
-fi
+base_url=$(service_origin "$log" "$service_pid") || exit 1
 echo "quayline-service is running at $base_url"
 
 QUAYLINE_API_BASE_URL="$base_url" build/src/quayline "$@"

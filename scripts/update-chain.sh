@@ -8,6 +8,7 @@
 # The build pins a throwaway publisher key made here, so nothing of the real key is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/service-origin.sh
 build=${1:-build-chain}
 work=$(mktemp -d)
 service_pid=""
@@ -42,12 +43,7 @@ echo "== quayline-service serves the release"
 "$build/server/quayline-service" --port 0 --db "$work/service.sqlite3" --releases "$work/releases" \
     >"$work/service.out" 2>&1 &
 service_pid=$!
-for _ in $(seq 50); do
-    grep -q 'listening on' "$work/service.out" && break
-    sleep 0.2
-done
-origin=$(sed -n 's/^quayline-service listening on \(http[^ ]*\).*/\1/p' "$work/service.out")
-[ -n "$origin" ] || { cat "$work/service.out"; exit 1; }
+origin=$(service_origin "$work/service.out" "$service_pid") || exit 1
 
 echo "== The installed 1.0 bundle starts, updates itself and relaunches"
 installed=$home/Applications/Quayline.app

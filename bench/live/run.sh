@@ -10,6 +10,7 @@ service=${1:-build-ci/server/quayline-service}
 duration=${DURATION:-10s}
 connections=${CONNECTIONS:-20}
 source scripts/test-postgres.sh >/dev/null
+source scripts/service-origin.sh
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -38,13 +39,8 @@ run_one() {
         --rate-limit off --install-limit off --token bench-token >"$work/$label.log" 2>&1 &
     local pid=$!
     pids+=($pid)
-    local origin=""
-    for _ in $(seq 1 100); do
-        origin=$(sed -n 's/^quayline-service listening on \(http[^ ]*\).*/\1/p' "$work/$label.log" | head -n 1)
-        [ -n "$origin" ] && break
-        sleep 0.1
-    done
-    [ -n "$origin" ] || { cat "$work/$label.log" >&2; exit 1; }
+    local origin
+    origin=$(service_origin "$work/$label.log" "$pid") || exit 1
     local figures
     figures=$(QUAYLINE_BENCH_TOKEN=bench-token wrk -t2 -c"$connections" -d"$duration" \
         -s bench/live/bootstrap.lua "$origin" | tail -n 1)
