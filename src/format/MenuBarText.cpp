@@ -42,19 +42,29 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
     const std::optional<double> percent = quote.changePercent();
     if (!percent)
         return std::nullopt;
-    QString arrow;
+    char16_t arrow = u'\u2022';
     switch (quote.dayTrend()) {
     case TrendDirection::Up:
-        arrow = u"\u25B2"_s;
+        arrow = u'\u25B2';
         break;
     case TrendDirection::Down:
-        arrow = u"\u25BC"_s;
+        arrow = u'\u25BC';
         break;
     case TrendDirection::Flat:
-        arrow = u"\u2022"_s;
         break;
     }
-    return arrow + u' ' + QString::asprintf("%+.2f%%", *percent);
+    // "%+.2f%%" in the C locale, without the cost of a format string: the digits as
+    // QString::number() writes them (the same conversion), a plus sign where they have no minus.
+    if (!std::isfinite(*percent))
+        return QChar(arrow) + u' ' + QString::asprintf("%+.2f%%", *percent);
+    const QString digits = QString::number(*percent, 'f', 2);
+    QString text;
+    text.reserve(digits.size() + 4);
+    text.append(QChar(arrow)).append(u' ');
+    if (!digits.startsWith(u'-'))
+        text.append(u'+');
+    text.append(digits).append(u'%');
+    return text;
 }
 
 QString summaryLine(const QuoteSnapshot& quote)
