@@ -118,15 +118,25 @@ QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
 
 QString tickerText(const QList<MenuBarTickerSegment>& segments)
 {
-    QStringList texts;
-    texts.reserve(segments.size());
+    // Written into one text of the right size, without a text per segment.
+    const QStringView separator(tickerSeparator);
+    qsizetype size = 0;
     for (const MenuBarTickerSegment& segment : segments) {
-        QString text = segment.leadingText + u' ' + segment.valueText;
+        size += segment.leadingText.size() + 1 + segment.valueText.size() + separator.size();
         if (segment.detailText)
-            text += u' ' + *segment.detailText;
-        texts.append(text);
+            size += 1 + segment.detailText->size();
     }
-    return texts.join(QString::fromUtf16(tickerSeparator));
+    QString text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const MenuBarTickerSegment& segment = segments.at(i);
+        if (i > 0)
+            text.append(separator);
+        text.append(segment.leadingText).append(u' ').append(segment.valueText);
+        if (segment.detailText)
+            text.append(u' ').append(*segment.detailText);
+    }
+    return text;
 }
 
 } // namespace MenuBarText
