@@ -42,19 +42,29 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
     const std::optional<double> percent = quote.changePercent();
     if (!percent)
         return std::nullopt;
-    QString arrow;
+    char16_t arrow = u'\u2022';
     switch (quote.dayTrend()) {
     case TrendDirection::Up:
-        arrow = u"\u25B2"_s;
+        arrow = u'\u25B2';
         break;
     case TrendDirection::Down:
-        arrow = u"\u25BC"_s;
+        arrow = u'\u25BC';
         break;
     case TrendDirection::Flat:
-        arrow = u"\u2022"_s;
         break;
     }
-    return arrow + u' ' + QString::asprintf("%+.2f%%", *percent);
+    // "%+.2f%%" in the C locale, without the cost of a format string: the digits as
+    // QString::number() writes them (the same conversion), a plus sign where they have no minus.
+    if (!std::isfinite(*percent))
+        return QChar(arrow) + u' ' + QString::asprintf("%+.2f%%", *percent);
+    const QString digits = QString::number(*percent, 'f', 2);
+    QString text;
+    text.reserve(digits.size() + 4);
+    text.append(QChar(arrow)).append(u' ');
+    if (!digits.startsWith(u'-'))
+        text.append(u'+');
+    text.append(digits).append(u'%');
+    return text;
 }
 
 QString summaryLine(const QuoteSnapshot& quote)
@@ -108,15 +118,25 @@ QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
 
 QString tickerText(const QList<MenuBarTickerSegment>& segments)
 {
-    QStringList texts;
-    texts.reserve(segments.size());
+    // Written into one text of the right size, without a text per segment.
+    const QStringView separator(tickerSeparator);
+    qsizetype size = 0;
     for (const MenuBarTickerSegment& segment : segments) {
-        QString text = segment.leadingText + u' ' + segment.valueText;
+        size += segment.leadingText.size() + 1 + segment.valueText.size() + separator.size();
         if (segment.detailText)
-            text += u' ' + *segment.detailText;
-        texts.append(text);
+            size += 1 + segment.detailText->size();
     }
-    return texts.join(QString::fromUtf16(tickerSeparator));
+    QString text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const MenuBarTickerSegment& segment = segments.at(i);
+        if (i > 0)
+            text.append(separator);
+        text.append(segment.leadingText).append(u' ').append(segment.valueText);
+        if (segment.detailText)
+            text.append(u' ').append(*segment.detailText);
+    }
+    return text;
 }
 
 } // namespace MenuBarText

@@ -31,7 +31,11 @@ bool lessThan(const QString& left, const QString& right)
 QStringList sorted(const QSet<QString>& identifiers)
 {
     QStringList list(identifiers.begin(), identifiers.end());
-    std::sort(list.begin(), list.end(), lessThan);
+    // The usual case, all ASCII, checked once rather than at every comparison.
+    if (std::all_of(list.cbegin(), list.cend(), isAscii))
+        std::sort(list.begin(), list.end());
+    else
+        std::sort(list.begin(), list.end(), lessThan);
     return list;
 }
 
@@ -39,6 +43,8 @@ QString smallest(const QSet<QString>& identifiers)
 {
     if (identifiers.isEmpty())
         return {};
+    if (std::all_of(identifiers.cbegin(), identifiers.cend(), isAscii))
+        return *std::min_element(identifiers.begin(), identifiers.end());
     return *std::min_element(identifiers.begin(), identifiers.end(), lessThan);
 }
 

@@ -65,12 +65,14 @@ QJsonArray JsonReader::parseArray(const QByteArray& body)
 
 JsonReader::JsonReader(QJsonObject object, QString path)
     : m_object(std::move(object))
+    , m_members(QCborMap::fromJsonObject(m_object))
     , m_path(std::move(path))
 {
 }
 
 JsonReader::JsonReader(QJsonObject object, const JsonReader& parent, QLatin1StringView key, qsizetype index)
     : m_object(std::move(object))
+    , m_members(QCborMap::fromJsonObject(m_object))
     , m_arrayPath(parent.path())
     , m_arrayKey(key)
     , m_index(index)
@@ -92,8 +94,14 @@ QString JsonReader::pathOf(QLatin1StringView key) const
 
 std::optional<QJsonValueConstRef> JsonReader::present(QLatin1StringView key) const
 {
-    const QJsonObject::const_iterator found = m_object.constFind(key);
-    if (found == m_object.constEnd() || (*found).isNull())
+    // An object holds each key once, in the same order in both views. A scan that compares lengths
+    // first finds a key of a record this size sooner than the object's ordered search, whose every
+    // step is a full text comparison.
+    const QCborMap::ConstIterator member = m_members.constFind(key);
+    if (member == m_members.constEnd())
+        return std::nullopt;
+    const QJsonObject::const_iterator found = m_object.constBegin() + (member - m_members.constBegin());
+    if ((*found).isNull())
         return std::nullopt;
     return *found;
 }

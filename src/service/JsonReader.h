@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCborMap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -45,6 +46,8 @@ private:
     QString pathOf(QLatin1StringView key) const;
 
     QJsonObject m_object;
+    // The same members seen as a map, sharing the object's data, for finding keys (see present()).
+    QCborMap m_members;
     mutable QString m_path;
     // For an element whose path is not written out yet: the array's path and the element's index.
     QString m_arrayPath;

@@ -274,16 +274,24 @@ bool AppSettingsStore::persist(const PreferenceValues& values)
         const QVariant& value = values[entry.preference];
         if (!entry.persisted || !value.isValid())
             continue;
-        QVariant stored = value;
-        if (entry.preference == Preference::PriceAlerts) {
-            const std::optional<QByteArray> bytes = encodedPriceAlerts(value.value<QList<PriceAlert>>());
-            if (!bytes)
-                continue;
-            stored = *bytes;
-        } else if (QVariant usable = usableForm(entry, value); usable.isValid()) {
-            stored = std::move(usable);
+        const auto row = static_cast<size_t>(entry.preference);
+        if (!m_lastGiven.at(row).isValid() || value != m_lastGiven.at(row)) {
+            QVariant stored = value;
+            if (entry.preference == Preference::PriceAlerts) {
+                const std::optional<QByteArray> bytes = encodedPriceAlerts(value.value<QList<PriceAlert>>());
+                if (!bytes) {
+                    m_lastGiven.at(row) = QVariant();
+                    continue;
+                }
+                stored = *bytes;
+            } else if (QVariant usable = usableForm(entry, value); usable.isValid()) {
+                stored = std::move(usable);
+            }
+            m_lastGiven.at(row) = value;
+            m_lastGivenStored.at(row) = std::move(stored);
         }
-        if (stored == m_stored.at(static_cast<size_t>(entry.preference)))
+        const QVariant& stored = m_lastGivenStored.at(row);
+        if (stored == m_stored.at(row))
             continue;
         write(entry.preference, stored);
         wrote = true;

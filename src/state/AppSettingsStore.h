@@ -152,4 +152,8 @@ private:
     // What each key held when last read or written through this store, as its row's type; what
     // persist() compares against.
     std::array<QVariant, preferenceCount> m_stored;
+    // The value persist() was last given for each key and its stored form, so that a value handed in
+    // again unchanged (most refreshes) is neither normalised nor encoded again.
+    std::array<QVariant, preferenceCount> m_lastGiven;
+    std::array<QVariant, preferenceCount> m_lastGivenStored;
 };

@@ -84,6 +84,9 @@ void TestMenuBarText::changeTexts_data()
     QTest::newRow("tiny rise keeps the up arrow")
         << u"en_US"_s << 100.004 << std::optional<double>(100) << std::optional(u"\u25B2 +0.00%"_s)
         << u"\u25B2 +0.00%"_s << u"\u25B2 +0.00%"_s;
+    QTest::newRow("tiny fall keeps its minus sign")
+        << u"en_US"_s << 99.999 << std::optional<double>(100) << std::optional(u"\u25BC -0.00%"_s)
+        << u"\u25BC -0.00%"_s << u"\u25BC -0.00%"_s;
     QTest::newRow("unchanged") << u"en_US"_s << 100.0 << std::optional<double>(100)
                                << std::optional(u"\u2022 +0.00%"_s) << u"\u2022 +0.00%"_s
                                << u"\u2022 +0.00%"_s;

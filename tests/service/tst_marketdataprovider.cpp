@@ -111,20 +111,31 @@ void TestMarketDataProvider::selectionHeader_data()
         << QStringList{u"a"_s, u"b\r\nX-Injected: 1"_s, u"c\u0007"_s} << QByteArray("a");
 
     // The service takes at most 256 ids and 4096 bytes: the smallest ids that fit are sent.
-    QStringList many;
-    QByteArrayList first256;
-    for (int i = 0; i < 300; ++i)
-        many.append(u"id%1"_s.arg(i, 3, 10, QChar(u'0')));
-    for (int i = 0; i < 256; ++i)
-        first256.append(many[i].toUtf8());
-    QTest::newRow("300 ids send the first 256") << many << first256.join(',');
-    QStringList longIDs;
-    QByteArrayList first64;
-    for (int i = 0; i < 100; ++i)
-        longIDs.append(QString(60, u'x') + u"%1"_s.arg(i, 3, 10, QChar(u'0')));
-    for (int i = 0; i < 64; ++i)
-        first64.append(longIDs[i].toUtf8());
-    QTest::newRow("long ids stop at 4096 bytes") << longIDs << first64.join(',');
+    const auto numbered = [](int count, const QString& stem) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(stem + u"%1"_s.arg(i, 3, 10, QChar(u'0')));
+        return ids;
+    };
+    const auto header = [](const QStringList& ids, int count) {
+        QByteArrayList sent;
+        for (int i = 0; i < count; ++i)
+            sent.append(ids[i].toUtf8());
+        return sent.join(',');
+    };
+    const QStringList many = numbered(300, u"id"_s);
+    QTest::newRow("300 ids send the first 256") << many << header(many, 256);
+    const QStringList longIDs = numbered(100, QString(60, u'x'));
+    QTest::newRow("long ids stop at 4096 bytes") << longIDs << header(longIDs, 64);
+    // One byte over: the separators count, and the largest id is left out.
+    QStringList overByOne = numbered(63, QString(60, u'y'));
+    overByOne.append(QString(63, u'y') + u"zz"_s);
+    QTest::newRow("one byte over 4096 leaves the largest id out") << overByOne << header(overByOne, 63);
+    overByOne.last().chop(1);
+    QTest::newRow("exactly 4096 bytes are all sent") << overByOne << header(overByOne, 64);
+    // The limit is in UTF-8 bytes: 30 ids of 73 characters fit as text, but not as bytes.
+    const QStringList accented = numbered(30, QString(70, u'\u00E9'));
+    QTest::newRow("bytes of accented ids") << accented << header(accented, 28);
 }
 
 void TestMarketDataProvider::selectionHeader()
