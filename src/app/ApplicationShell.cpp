@@ -51,15 +51,12 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
-    m_panel = std::make_unique<DropdownPanel>(*m_state);
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
-    connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
-            &SettingsWindowController::show);
     setUpStatusItem();
     // A click on a price alert shows the quotes.
     if (notifier) {
         connect(notifier.get(), &Notifier::activated, this, [this] {
-            if (!m_panel->isVisible())
+            if (!m_panel || !m_panel->isVisible())
                 showPanel();
         });
     }
@@ -95,6 +92,16 @@ ApplicationShell::~ApplicationShell()
     m_statusMenu.reset();
     m_textLabel.reset();
     m_label.reset();
+}
+
+DropdownPanel& ApplicationShell::panel()
+{
+    if (!m_panel) {
+        m_panel = std::make_unique<DropdownPanel>(*m_state);
+        connect(m_panel.get(), &DropdownPanel::settingsRequested, m_settingsWindow.get(),
+                &SettingsWindowController::show);
+    }
+    return *m_panel;
 }
 
 void ApplicationShell::setUpStatusItem()
@@ -178,14 +185,14 @@ void ApplicationShell::showPanel(const QRect& anchor)
         place = m_statusItem->geometry();
     if (!place.isValid() && m_strip && m_strip->isVisible())
         place = m_strip->frameGeometry();
-    m_panel->showUnder(place);
+    panel().showUnder(place);
 }
 
 void ApplicationShell::togglePanel(const QRect& anchor)
 {
-    if (m_panel->isVisible())
+    if (m_panel && m_panel->isVisible())
         m_panel->hide();
-    else if (!m_panel->closedJustNow())
+    else if (!m_panel || !m_panel->closedJustNow())
         showPanel(anchor);
 }
 

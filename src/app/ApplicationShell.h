@@ -29,7 +29,8 @@ public:
     ~ApplicationShell() override;
 
     AppState& state() { return *m_state; }
-    DropdownPanel& panel() { return *m_panel; }
+    // Made on first use: most sessions never open the panel.
+    DropdownPanel& panel();
     SettingsWindowController& settingsWindow() { return *m_settingsWindow; }
     StatusItem& statusItem() { return *m_statusItem; }
     StatusMenu& statusMenu() { return *m_statusMenu; }

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +41,11 @@ bool isRunning(const QString& serviceName)
 
 int main(int argc, char* argv[])
 {
+#if defined(__GLIBC__)
+    // The few threads (network, session bus, preference writes) allocate little; without a cap each
+    // gets a malloc arena of its own, most of it idle.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     const bool withoutDisplay = runsWithoutDisplay(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (withoutDisplay)

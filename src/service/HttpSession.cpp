@@ -192,6 +192,18 @@ HttpSession::~HttpSession()
     }
 }
 
+void HttpSession::connectAhead(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return;
+    // QUrl keeps the scheme in lower case.
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1StringView("http"))
+        m_manager->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    else if (scheme == QLatin1StringView("https"))
+        m_manager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+}
+
 QNetworkReply* HttpSession::send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects)
 {
     const QList<QByteArray> names = request.rawHeaderList();

@@ -64,6 +64,11 @@ public:
     download(QNetworkRequest request, qint64 maxBytes, BodySink sink,
              QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::SameOriginRedirectPolicy);
 
+    // Opens a connection to the origin of `url` (http or https, TLS handshake included) for a request
+    // that is to follow, so that the request does not wait for it. Sends nothing; other schemes are
+    // ignored. An unused connection closes as an idle one does.
+    void connectAhead(const QUrl& url);
+
     const HttpTimeouts& timeouts() const { return m_timeouts; }
 
 private:

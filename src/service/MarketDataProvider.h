@@ -28,6 +28,9 @@ public:
     // ("example.com") throws MarketDataError naming the variable: no request may go out then.
     static QUrl serverBaseURL(const QProcessEnvironment& environment);
 
+    // Opens the connection the next request to `baseURL` is to use, ahead of it.
+    void connectAhead(const QUrl& baseURL) { m_session.connectAhead(baseURL); }
+
     // One bootstrap request with the given selection; the answer as an AppPayload.
     QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID,
                                          QSet<QString> selectedInstrumentIDs);

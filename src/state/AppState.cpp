@@ -199,6 +199,12 @@ QCoro::Task<> AppState::start()
     m_updates->recoverInterruptedInstall();
     if (m_isQuittingForInstall)
         co_return;
+    // The first refresh waits for the update check; its connection is opened meanwhile. A base URL
+    // that does not parse is reported by that refresh.
+    try {
+        m_provider->connectAhead(serverBaseURL());
+    } catch (...) {
+    }
     co_await m_updates->checkForUpdatesAutomaticallyIfNeeded();
     if (alive.expired() || m_isQuittingForInstall)
         co_return;

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -606,6 +607,23 @@ bool UpdateInstaller::canInstallInPlace(const SystemTools& tools, const QString&
 
 // --- Recovery ------------------------------------------------------------------------------------
 
+namespace {
+// The entries of `directory` that pass `filters` and whose names start with `prefix`. This runs at
+// every launch over the temporary folder, so a plain prefix test rather than a name filter (a regular
+// expression per call) and no sorted listing.
+QStringList entriesStartingWith(const QDir& directory, QLatin1StringView prefix, QDir::Filters filters)
+{
+    QStringList names;
+    QDirIterator entries(directory.path(), filters);
+    while (entries.hasNext()) {
+        entries.next();
+        if (const QString name = entries.fileName(); name.startsWith(prefix))
+            names.append(name);
+    }
+    return names;
+}
+} // namespace
+
 void UpdateInstaller::recoverInterruptedInstall(const QString& bundlePath, const QString& temporaryDirectory)
 {
     // A folder without an owner file is from an older build: its stage folders are left over at once,
@@ -615,8 +633,8 @@ void UpdateInstaller::recoverInterruptedInstall(const QString& bundlePath, const
         const QFileInfo bundle(bundlePath);
         const QDir parent = bundle.absoluteDir();
         const QStringList stages =
-            parent.entryList({QString::fromLatin1(stageDirectoryPrefix) + u'*'},
-                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+            entriesStartingWith(parent, QLatin1StringView(stageDirectoryPrefix),
+                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         for (const QString& name : stages) {
             const QString stage = parent.filePath(name);
             const QFileInfo old(QDir(stage).filePath(u"old"_s));
@@ -629,7 +647,7 @@ void UpdateInstaller::recoverInterruptedInstall(const QString& bundlePath, const
     }
     if (!temporaryDirectory.isEmpty()) {
         const QDir temporary(temporaryDirectory);
-        const QStringList works = temporary.entryList({QString::fromLatin1(workDirectoryPrefix) + u'*'},
+        const QStringList works = entriesStartingWith(temporary, QLatin1StringView(workDirectoryPrefix),
                                                       QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         for (const QString& name : works) {
             if (!inUse(temporary.filePath(name), unownedWorkGrace))

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void encodedBasePathStaysEncoded();
     void decodingErrorPassesThrough();
     void connectionRefused();
+    void requestUsesConnectionOpenedAhead();
     void idleServerHitsRequestTimeout();
     void tricklingServerHitsResourceTimeout();
     void baseURL_data();
@@ -408,6 +409,23 @@ void TestMarketDataProvider::connectionRefused()
         QCOMPARE(error.kind(), TransportError::Kind::Connection);
         QVERIFY(!error.description().isEmpty());
     }
+}
+
+void TestMarketDataProvider::requestUsesConnectionOpenedAhead()
+{
+    LocalHttpServer server;
+    server.respondWith({200, validBootstrap});
+    MarketDataProvider provider(identity(std::nullopt, std::nullopt), environmentWith({}));
+    provider.connectAhead(server.baseURL());
+    // The connection opens at once and carries nothing until a request is made.
+    QTRY_COMPARE(server.connections(), 1);
+    QTest::qWait(50);
+    QVERIFY(server.requests().isEmpty());
+
+    const AppPayload payload = runTask(provider.fetchPayload(server.baseURL(), installID, {}));
+    QVERIFY(!payload.instruments.isEmpty());
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.connections(), 1);
 }
 
 void TestMarketDataProvider::idleServerHitsRequestTimeout()

@@ -42,6 +42,8 @@ public:
     // Answers every request with the same response.
     void respondWith(const Response& response);
     const QList<Request>& requests() const { return m_requests; }
+    // Connections accepted so far, whether or not a request came on them.
+    int connections() const { return m_connections; }
     // The requests whose target starts with `pathPrefix`, in arrival order.
     QList<Request> requestsTo(const QByteArray& pathPrefix) const;
 
@@ -51,4 +53,5 @@ private:
     QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
+    int m_connections = 0;
 };

@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <unistd.h>
 
@@ -237,6 +239,7 @@ private Q_SLOTS:
     void installSwapsTheBundle();
     void interruptedSwapLeavesABundle();
     void bundleMovedAsideIsRestored();
+    void recoveryLeavesOtherEntriesAlone();
     void releaseVersions_data();
     void releaseVersions();
     void logLinesAreBounded();
@@ -826,6 +829,46 @@ void TestUpdateInstaller::bundleMovedAsideIsRestored()
         }
         QCOMPARE(besideBundle(applications), QStringList{u"Quayline.app"_s});
     }
+}
+
+void TestUpdateInstaller::recoveryLeavesOtherEntriesAlone()
+{
+    // Start-up clears only the folders an install makes: names that merely look alike, files and
+    // links stay, beside the bundle and in the temporary folder.
+    QTemporaryDir root;
+    const QString applications = root.filePath(u"Applications"_s);
+    const QString temporary = root.filePath(u"tmp"_s);
+    const QString currentApp = applications + u"/Quayline.app"_s;
+    UpdateFixture::makeBundle(currentApp, u"current"_s);
+    const QStringList kept{u".quayline-update"_s, u"x.quayline-update.Ab12Cd"_s, u"quayline-update.Ab12Cd"_s};
+    for (const QString& name : kept)
+        QVERIFY(QDir().mkpath(applications + u'/' + name));
+    QVERIFY(QDir().mkpath(applications + u"/.quayline-update.Ab12Cd"_s));
+    UpdateFixture::writeFile(applications + u"/.quayline-update.file"_s, "file");
+
+    // An unowned work folder is left over once it has not changed for a while: all of these are old.
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const QStringList keptWork{u"quayline-update-lower"_s, u"Other-Quayline-update-1"_s};
+    for (const QString& name : keptWork + QStringList{u"Quayline-update-OLD"_s}) {
+        QVERIFY(QDir().mkpath(temporary + u'/' + name));
+        std::filesystem::last_write_time(std::filesystem::path((temporary + u'/' + name).toStdString()),
+                                         longAgo);
+    }
+    UpdateFixture::writeFile(temporary + u"/Quayline-update-file"_s, "file");
+    QVERIFY(QFile::link(temporary + u"/Other-Quayline-update-1"_s, temporary + u"/Quayline-update-link"_s));
+
+    UpdateInstaller::recoverInterruptedInstall(currentApp, temporary);
+
+    QStringList expected = kept + QStringList{u".quayline-update.file"_s, u"Quayline.app"_s};
+    expected.sort();
+    QStringList beside = besideBundle(applications);
+    beside.sort();
+    QCOMPARE(beside, expected);
+    expected = keptWork + QStringList{u"Quayline-update-file"_s, u"Quayline-update-link"_s};
+    expected.sort();
+    QStringList work = workFolders(temporary);
+    work.sort();
+    QCOMPARE(work, expected);
 }
 
 void TestUpdateInstaller::releaseVersions_data()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVariantMap>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -37,12 +38,12 @@ DBusNotifier::DBusNotifier(QDBusConnection connection, Sender sender)
     : m_connection(std::move(connection))
     , m_sender(std::move(sender))
 {
-    watchServerSignals(true);
 }
 
 DBusNotifier::~DBusNotifier()
 {
-    watchServerSignals(false);
+    if (m_watching)
+        watchServerSignals(false);
 }
 
 void DBusNotifier::watchServerSignals(bool watch)
@@ -70,6 +71,8 @@ void DBusNotifier::post(const QString& identifier, const QString& title, const Q
 {
     if (!m_connection.isConnected())
         return;
+    if (!std::exchange(m_watching, true))
+        watchServerSignals(true);
     // The capabilities belong to whichever server runs now, so they are asked every time; alerts
     // are rare and the question is cheap.
     auto* watcher =

@@ -64,4 +64,7 @@ private:
     Sender m_sender;
     // Identifiers of the notifications the server shows, by the server's id, oldest first.
     QList<std::pair<uint, QString>> m_shown;
+    // The server's signals only concern notifications posted here, so they are watched from the
+    // first post on: a launch spends no bus round trips on them.
+    bool m_watching = false;
 };
