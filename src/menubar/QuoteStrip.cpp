@@ -135,16 +135,19 @@ void QuoteStrip::followLabel()
     }
 }
 
-void QuoteStrip::paintEvent(QPaintEvent*)
+void QuoteStrip::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (m_translucent) {
+    // Between the rounded corners the background is a plain rectangle, and that is all a frame of
+    // the ticker repaints.
+    const int corner = int(std::ceil(cornerRadius));
+    if (!m_translucent || rect().adjusted(corner, 0, -corner, 0).contains(event->rect())) {
+        painter.fillRect(event->rect(), backgroundColor());
+    } else {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(backgroundColor());
         painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    } else {
-        painter.fillRect(rect(), backgroundColor());
     }
     m_label->paint(painter, labelOrigin());
 }

@@ -134,6 +134,16 @@ void TestQuoteStrip::drawsTheLabelRenderersPixels()
     const QImage labelArea = drawn.copy(QRect(strip.labelOrigin() * ratio, label.size()));
     QCOMPARE(labelArea.convertToFormat(QImage::Format_ARGB32_Premultiplied),
              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy());
+
+    // A frame of the ticker repaints the area inside the padding alone, to the same pixels.
+    const QRect inner = strip.rect().adjusted(QuoteStrip::horizontalPadding, QuoteStrip::verticalPadding,
+                                              -QuoteStrip::horizontalPadding, -QuoteStrip::verticalPadding);
+    QImage repainted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    repainted.setDevicePixelRatio(ratio);
+    repainted.fill(Qt::transparent);
+    strip.render(&repainted, inner.topLeft(), QRegion(inner));
+    const QRect innerPixels(inner.topLeft() * ratio, inner.size() * ratio);
+    QCOMPARE(repainted.copy(innerPixels), drawn.copy(innerPixels));
 }
 
 void TestQuoteStrip::shownByDefaultOnlyWithoutStatusItem_data()
