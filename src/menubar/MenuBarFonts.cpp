@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <utility>
 
 namespace MenuBarFonts {
 
@@ -44,6 +45,19 @@ bool hasEqualWidthDigits(const QFont& font)
             return false;
     }
     return true;
+}
+
+const QFont& TickerFontCache::font()
+{
+    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!m_made || general != m_general || fixed != m_fixed) {
+        m_made = true;
+        m_general = std::move(general);
+        m_fixed = std::move(fixed);
+        m_font = tickerFont();
+    }
+    return m_font;
 }
 
 } // namespace MenuBarFonts

@@ -15,4 +15,17 @@ QFont panelFont(int pixelSize, QFont::Weight weight);
 // True when the ten decimal digits of `font` share one advance width.
 bool hasEqualWidthDigits(const QFont& font);
 
+// tickerFont(), made again only when a system font it is made from has changed: making it measures
+// the digits, too much to do for every frame of the ticker.
+class TickerFontCache {
+public:
+    const QFont& font();
+
+private:
+    QFont m_general;
+    QFont m_fixed;
+    QFont m_font;
+    bool m_made = false;
+};
+
 } // namespace MenuBarFonts

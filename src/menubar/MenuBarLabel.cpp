@@ -7,6 +7,9 @@
 #include "menubar/TickerAnimation.h"
 #include "state/AppState.h"
 
+#include <QPainter>
+#include <cmath>
+
 MenuBarLabel::MenuBarLabel(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
@@ -79,11 +82,13 @@ void MenuBarLabel::updateFrame()
 {
     if (!m_scrolling || !m_drawsImage)
         return;
-    invalidate();
+    m_imageStale = true;
+    Q_EMIT updated();
 }
 
 void MenuBarLabel::invalidate()
 {
+    m_stripStale = true;
     m_imageStale = true;
     Q_EMIT updated();
 }
@@ -94,28 +99,66 @@ const QImage& MenuBarLabel::image() const
     return m_image;
 }
 
+QSize MenuBarLabel::imageSize() const
+{
+    if (!m_drawsImage)
+        return QSize(0, 0);
+    const auto logical = [this](const QSize& pixels) {
+        return QSize(int(std::ceil(pixels.width() / m_devicePixelRatio)),
+                     int(std::ceil(pixels.height() / m_devicePixelRatio)));
+    };
+    if (m_scrolling)
+        return logical(TickerStrip::frameSize(m_state.quoteTickerWidth(), m_devicePixelRatio));
+    draw();
+    return m_image.isNull() ? QSize(0, 0) : logical(m_image.size());
+}
+
+void MenuBarLabel::paint(QPainter& painter, const QPoint& origin) const
+{
+    if (!m_drawsImage)
+        return;
+    if (m_scrolling) {
+        prepareStrip();
+        m_strip->drawFrame(painter, origin, m_ticker.offset(), m_state.quoteTickerWidth());
+        return;
+    }
+    draw();
+    if (!m_image.isNull())
+        painter.drawImage(origin, m_image);
+}
+
 const TickerStrip* MenuBarLabel::strip() const
 {
-    draw();
+    prepareStrip();
     return m_strip ? &*m_strip : nullptr;
+}
+
+void MenuBarLabel::prepareStrip() const
+{
+    if (!m_scrolling || !m_drawsImage)
+        return;
+    // The system font can change without a change of the state; the cache notices it cheaply.
+    const QFont& font = m_tickerFont.font();
+    if (m_strip && !m_stripStale && m_strip->matchesFont(font))
+        return;
+    m_stripStale = false;
+    if (!m_strip || !m_strip->matches(m_segments, m_devicePixelRatio, m_labelColor, font)) {
+        m_strip.emplace(m_segments, m_devicePixelRatio, m_labelColor, font);
+        // May move the offset, which marks the image stale again.
+        m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
+    }
 }
 
 void MenuBarLabel::draw() const
 {
     if (!m_imageStale || !m_drawsImage)
         return;
+    prepareStrip();
     m_imageStale = false;
     ++m_imagesDrawn;
     if (!m_scrolling) {
         m_image = MenuBarLabelRenderer::image(m_summary, m_devicePixelRatio, m_labelColor);
         return;
-    }
-    const QFont font = MenuBarFonts::tickerFont();
-    if (!m_strip || !m_strip->matches(m_segments, m_devicePixelRatio, m_labelColor, font)) {
-        m_strip.emplace(m_segments, m_devicePixelRatio, m_labelColor, font);
-        // May move the offset, which asks for another frame: the one drawn below.
-        m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
-        m_imageStale = false;
     }
     m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());
 }

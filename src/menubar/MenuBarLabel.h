@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menubar/MenuBarFonts.h"
 #include "menubar/TickerStrip.h"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class AppState;
+class QPainter;
 class TickerAnimation;
 
 // The menu-bar label of the status item: the static headline image, or the ticker while scrolling.
@@ -32,6 +34,11 @@ public:
     bool isScrolling() const { return m_scrolling; }
     // The label as it is now, drawn on first use after a change. Empty while images are not drawn.
     const QImage& image() const;
+    // The size of image() in device-independent pixels, rounded up; a ticker frame is not drawn for it.
+    QSize imageSize() const;
+    // Draws image() with its top left at `origin`. A ticker frame is drawn straight from the strip,
+    // without making the image.
+    void paint(QPainter& painter, const QPoint& origin) const;
     // The ticker text while scrolling, else the prefix and the price.
     const QString& accessibleText() const { return m_accessibleText; }
     // The current strip, made on first use while scrolling and drawing images; else absent.
@@ -40,14 +47,16 @@ public:
     int imagesDrawn() const { return m_imagesDrawn; }
 
 Q_SIGNALS:
-    // The image or the accessibility text changed.
+    // The image or the accessibility text changed; each frame of the scrolling ticker is a change.
     void updated();
 
 private:
     void update();
     void updateFrame();
-    // The image needs drawing again.
+    // What the image shows changed: the image needs drawing again and the strip checking.
     void invalidate();
+    // Makes the strip again if what it is made from changed; only while scrolling and drawing images.
+    void prepareStrip() const;
     // Draws the image (and makes the strip when scrolling) if it is stale.
     void draw() const;
 
@@ -64,8 +73,11 @@ private:
     MenuBarSummary m_summary;
     double m_tickerWidth = 0;
     QString m_accessibleText;
+    mutable MenuBarFonts::TickerFontCache m_tickerFont;
     mutable std::optional<TickerStrip> m_strip;
     mutable QImage m_image;
     mutable bool m_imageStale = true;
+    // A frame of the ticker leaves the strip as it is; any other change may not.
+    mutable bool m_stripStale = true;
     mutable int m_imagesDrawn = 0;
 };

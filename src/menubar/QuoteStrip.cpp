@@ -47,6 +47,8 @@ QuoteStrip::QuoteStrip(AppState& state, QWidget* parent)
     // Rounded corners need a compositor; without one the strip is a plain rectangle.
     m_translucent = WindowSystem::composites();
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    // Without a compositor paintEvent() covers every pixel, so nothing needs filling before it.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_translucent);
     setCursor(Qt::PointingHandCursor);
     m_label->setLabelColor(labelColor());
     // Nothing is drawn while the strip is hidden; setVisible() starts and stops the drawing.
@@ -75,9 +77,7 @@ QColor QuoteStrip::labelColor()
 
 QPoint QuoteStrip::labelOrigin() const
 {
-    const QImage& image = m_label->image();
-    const int imageHeight = image.isNull() ? 0 : int(std::ceil(image.height() / image.devicePixelRatio()));
-    return QPoint(horizontalPadding, (height() - imageHeight) / 2);
+    return QPoint(horizontalPadding, (height() - m_label->imageSize().height()) / 2);
 }
 
 void QuoteStrip::setVisible(bool visible)
@@ -103,11 +103,9 @@ void QuoteStrip::followLabel()
     // A hidden strip follows the label when it is shown again.
     if (!m_label->drawsImage())
         return;
-    const QImage& image = m_label->image();
-    QSize logical(40, 18);
-    if (!image.isNull())
-        logical = QSize(int(std::ceil(image.width() / image.devicePixelRatio())),
-                        int(std::ceil(image.height() / image.devicePixelRatio())));
+    QSize logical = m_label->imageSize();
+    if (logical.isEmpty())
+        logical = QSize(40, 18);
     const QSize wanted(logical.width() + 2 * horizontalPadding,
                        std::max(logical.height(), 18) + 2 * verticalPadding);
     if (size() != wanted) {
@@ -124,25 +122,34 @@ void QuoteStrip::followLabel()
                                      std::max(available.left(), available.right() + 1 - wanted.width())));
             move(position);
         }
+        update();
+    } else {
+        // The label lies inside the padding, which never changes: a frame of the ticker repaints the
+        // label's area alone.
+        update(rect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding));
     }
-    setAccessibleName(m_label->accessibleText());
-    setToolTip(m_label->accessibleText());
-    update();
+    // Every frame of the ticker comes here; the text changes far less often.
+    if (m_label->accessibleText() != accessibleName()) {
+        setAccessibleName(m_label->accessibleText());
+        setToolTip(m_label->accessibleText());
+    }
 }
 
-void QuoteStrip::paintEvent(QPaintEvent*)
+void QuoteStrip::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(backgroundColor());
-    if (m_translucent)
+    // Between the rounded corners the background is a plain rectangle, and that is all a frame of
+    // the ticker repaints.
+    const int corner = int(std::ceil(cornerRadius));
+    if (!m_translucent || rect().adjusted(corner, 0, -corner, 0).contains(event->rect())) {
+        painter.fillRect(event->rect(), backgroundColor());
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(backgroundColor());
         painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    else
-        painter.drawRect(rect());
-    const QImage& image = m_label->image();
-    if (!image.isNull())
-        painter.drawImage(labelOrigin(), image);
+    }
+    m_label->paint(painter, labelOrigin());
 }
 
 bool QuoteStrip::event(QEvent* event)

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace Renderer = MenuBarTickerRenderer;
@@ -51,12 +52,17 @@ bool TickerStrip::matches(const QList<MenuBarTickerSegment>& segments, qreal dev
            m_segments == segments;
 }
 
+QSize TickerStrip::frameSize(double viewportWidth, qreal devicePixelRatio)
+{
+    return QSize(Renderer::pixels(Renderer::viewportWidth(viewportWidth), devicePixelRatio),
+                 Renderer::pixels(Renderer::height, devicePixelRatio));
+}
+
 QImage TickerStrip::frame(double offset, double viewportWidth) const
 {
     const double width = Renderer::viewportWidth(viewportWidth);
     const double phase = std::fmod(offset, m_cycle);
-    QImage image(Renderer::pixels(width, m_devicePixelRatio),
-                 Renderer::pixels(Renderer::height, m_devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
+    QImage image(frameSize(viewportWidth, m_devicePixelRatio), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     if (m_image.isNull()) {
         image.setDevicePixelRatio(m_devicePixelRatio);
@@ -71,4 +77,28 @@ QImage TickerStrip::frame(double offset, double viewportWidth) const
     }
     image.setDevicePixelRatio(m_devicePixelRatio);
     return image;
+}
+
+void TickerStrip::drawFrame(QPainter& painter, const QPointF& origin, double offset,
+                            double viewportWidth) const
+{
+    if (m_image.isNull()) {
+        painter.drawImage(origin, frame(offset, viewportWidth));
+        return;
+    }
+    // The parts of the copies inside the frame, each copied at whole device pixels as in frame().
+    const double width = Renderer::viewportWidth(viewportWidth);
+    const double phase = std::fmod(offset, m_cycle);
+    const int frameWidth = frameSize(viewportWidth, m_devicePixelRatio).width();
+    for (double x = -phase; x < width; x += m_cycle) {
+        const int left = Renderer::copyOrigin(x, m_devicePixelRatio) - m_margin;
+        const int from = std::max(left, 0);
+        const int to = std::min(left + m_image.width(), frameWidth);
+        if (from >= to)
+            continue;
+        const QRectF source(from - left, 0, to - from, m_image.height());
+        const QRectF target(origin + QPointF(from / m_devicePixelRatio, 0),
+                            source.size() / m_devicePixelRatio);
+        painter.drawImage(target, m_image, source);
+    }
 }

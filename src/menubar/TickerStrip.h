@@ -8,6 +8,7 @@
 #include <QList>
 #include <memory>
 
+class QPainter;
 class SingleLineText;
 
 // The ticker strip styled and measured once, so that a frame costs only its drawing. At a whole
@@ -26,6 +27,7 @@ public:
     // True when this strip was made from exactly these inputs and can be reused.
     bool matches(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
                  const QColor& labelColor, const QFont& font) const;
+    bool matchesFont(const QFont& font) const { return m_font == font; }
 
     double textWidth() const { return m_textWidth; }
     double textHeight() const { return m_textHeight; }
@@ -33,6 +35,12 @@ public:
 
     // The ticker image at `offset` through a viewport of `viewportWidth` points.
     QImage frame(double offset, double viewportWidth) const;
+    // Draws frame(offset, viewportWidth) with its top left at `origin` (in the painter's points), pixel
+    // for pixel as drawing that image there would: straight from the strip's image where there is one,
+    // with no frame image made in between.
+    void drawFrame(QPainter& painter, const QPointF& origin, double offset, double viewportWidth) const;
+    // The size of a frame in device pixels.
+    static QSize frameSize(double viewportWidth, qreal devicePixelRatio);
 
 private:
     QList<MenuBarTickerSegment> m_segments;

@@ -71,27 +71,41 @@ void TestQuoteStrip::drawsTheLabelRenderersPixels_data()
 {
     QTest::addColumn<qreal>("ratio");
     QTest::addColumn<bool>("ticker");
-    QTest::newRow("headline at 1x") << qreal(1) << false;
-    QTest::newRow("headline at 2x") << qreal(2) << false;
-    QTest::newRow("ticker at 1x") << qreal(1) << true;
-    QTest::newRow("ticker at 2x") << qreal(2) << true;
+    // Scroll steps of 50 ms (1.7 points) before the strip is drawn.
+    QTest::addColumn<int>("steps");
+    QTest::newRow("headline at 1x") << qreal(1) << false << 0;
+    QTest::newRow("headline at 2x") << qreal(2) << false << 0;
+    QTest::newRow("ticker at 1x") << qreal(1) << true << 0;
+    QTest::newRow("ticker at 2x") << qreal(2) << true << 0;
+    // Two copies, cut at both ends of the viewport, the second starting at an odd device pixel at 2x.
+    QTest::newRow("ticker at 1x, scrolled") << qreal(1) << true << 161;
+    QTest::newRow("ticker at 2x, scrolled") << qreal(2) << true << 161;
 }
 
 void TestQuoteStrip::drawsTheLabelRenderersPixels()
 {
     QFETCH(qreal, ratio);
     QFETCH(bool, ticker);
+    QFETCH(int, steps);
     const auto state = makeState();
+    ManualClock clock;
+    TickerAnimation& animation =
+        TickerAnimation::attach(*state, clock.clock(), TickerAnimation::systemFrameTimer());
     QuoteStrip strip(*state);
     strip.restorePosition();
     strip.show();
     QVERIFY(QTest::qWaitForWindowExposed(&strip));
     strip.label().setDevicePixelRatio(ratio);
-    TickerAnimation& animation = TickerAnimation::of(*state);
     if (ticker) {
         state->setQuoteTickerScrollEnabled(true);
-        for (int step = 0; step < 20; ++step)
+        // The frame timer must not move the offset between the two drawings.
+        animation.setDrawn(false);
+        animation.step();
+        for (int step = 0; step < steps; ++step) {
+            clock.advance(50);
             animation.step();
+        }
+        QCOMPARE(animation.offset() > 0, steps > 0);
     }
 
     // The label drawn from scratch by the renderers, over the strip's background.
@@ -120,6 +134,16 @@ void TestQuoteStrip::drawsTheLabelRenderersPixels()
     const QImage labelArea = drawn.copy(QRect(strip.labelOrigin() * ratio, label.size()));
     QCOMPARE(labelArea.convertToFormat(QImage::Format_ARGB32_Premultiplied),
              expected.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy());
+
+    // A frame of the ticker repaints the area inside the padding alone, to the same pixels.
+    const QRect inner = strip.rect().adjusted(QuoteStrip::horizontalPadding, QuoteStrip::verticalPadding,
+                                              -QuoteStrip::horizontalPadding, -QuoteStrip::verticalPadding);
+    QImage repainted(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+    repainted.setDevicePixelRatio(ratio);
+    repainted.fill(Qt::transparent);
+    strip.render(&repainted, inner.topLeft(), QRegion(inner));
+    const QRect innerPixels(inner.topLeft() * ratio, inner.size() * ratio);
+    QCOMPARE(repainted.copy(innerPixels), drawn.copy(innerPixels));
 }
 
 void TestQuoteStrip::shownByDefaultOnlyWithoutStatusItem_data()
