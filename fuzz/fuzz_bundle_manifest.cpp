@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "update/BundleManifest.h"
 
 #include <QSet>

@@ -5,8 +5,8 @@
 
 #include "FuzzCheck.h"
 
+#include "net/AppError.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/AppError.h"
 #include "service/ServiceLimits.h"
 #include "state/AppSettingsStore.h"
 

@@ -3,7 +3,7 @@
 
 #include "FuzzCheck.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "state/PriceAlert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

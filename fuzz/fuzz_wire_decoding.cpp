@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/WireFormat.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "ReleaseBuilder.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "update/BundleManifest.h"
 #include "update/SignedIdentity.h"
 #include "update/UpdateInstaller.h"

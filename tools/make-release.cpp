@@ -8,7 +8,7 @@
 #include "ReleaseBuilder.h"
 
 #include "BuildConfig.h"
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "update/SignedIdentity.h"
 
 #include <QCommandLineParser>

@@ -1,10 +1,10 @@
 #include "service/MarketDataProvider.h"
 
 #include "BuildConfig.h"
-#include "service/AppError.h"
+#include "net/AppError.h"
+#include "net/UrlPath.h"
 #include "service/IdentifierOrder.h"
 #include "service/ServiceLimits.h"
-#include "service/UrlPath.h"
 #include "service/WireFormat.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "service/AppPayload.h"
-#include "service/HttpSession.h"
 
 #include <QCoroTask>
 #include <QNetworkRequest>

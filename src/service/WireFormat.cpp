@@ -1,6 +1,6 @@
 #include "service/WireFormat.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/ServiceLimits.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "net/JsonReader.h"
 #include "service/AppPayload.h"
 #include "service/Instrument.h"
-#include "service/JsonReader.h"
 
 #include <QByteArray>
 #include <QDateTime>

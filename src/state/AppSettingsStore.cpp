@@ -1,6 +1,6 @@
 #include "state/AppSettingsStore.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/IdentifierOrder.h"
 #include "service/ServiceLimits.h"
 

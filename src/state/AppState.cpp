@@ -1,6 +1,6 @@
 #include "state/AppState.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/AppPayload.h"
 #include "service/IdentifierOrder.h"
 #include "service/MarketDataProvider.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "format/MenuBarText.h"
+#include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Notifier.h"
 #include "platform/PreferencesBackend.h"
-#include "service/HttpSession.h"
 #include "service/Instrument.h"
 #include "service/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"

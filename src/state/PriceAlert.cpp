@@ -1,7 +1,7 @@
 #include "state/PriceAlert.h"
 
-#include "service/AppError.h"
-#include "service/JsonReader.h"
+#include "net/AppError.h"
+#include "net/JsonReader.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

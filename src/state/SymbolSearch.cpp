@@ -1,6 +1,6 @@
 #include "state/SymbolSearch.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 
 #include <QTextBoundaryFinder>
 #include <utility>

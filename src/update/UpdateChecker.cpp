@@ -1,8 +1,8 @@
 #include "update/UpdateChecker.h"
 
+#include "net/AppError.h"
+#include "net/UrlPath.h"
 #include "platform/PlatformPaths.h"
-#include "service/AppError.h"
-#include "service/UrlPath.h"
 
 #include <QUrlQuery>
 

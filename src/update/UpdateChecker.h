@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/HttpSession.h"
+#include "net/HttpSession.h"
 #include "update/UpdateResponse.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "update/UpdateController.h"
 
+#include "net/AppError.h"
 #include "platform/BundleLayout.h"
-#include "service/AppError.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInstallError.h"
 #include "update/UpdateInstaller.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
-#include "service/HttpSession.h"
 #include "update/UpdateCheckHistory.h"
 #include "update/UpdateCheckSource.h"
 #include "update/UpdateInstallSetup.h"

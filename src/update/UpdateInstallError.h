@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 
 #include <QString>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "update/UpdateInstaller.h"
 
+#include "net/AppError.h"
 #include "platform/BundleLayout.h"
 #include "platform/PlatformPaths.h"
-#include "service/AppError.h"
 #include "update/ArchiveListing.h"
 #include "update/BundleManifest.h"
 #include "update/InstallScript.h"

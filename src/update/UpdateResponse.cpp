@@ -1,7 +1,7 @@
 #include "update/UpdateResponse.h"
 
-#include "service/AppError.h"
-#include "service/JsonReader.h"
+#include "net/AppError.h"
+#include "net/JsonReader.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "RunningService.h"
 #include "TestSupport.h"
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/MarketDataProvider.h"
 #include "state/AppState.h"
 

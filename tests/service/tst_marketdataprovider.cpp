@@ -1,6 +1,6 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/MarketDataProvider.h"
 
 #include <QDir>

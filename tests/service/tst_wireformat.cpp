@@ -1,4 +1,4 @@
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "service/ServiceLimits.h"
 #include "service/WireFormat.h"
 

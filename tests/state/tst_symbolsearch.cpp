@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 #include "state/SymbolSearch.h"
 #include "state/WakeableSleep.h"
 

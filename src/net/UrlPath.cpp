@@ -1,4 +1,4 @@
-#include "service/UrlPath.h"
+#include "net/UrlPath.h"
 
 QUrl UrlPath::appending(const QUrl& base, const QString& path)
 {

@@ -1,6 +1,6 @@
-#include "service/HttpSession.h"
+#include "net/HttpSession.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
-#include "service/JsonReader.h"
+#include "net/JsonReader.h"
 
-#include "service/AppError.h"
+#include "net/AppError.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
