@@ -241,10 +241,23 @@ void SelectionStore::forgetOnOutsideChange()
         }
     }
     if (version != m_knownVersion) {
-        m_known.clear();
-        m_knownBytes = 0;
+        forgetAll();
         m_knownVersion = version;
     }
+}
+
+void SelectionStore::forget(KnownInstalls::iterator known)
+{
+    if (known != m_known.end()) {
+        m_knownBytes -= known->second.bytes;
+        m_known.erase(known);
+    }
+}
+
+void SelectionStore::forgetAll()
+{
+    m_known.clear();
+    m_knownBytes = 0;
 }
 
 void SelectionStore::remember(const std::string& installID, std::int64_t lastSeenDay,
@@ -254,14 +267,10 @@ void SelectionStore::remember(const std::string& installID, std::int64_t lastSee
     for (const std::string& instrumentID : selection) {
         bytes += kKnownOverheadBytes + instrumentID.size();
     }
-    if (const auto old = m_known.find(installID); old != m_known.end()) {
-        m_knownBytes -= old->second.bytes;
-        m_known.erase(old);
-    }
+    forget(m_known.find(installID));
     // Any install may make way: one that comes back is read from the database again.
     while (!m_known.empty() && m_knownBytes + bytes > kKnownBytesLimit) {
-        m_knownBytes -= m_known.begin()->second.bytes;
-        m_known.erase(m_known.begin());
+        forget(m_known.begin());
     }
     if (bytes <= kKnownBytesLimit) {
         m_known.emplace(installID, Known{lastSeenDay, std::move(selection), bytes});
@@ -381,7 +390,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installID,
         return settlement;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_known.erase(installID);
+        forget(m_known.find(installID));
         throw;
     }
 }
@@ -402,8 +411,7 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
 std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
 {
     std::lock_guard lock(m_mutex);
-    m_known.clear();
-    m_knownBytes = 0;
+    forgetAll();
     Statement::Use use(*m_expireInstalls);
     m_expireInstalls->bind(1, day);
     m_expireInstalls->step();

@@ -74,6 +74,10 @@ private:
         std::vector<std::string> selection; // as last sent: its distinct ids, sorted, are what is stored
         std::size_t bytes = 0;              // counted against the memory they may take
     };
+    using KnownInstalls = std::unordered_map<std::string, Known>;
+    // Each keeps the count of remembered bytes with what is remembered.
+    void forget(KnownInstalls::iterator known);
+    void forgetAll();
     // Forgets every install when another connection has committed since the last call.
     void forgetOnOutsideChange();
     void remember(const std::string& installID, std::int64_t lastSeenDay, std::vector<std::string> selection);
@@ -92,7 +96,7 @@ private:
     std::unique_ptr<Statement> m_beginWrite;
     std::unique_ptr<Statement> m_commit;
     std::unique_ptr<Statement> m_dataVersion;
-    std::unordered_map<std::string, Known> m_known;
+    KnownInstalls m_known;
     std::size_t m_knownBytes = 0;
     std::int64_t m_knownVersion = -1;
 };
