@@ -8,6 +8,23 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// A settings window controller over a state of its own, with no service behind it.
+struct Fixture {
+    TemporaryPreferences preferences;
+    AppState state{testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s))};
+    SettingsWindowController controller{state};
+
+    // Shows the window and waits until it is on screen.
+    QWidget* shown()
+    {
+        controller.show();
+        QWidget* window = controller.window();
+        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+};
+} // namespace
+
 class TestSettingsWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -18,9 +35,8 @@ private Q_SLOTS:
 
 void TestSettingsWindow::oneWindowReusedAcrossOpenings()
 {
-    TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
-    SettingsWindowController controller(state);
+    Fixture fixture;
+    SettingsWindowController& controller = fixture.controller;
     QVERIFY(!controller.window());
 
     controller.show();
@@ -50,12 +66,10 @@ void TestSettingsWindow::oneWindowReusedAcrossOpenings()
 
 void TestSettingsWindow::minimizedWindowIsRestored()
 {
-    TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
-    SettingsWindowController controller(state);
-    controller.show();
-    QWidget* window = controller.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Fixture fixture;
+    SettingsWindowController& controller = fixture.controller;
+    QWidget* window = fixture.shown();
+    QVERIFY(window);
     window->showMinimized();
     QVERIFY(window->isMinimized());
 
@@ -67,12 +81,10 @@ void TestSettingsWindow::minimizedWindowIsRestored()
 
 void TestSettingsWindow::reopeningKeepsTheCardWidth()
 {
-    TemporaryPreferences preferences;
-    AppState state(testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s)));
-    SettingsWindowController controller(state);
-    controller.show();
-    QWidget* window = controller.window();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    Fixture fixture;
+    SettingsWindowController& controller = fixture.controller;
+    QWidget* window = fixture.shown();
+    QVERIFY(window);
     auto* view = window->findChild<SettingsView*>();
     const QWidget* viewport = window->findChild<QScrollArea*>(u"settingsScrollArea"_s)->viewport();
     const QWidget* page = view->page(SettingsView::Tab::Updates);
