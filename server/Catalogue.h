@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quayline::service {
@@ -37,8 +37,18 @@ public:
     std::vector<const Instrument*> search(std::string_view query, std::size_t limit) const;
 
 private:
+    // Hashes a std::string and a std::string_view alike, so that a lookup by view builds no string.
+    struct IDHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const noexcept
+        {
+            return std::hash<std::string_view>{}(id);
+        }
+    };
+
     std::vector<Instrument> m_instruments;
-    std::map<std::string, std::size_t, std::less<>> m_index;
+    // Looked up for every id of every request: hashed, not ordered.
+    std::unordered_map<std::string, std::size_t, IDHash, std::equal_to<>> m_index;
 };
 
 } // namespace quayline::service

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace quayline::service {
 
@@ -44,7 +45,7 @@ private:
     std::set<std::string, std::less<>> m_unavailable;
     // The latest quote worked out per modelled instrument (at most one entry each).
     mutable std::mutex m_latestMutex;
-    mutable std::map<std::string, FeedQuote, std::less<>> m_latest;
+    mutable std::unordered_map<std::string, FeedQuote> m_latest;
 };
 
 } // namespace quayline::service
