@@ -468,11 +468,11 @@ void AppState::addInstrument(Instrument instrument)
     QSet<QString> wanted = m_selectedInstrumentIDs;
     wanted.insert(instrument.id);
     if (!ServiceLimits::isSendableInstrumentID(instrument.id)) {
-        setLastError(QString::fromLatin1(instrumentNotAddableMessage));
+        m_symbolSearch->refuseResult(tr(instrumentNotAddableMessage));
         return;
     }
     if (ServiceLimits::boundedSelection(wanted).size() != wanted.size()) {
-        setLastError(QString::fromLatin1(selectionFullMessage));
+        m_symbolSearch->refuseResult(tr(selectionFullMessage));
         return;
     }
     const bool listed = std::any_of(m_instruments.cbegin(), m_instruments.cend(),

@@ -143,8 +143,12 @@ public:
     void setQuoteStripShownByDefault(bool shown);
 
     // --- Selection ------------------------------------------------------------------------------
-    static constexpr char selectionFullMessage[] = "No more instruments can be added; remove one first.";
-    static constexpr char instrumentNotAddableMessage[] = "This instrument cannot be added.";
+    // Why addInstrument() refused; the search's error (SymbolSearch::refuseResult), shown beside the
+    // results the user added from.
+    static constexpr char selectionFullMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "No more instruments can be added; remove one first.");
+    static constexpr char instrumentNotAddableMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "This instrument cannot be added.");
     // Taken by value: callers pass elements of lists that this call replaces (the search results).
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);
