@@ -235,6 +235,8 @@ private Q_SLOTS:
     void inPlaceLocations();
     void sandboxOffersDownload();
     void scriptQuotesEveryValue();
+    void scriptWaitsOnTheProcessState_data();
+    void scriptWaitsOnTheProcessState();
     void installSwapsTheBundle_data();
     void installSwapsTheBundle();
     void interruptedSwapLeavesABundle();
@@ -649,6 +651,65 @@ void TestUpdateInstaller::scriptQuotesEveryValue()
     QCOMPARE(lines.last(), u"relaunch"_s);
     QVERIFY(!script.text(SystemTools::current()).endsWith(u'\n'));
     QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
+}
+
+void TestUpdateInstaller::scriptWaitsOnTheProcessState_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("a running process") << u"running"_s << true;
+    QTest::newRow("a command name holding \") Z \"") << u"odd name"_s << true;
+    // Ended, but its parent has not reaped it: `kill -0` still succeeds.
+    QTest::newRow("a zombie") << u"zombie"_s << false;
+    QTest::newRow("an ended and reaped process") << u"reaped"_s << false;
+}
+
+void TestUpdateInstaller::scriptWaitsOnTheProcessState()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, running);
+    if (!QFileInfo(u"/proc/self/stat"_s).exists())
+        QSKIP("The zombie is made and read through /proc.");
+
+    QTemporaryDir folder;
+    QProcess holder;
+    qint64 pid = 0;
+    if (kind == u"zombie"_s) {
+        // The child's parent turns into a sleep that never waits for it.
+        holder.start(u"/bin/bash"_s, {u"-c"_s, u"sleep 0 & echo $!; exec sleep 30"_s});
+        QVERIFY(holder.waitForReadyRead(5000));
+        pid = holder.readLine().trimmed().toLongLong();
+        const QString stat = u"/proc/%1/stat"_s.arg(pid);
+        QTRY_VERIFY(QString::fromLatin1(UpdateFixture::readFile(stat)).section(u") "_s, -1).startsWith(u'Z'));
+    } else if (kind == u"reaped"_s) {
+        holder.start(u"/bin/true"_s, {});
+        QVERIFY(holder.waitForFinished(5000));
+        pid = holder.processId() ? holder.processId() : 999999999;
+    } else {
+        QString program = u"/bin/sleep"_s;
+        if (kind == u"odd name"_s) {
+            program = folder.filePath(u"x) Z y"_s);
+            QVERIFY(QFile::copy(u"/bin/sleep"_s, program));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        holder.start(program, {u"30"_s});
+        QVERIFY(holder.waitForStarted(5000));
+        pid = holder.processId();
+    }
+    QVERIFY(pid > 0);
+
+    QProcess shell;
+    shell.start(u"/bin/bash"_s,
+                {u"-c"_s, u"set -euo pipefail\n"_s + InstallScript::runningFunction().join(u'\n') +
+                              u"\nrunning %1"_s.arg(pid)});
+    QVERIFY(shell.waitForFinished(5000));
+    QCOMPARE(shell.exitCode() == 0, running);
+
+    if (holder.state() != QProcess::NotRunning) {
+        holder.kill();
+        holder.waitForFinished(5000);
+    }
 }
 
 void TestUpdateInstaller::installSwapsTheBundle_data()
