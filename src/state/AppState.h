@@ -40,7 +40,8 @@ struct AppStateDependencies {
     std::shared_ptr<Notifier> notifier;
     HttpTimeouts providerTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
-    HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
+    // The update download ends on a stall of 30 s (see HttpSession::download), not at a total time.
+    HttpTimeouts updateInstallTimeouts{std::chrono::seconds(30), std::chrono::seconds(120)};
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
     // verified update (see UpdateControllerDependencies).
     UpdateInstallSetup updateInstall;
@@ -97,8 +98,8 @@ public:
     const SymbolSearch& symbolSearch() const { return *m_symbolSearch; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
-    // Mends an interrupted install, awaits the daily update check, then launches the refresh loop
-    // (once).
+    // Mends an interrupted install, starts the daily update check without waiting for it, and
+    // launches the refresh loop (once).
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();

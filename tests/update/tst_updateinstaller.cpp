@@ -45,6 +45,7 @@ struct Harness {
     QString archiveTool;
     qint64 maximumArchiveBytes = 0;
     std::chrono::milliseconds toolTimeout{0};
+    std::optional<HttpTimeouts> installTimeouts;
 
     explicit Harness(const QString& homeName = u"home"_s)
         : home(fixture.path(homeName))
@@ -93,6 +94,8 @@ struct Harness {
         setup.quitApplication = [this] {
             ++quits;
         };
+        if (installTimeouts)
+            dependencies.updateInstallTimeouts = *installTimeouts;
         return std::make_unique<AppState>(std::move(dependencies));
     }
 };
@@ -247,6 +250,7 @@ private Q_SLOTS:
     void logLinesAreBounded();
     void downloadFollowsRedirectToAnotherOrigin();
     void destroyedWhileDownloading();
+    void startDoesNotWaitForTheDownload();
 };
 
 void TestUpdateInstaller::updates_data()
@@ -1015,6 +1019,36 @@ void TestUpdateInstaller::destroyedWhileDownloading()
     // The download ends with its session, long before its timeouts.
     QVERIFY(download.isReady());
     QVERIFY_THROWS_EXCEPTION(TransportError, runTask(std::move(download)));
+}
+
+void TestUpdateInstaller::startDoesNotWaitForTheDownload()
+{
+    // The daily check finds an update whose archive never comes; the quotes come all the same.
+    LocalHttpServer server;
+    server.setHandler([&server](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target.startsWith("/api/v1/app/update?")) {
+            const QByteArray files = server.baseURL().toString().toUtf8() + "/files/Quayline.tar.gz";
+            response.body = R"({"latestVersion":"1.3","latestBuild":21,"downloadUrl":")" + files +
+                            R"(","checksumUrl":")" + files + R"(.sha256"})";
+        } else if (request.target.startsWith("/files/")) {
+            response.mode = LocalHttpServer::Response::Mode::Silent;
+        } else {
+            response.body = Wire::bootstrap({Wire::instrument(u"gc"_s)}, {Wire::quote(u"gc"_s, "2400")}, {u"gc"_s});
+        }
+        return response;
+    });
+    Harness harness;
+    harness.installTimeouts = HttpTimeouts{std::chrono::minutes(10), std::chrono::minutes(10)};
+    TemporaryPreferences preferences;
+    auto state = harness.makeState(preferences, server.baseURL());
+    state->start();
+    QTRY_COMPARE(state->quotes().size(), 1);
+    // The download is still waiting for its first byte.
+    QTRY_VERIFY(!server.requestsTo("/files/").isEmpty());
+    QVERIFY(state->updates().isInstallingUpdate());
+    QCOMPARE(harness.started.size(), 0);
+    state.reset();
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstaller)
