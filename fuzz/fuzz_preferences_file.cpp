@@ -1,4 +1,5 @@
-// A whole preferences file, read through the real QSettings backend the application uses. Every
+// A whole preferences file, read through the real backend the application uses (its own bounded
+// reader of the INI form: values of any form, "@Variant(...)" included, are safe to feed). Every
 // preference is read; plain values come back finite and in range, and an alert list that cannot be read
 // is set aside byte for byte: after the store has synced, a fresh reader of the file finds the very same
 // value under "unreadablePriceAlerts/".
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QMap>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
@@ -25,11 +25,10 @@ const QString asideGroup = u"unreadablePriceAlerts"_s;
 
 QMap<QString, QVariant> asideValues(const QString& path)
 {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(asideGroup);
+    const QSettingsPreferencesBackend settings(path);
     QMap<QString, QVariant> values;
-    for (const QString& key : settings.childKeys())
-        values.insert(key, settings.value(key));
+    for (const QString& key : settings.childKeys(asideGroup))
+        values.insert(key, settings.value(asideGroup + u'/' + key));
     return values;
 }
 
@@ -119,29 +118,10 @@ void checkAlerts(const QString& path)
     FUZZ_CHECK(setAside, u"the unreadable alert list was not kept as it was: "_s + stored.toString());
 }
 
-// Qt 6.4 reads "@Variant(...)" values, and "@DateTime(...)" values that hold another type, through
-// QDataStream: a 60-byte value of that kind made it run for 14 s and use over 2 GB. The application writes
-// no "@Variant" and only date-times as "@DateTime", and this code cannot bound what Qt does there, so such
-// files are passed over; date-times as QSettings writes them are read.
-bool readsUnbounded(const QByteArray& file)
-{
-    if (file.contains("@Variant("))
-        return true;
-    // The escaped stream header of a date-time: its type number, then "not null".
-    const QByteArrayView dateTimeHeader = R"(\0\0\0\x10\0)";
-    for (qsizetype at = file.indexOf("@DateTime("); at >= 0; at = file.indexOf("@DateTime(", at + 1)) {
-        if (!QByteArrayView(file).sliced(at + 10).startsWith(dateTimeHeader))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (readsUnbounded(fuzz::bytes(data, size)))
-        return 0;
     static QTemporaryDir folder;
     static unsigned long long run = 0;
     // A new name each time: QSettings caches files by name.

@@ -14,6 +14,14 @@
         <source>Some quotes are currently unavailable from Quayline.</source>
         <translation>Einige Kurse sind bei Quayline gerade nicht verfügbar.</translation>
     </message>
+    <message>
+        <source>No more instruments can be added; remove one first.</source>
+        <translation>Es können keine weiteren Instrumente hinzugefügt werden; entfernen Sie zuerst eines.</translation>
+    </message>
+    <message>
+        <source>This instrument cannot be added.</source>
+        <translation>Dieses Instrument kann nicht hinzugefügt werden.</translation>
+    </message>
 </context>
 <context>
     <name>DBusNotifier</name>
@@ -180,6 +188,10 @@
     <message>
         <source>Choose an instrument for the alert.</source>
         <translation>Wählen Sie ein Instrument für den Alarm.</translation>
+    </message>
+    <message>
+        <source>This price can be read in two ways; write it with its decimals, like %1.</source>
+        <translation>Dieser Preis lässt sich auf zwei Arten lesen; schreiben Sie ihn mit Nachkommastellen, etwa %1.</translation>
     </message>
 </context>
 <context>

@@ -30,6 +30,59 @@ constexpr FormatName formats[] = {
     {Format::I3blocks, "i3blocks"_L1}, {Format::Polybar, "polybar"_L1}, {Format::Tmux, "tmux"_L1},
 };
 
+// What each consumer interprets, made inert. Texts from the running instance carry names from the
+// service, so every format passes them through one of these before they reach a bar.
+
+// Control characters (C0, DEL, C1), bidirectional overrides and isolates, and line and paragraph
+// separators: a terminal, a bar reading lines or a tooltip acts on them. Breaks and tabs become a
+// space; the rest is removed.
+QString plainText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t code = ch.unicode();
+        const bool breaks = code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' || code == u'\r' ||
+                            code == 0x85 || code == 0x2028 || code == 0x2029;
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) ||
+                             (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
+                             code == 0x200E || code == 0x200F || code == 0x061C;
+        if (breaks)
+            out += u' ';
+        else if (!control)
+            out += ch;
+    }
+    return out;
+}
+
+// Pango markup (waybar's text and tooltip): "<" and "&" start markup; quotes too inside attributes.
+QString pangoText(const QString& text)
+{
+    return plainText(text).toHtmlEscaped().replace(u'\'', "&#39;"_L1);
+}
+
+// polybar: "%{" opens a formatting tag, and its click actions run commands. Every "%" right before a
+// "{" is dropped (polybar has no escape for it).
+QString polybarText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : plainText(text)) {
+        if (ch == u'{') {
+            while (out.endsWith(u'%'))
+                out.chop(1);
+        }
+        out += ch;
+    }
+    return out;
+}
+
+// tmux: "#" starts a style "#[…]", a command "#(…)" or a variable "#{…}"; "##" is a plain "#".
+QString tmuxText(const QString& text)
+{
+    return plainText(text).replace(u'#', "##"_L1);
+}
+
 QString text(const QVariantMap& properties, const QString& name)
 {
     return properties.value(name).toString();
@@ -53,16 +106,16 @@ QString trendColor(const QString& direction)
     return {};
 }
 
-// One line per quote, then the error: the tooltip of a status-bar module.
+// One line per quote, then the error: the tooltip of a status-bar module, in Pango markup.
 QString details(const QVariantMap& properties)
 {
     QStringList lines;
     for (const QStringList& quote : quotes(properties)) {
         if (quote.size() >= 4)
-            lines.append(u"%1  %2  %3"_s.arg(quote.at(0), quote.at(2), quote.at(3)));
+            lines.append(pangoText(u"%1  %2  %3"_s.arg(quote.at(0), quote.at(2), quote.at(3))));
     }
     if (const QString error = text(properties, u"LastError"_s); !error.isEmpty())
-        lines.append(error);
+        lines.append(pangoText(error));
     return lines.join(u'\n');
 }
 
@@ -71,17 +124,19 @@ QString compact(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// The prefix in the bar's own colour and the price in the trend colour, in a bar's markup.
-QString colouredSummary(const QVariantMap& properties, const QString& open, const QString& close)
+// The prefix in the bar's own colour and the price in the trend colour, in a bar's markup; `escaped`
+// makes the texts inert in that markup.
+QString colouredSummary(const QVariantMap& properties, const QString& open, const QString& close,
+                        QString (*escaped)(const QString&))
 {
     const QString summary = text(properties, u"Summary"_s);
     const QString symbol = text(properties, u"Symbol"_s);
     const QString color = trendColor(text(properties, u"Direction"_s));
     if (color.isEmpty() || text(properties, u"PriceText"_s).isEmpty() || !summary.startsWith(symbol))
-        return summary;
+        return escaped(summary);
     const QString head = summary.left(symbol.size());
     const QString rest = summary.mid(symbol.size()).trimmed();
-    return head + u' ' + open.arg(color) + rest + close;
+    return escaped(head) + u' ' + open.arg(color) + escaped(rest) + close;
 }
 
 void print(const QString& output)
@@ -182,44 +237,46 @@ QString formatNames()
 QString render(const QVariantMap& properties, Format format)
 {
     const QString summary = text(properties, u"Summary"_s);
-    const QString direction = text(properties, u"Direction"_s);
+    const QString direction = plainText(text(properties, u"Direction"_s));
+    // JSON keeps every text as JSON text; the texts lose only what would act on a terminal or a bar.
+    const auto plain = [&](const QString& name) { return plainText(text(properties, name)); };
     switch (format) {
     case Format::Text:
-        return summary;
+        return plainText(summary);
     case Format::Json: {
         QJsonArray quoteList;
         for (const QStringList& quote : quotes(properties)) {
             if (quote.size() >= 5)
-                quoteList.append(QJsonObject{{u"symbol"_s, quote.at(0)},
-                                             {u"name"_s, quote.at(1)},
-                                             {u"price"_s, quote.at(2)},
-                                             {u"change"_s, quote.at(3)},
-                                             {u"direction"_s, quote.at(4)}});
+                quoteList.append(QJsonObject{{u"symbol"_s, plainText(quote.at(0))},
+                                             {u"name"_s, plainText(quote.at(1))},
+                                             {u"price"_s, plainText(quote.at(2))},
+                                             {u"change"_s, plainText(quote.at(3))},
+                                             {u"direction"_s, plainText(quote.at(4))}});
         }
-        return compact(QJsonObject{{u"summary"_s, summary},
-                                   {u"symbol"_s, text(properties, u"Symbol"_s)},
-                                   {u"price"_s, text(properties, u"PriceText"_s)},
-                                   {u"subtitle"_s, text(properties, u"Subtitle"_s)},
+        return compact(QJsonObject{{u"summary"_s, plainText(summary)},
+                                   {u"symbol"_s, plain(u"Symbol"_s)},
+                                   {u"price"_s, plain(u"PriceText"_s)},
+                                   {u"subtitle"_s, plain(u"Subtitle"_s)},
                                    {u"direction"_s, direction},
-                                   {u"ticker"_s, text(properties, u"TickerText"_s)},
+                                   {u"ticker"_s, plain(u"TickerText"_s)},
                                    {u"quotes"_s, quoteList},
-                                   {u"error"_s, text(properties, u"LastError"_s)},
-                                   {u"refreshedAt"_s, text(properties, u"LastRefreshAt"_s)}});
+                                   {u"error"_s, plain(u"LastError"_s)},
+                                   {u"refreshedAt"_s, plain(u"LastRefreshAt"_s)}});
     }
     case Format::Waybar:
-        return compact(
-            QJsonObject{{u"text"_s, summary}, {u"tooltip"_s, details(properties)}, {u"class"_s, direction}});
+        return compact(QJsonObject{
+            {u"text"_s, pangoText(summary)}, {u"tooltip"_s, details(properties)}, {u"class"_s, direction}});
     case Format::I3blocks: {
         // Full text, short text, colour.
-        const QString shortText = text(properties, u"Symbol"_s) + u' ' + text(properties, u"PriceText"_s);
-        return summary + u'\n' + shortText.trimmed() + u'\n' + trendColor(direction);
+        const QString shortText = plain(u"Symbol"_s) + u' ' + plain(u"PriceText"_s);
+        return plainText(summary) + u'\n' + shortText.trimmed() + u'\n' + trendColor(direction);
     }
     case Format::Polybar:
-        return colouredSummary(properties, u"%{F%1}"_s, u"%{F-}"_s);
+        return colouredSummary(properties, u"%{F%1}"_s, u"%{F-}"_s, polybarText);
     case Format::Tmux:
-        return colouredSummary(properties, u"#[fg=%1]"_s, u"#[default]"_s);
+        return colouredSummary(properties, u"#[fg=%1]"_s, u"#[default]"_s, tmuxText);
     }
-    return summary;
+    return plainText(summary);
 }
 
 int run(const QString& serviceName, Format format, bool follow)

@@ -13,12 +13,41 @@ MenuBarSummary MenuBarSummary::placeholder()
 
 namespace MenuBarText {
 
+namespace {
+// From this magnitude on an amount reads in a compact scientific form: no real price gets there, and
+// its full digits (up to 309 of them) would fill the panel.
+constexpr double largestPlainAmount = 1e15;
+
+// "1.0e308", with the locale's decimal mark.
+QString scientific(double magnitude, const QLocale& locale)
+{
+    const QString text = QString::number(magnitude, 'e', 1);
+    const qsizetype e = text.indexOf(u'e');
+    QString mantissa = text.first(e);
+    mantissa.replace(u'.', locale.decimalPoint());
+    return mantissa + u'e' + QString::number(text.sliced(e + 1).toInt());
+}
+
+// The amount in the locale's currency form, the scientific number in place of the digits.
+QString compactCurrency(double value, const QLocale& locale)
+{
+    QString form = locale.toCurrencyString(1.0, u"$"_s, 0);
+    form.replace(locale.toString(1), scientific(std::abs(value), locale));
+    return value < 0 ? locale.negativeSign() + form : form;
+}
+} // namespace
+
 QString formattedCurrency(double value, int decimals, const QLocale& requestedLocale)
 {
     // A system without a configured locale (the C locale) reads amounts as in US English.
     const QLocale locale = requestedLocale.language() == QLocale::C
                                ? QLocale(QLocale::English, QLocale::UnitedStates)
                                : requestedLocale;
+    // Not a number at all: shown as no price.
+    if (!std::isfinite(value))
+        return unavailableAmount();
+    if (std::abs(value) >= largestPlainAmount)
+        return compactCurrency(value, locale);
     // Some locales (en_US among them) put negative amounts in parentheses; a price below zero reads
     // with the locale's minus sign instead, "-$1,500".
     if (value < 0) {
@@ -32,9 +61,30 @@ QString formattedCurrency(double value, int decimals, const QLocale& requestedLo
     return u"$"_s + QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+QString unavailableAmount()
+{
+    return u"\u2014"_s;
+}
+
 QString priceText(double price, const QLocale& locale)
 {
     return formattedCurrency(price, std::abs(price) >= 1000 ? 0 : 2, locale);
+}
+
+QString exactPriceText(double price, const QLocale& locale)
+{
+    if (!std::isfinite(price))
+        return priceText(price, locale);
+    int decimals = std::abs(price) >= 1000 ? 0 : 2;
+    const auto exact = [price](int places) {
+        return QString::number(price, 'f', places).toDouble() == price;
+    };
+    if (!exact(decimals)) {
+        decimals = 2;
+        while (decimals < 8 && !exact(decimals))
+            ++decimals;
+    }
+    return formattedCurrency(price, decimals, locale);
 }
 
 std::optional<QString> changeText(const QuoteSnapshot& quote)
@@ -53,11 +103,15 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
     case TrendDirection::Flat:
         break;
     }
-    // "%+.2f%%" in the C locale, without the cost of a format string: the digits as
-    // QString::number() writes them (the same conversion), a plus sign where they have no minus.
+    // A change that is not a number is no change to show.
     if (!std::isfinite(*percent))
-        return QChar(arrow) + u' ' + QString::asprintf("%+.2f%%", *percent);
-    const QString digits = QString::number(*percent, 'f', 2);
+        return std::nullopt;
+    // "%+.2f%%" in the C locale, without the cost of a format string: the digits as
+    // QString::number() writes them (the same conversion), a plus sign where they have no minus. An
+    // absurd change reads compactly, "+1.0e306%".
+    const QString digits = std::abs(*percent) >= largestPlainAmount
+                               ? (*percent < 0 ? u"-"_s : QString()) + scientific(std::abs(*percent), QLocale::c())
+                               : QString::number(*percent, 'f', 2);
     QString text;
     text.reserve(digits.size() + 4);
     text.append(QChar(arrow)).append(u' ');

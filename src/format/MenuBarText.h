@@ -38,11 +38,19 @@ namespace MenuBarText {
 
 inline constexpr char16_t tickerSeparator[] = u"   \u2022   ";
 
-// `value` as US dollars in `locale` with exactly `decimals` fraction digits.
+// `value` as US dollars in `locale` with exactly `decimals` fraction digits. From 1e15 on (by absolute
+// value) the amount reads compactly, "$1.0e308"; a value that is not a number reads as
+// unavailableAmount().
 QString formattedCurrency(double value, int decimals, const QLocale& locale = QLocale());
+// What stands for an amount that is not a number: an em dash.
+QString unavailableAmount();
 // The one price rule: no decimals from 1000 up (by absolute value), two below.
 QString priceText(double price, const QLocale& locale = QLocale());
-// "▲ +1.00%" against the previous close; absent without a usable previous close.
+// A price the user set (an alert's target), shown back as it is stored: the price rule's decimals, and
+// as many more as the value needs (up to 8), so that 2400.5 reads "$2,400.50", not "$2,401".
+QString exactPriceText(double price, const QLocale& locale = QLocale());
+// "▲ +1.00%" against the previous close; absent without a usable previous close, or when the change
+// is not a finite number.
 std::optional<QString> changeText(const QuoteSnapshot& quote);
 // The change text, else "Server-backed feed".
 QString summaryLine(const QuoteSnapshot& quote);

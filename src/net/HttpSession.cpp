@@ -32,6 +32,13 @@ public:
     bool await_ready() const noexcept { return m_reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> waiting)
     {
+        // No total (zero): only the reply's own end resumes.
+        if (m_total <= std::chrono::milliseconds::zero()) {
+            QObject::connect(
+                m_reply, &QNetworkReply::finished, m_reply, [waiting] { waiting.resume(); },
+                Qt::DirectConnection);
+            return;
+        }
         auto* timer = new QTimer(m_reply);
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, m_reply, [this] {
@@ -192,6 +199,37 @@ HttpSession::~HttpSession()
     }
 }
 
+StallWatch::MonotonicClock StallWatch::steadyClock()
+{
+    return [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+}
+
+StallWatch::StallWatch(std::chrono::milliseconds limit, MonotonicClock clock)
+    : m_limit(limit)
+    , m_clock(std::move(clock))
+    , m_last(m_clock())
+{
+}
+
+void StallWatch::progressed()
+{
+    m_last = m_clock();
+}
+
+bool StallWatch::isStalled() const
+{
+    return m_clock() - m_last > m_limit;
+}
+
+void HttpSession::setStallClock(StallWatch::MonotonicClock clock, std::chrono::milliseconds checkInterval)
+{
+    m_stallClock = std::move(clock);
+    m_stallCheckInterval = checkInterval;
+}
+
 void HttpSession::connectAhead(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
@@ -204,14 +242,15 @@ void HttpSession::connectAhead(const QUrl& url)
         m_manager->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
 }
 
-QNetworkReply* HttpSession::send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects)
+QNetworkReply* HttpSession::send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects,
+                                 bool transferTimeout)
 {
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray& name : names) {
         if (hasControlCharacter(request.rawHeader(name)))
             throw TransportError::invalidHeader(QString::fromLatin1(name));
     }
-    request.setTransferTimeout(static_cast<int>(m_timeouts.request.count()));
+    request.setTransferTimeout(transferTimeout ? static_cast<int>(m_timeouts.request.count()) : 0);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
@@ -252,13 +291,32 @@ QCoro::Task<HttpResponse> HttpSession::get(QNetworkRequest request, HttpLimits l
 QCoro::Task<int> HttpSession::download(QNetworkRequest request, qint64 maxBytes, BodySink sink,
                                        QNetworkRequest::RedirectPolicy redirects)
 {
-    const std::chrono::milliseconds total = m_timeouts.resource;
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(std::move(request), redirects));
-    StreamedBody body(reply.get(), maxBytes, std::move(sink));
+    // A download takes as long as it takes while bytes keep coming; a stall ends it. The stall is
+    // watched here rather than by the reply's transfer timeout, so that it follows the session's clock.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(send(std::move(request), redirects, false));
+    StallWatch watch(m_timeouts.request, m_stallClock);
+    bool stalled = false;
+    StreamedBody body(reply.get(), maxBytes, [&watch, sink = std::move(sink)](const QByteArray& chunk) {
+        watch.progressed();
+        return sink(chunk);
+    });
+    // (StreamedBody's end takes this connection with its own.)
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&watch] { watch.progressed(); });
+    // Declared after everything it reaches, so that it goes (and its connections with it) first.
+    QTimer stallCheck;
+    stallCheck.setInterval(m_stallCheckInterval);
+    QObject::connect(&stallCheck, &QTimer::timeout, reply.get(), [&watch, &stalled, &reply] {
+        if (!stalled && watch.isStalled()) {
+            stalled = true;
+            reply->abort();
+        }
+    });
+    stallCheck.start();
 
     // Only locals from here on: the session may be gone when the wait ends.
-    const bool finished = co_await FinishedAwaiter(reply.get(), total);
-    if (!finished)
+    co_await FinishedAwaiter(reply.get(), std::chrono::milliseconds::zero());
+    stallCheck.stop();
+    if (stalled)
         throw TransportError::timedOut();
     body.drain();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

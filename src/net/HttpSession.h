@@ -12,10 +12,30 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 struct HttpTimeouts {
-    // Longest wait for the next bytes of an exchange.
+    // Longest wait for the next bytes of an exchange (a stall).
     std::chrono::milliseconds request{10000};
-    // Longest duration of a whole exchange, from sending to the last byte.
+    // Longest duration of a whole exchange, from sending to the last byte. Downloads have none: they
+    // end on a stall or at their size limit.
     std::chrono::milliseconds resource{15000};
+};
+
+// Whether bytes have stopped coming: no progress for longer than the limit, by a monotonic clock.
+class StallWatch {
+public:
+    using MonotonicClock = std::function<std::chrono::milliseconds()>;
+    // The clock of the system's monotonic time.
+    static MonotonicClock steadyClock();
+
+    StallWatch(std::chrono::milliseconds limit, MonotonicClock clock);
+    // Bytes arrived now.
+    void progressed();
+    // No bytes since the last progress (or since the watch was made) for longer than the limit.
+    bool isStalled() const;
+
+private:
+    std::chrono::milliseconds m_limit;
+    MonotonicClock m_clock;
+    std::chrono::milliseconds m_last;
 };
 
 // How much of an answer one exchange may bring back. Sizes announced by the server and bytes that
@@ -55,7 +75,8 @@ public:
     // Takes a body chunk as it arrives; false ends the exchange (for example when a write failed).
     using BodySink = std::function<bool(const QByteArray& chunk)>;
     // Sends a GET and hands the body of the answer, whatever its status, to `sink` as it arrives;
-    // gives the HTTP status. At most `maxBytes` of body are taken, as announced or as they arrive:
+    // gives the HTTP status. There is no limit on the whole exchange: it ends when no bytes have come
+    // for the request timeout (a stall, TransportError::timedOut()), measured by the session's clock. At most `maxBytes` of body are taken, as announced or as they arrive:
     // past that the exchange is ended and TransportError::Kind::TooLarge thrown. When the sink ends
     // the exchange, the status known by then is given (0 when none) and the sink's owner knows why.
     // A failure below HTTP throws TransportError as get() does. Redirects follow `redirects`: only a
@@ -70,11 +91,17 @@ public:
     void connectAhead(const QUrl& url);
 
     const HttpTimeouts& timeouts() const { return m_timeouts; }
+    // The monotonic clock a download's stall is measured by, and how often it is looked at (tests).
+    void setStallClock(StallWatch::MonotonicClock clock, std::chrono::milliseconds checkInterval);
 
 private:
-    // Checks the headers, applies the timeouts, the cache and redirect settings, and sends the GET.
-    QNetworkReply* send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects);
+    // Checks the headers, applies the timeouts, the cache and redirect settings, and sends the GET;
+    // without `transferTimeout` the reply has no idle timeout of its own.
+    QNetworkReply* send(QNetworkRequest request, QNetworkRequest::RedirectPolicy redirects,
+                        bool transferTimeout = true);
 
     HttpTimeouts m_timeouts;
+    StallWatch::MonotonicClock m_stallClock = StallWatch::steadyClock();
+    std::chrono::milliseconds m_stallCheckInterval{1000};
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

@@ -1,13 +1,29 @@
 #include "platform/QSettingsPreferencesBackend.h"
 
+#include "platform/IniPreferencesFormat.h"
+
+namespace {
+// Where the native store is an INI file (Linux and the other Unix systems), it is read by our own
+// reader: QSettings' decodes values of any type from it without bound. The user defaults of macOS and
+// the registry of Windows hold typed values and stay as they are.
+QSettings::Format userFormat()
+{
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+    return QSettings::NativeFormat;
+#else
+    return IniPreferencesFormat::format();
+#endif
+}
+} // namespace
+
 QSettingsPreferencesBackend::QSettingsPreferencesBackend()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Quayline"), QStringLiteral("Quayline")))
+    : m_settings(std::make_unique<QSettings>(userFormat(), QSettings::UserScope, QStringLiteral("Quayline"),
+                                             QStringLiteral("Quayline")))
 {
 }
 
 QSettingsPreferencesBackend::QSettingsPreferencesBackend(const QString& iniFilePath)
-    : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
+    : m_settings(std::make_unique<QSettings>(iniFilePath, IniPreferencesFormat::format()))
 {
 }
 

@@ -5,7 +5,8 @@
 #include <QSettings>
 #include <memory>
 
-// Preferences over QSettings: user defaults on macOS, an INI file under the XDG config folder on Linux.
+// Preferences over QSettings: user defaults on macOS, an INI file under the XDG config folder on Linux
+// (read and written through IniPreferencesFormat).
 class QSettingsPreferencesBackend final : public PreferencesBackend {
 public:
     // The user's own preferences in the platform's native place.

@@ -16,7 +16,8 @@ inline constexpr qsizetype maxSelectionHeaderBytes = 4096;
 // Largest body of a bootstrap or symbol-search answer, and of the error body of either.
 inline constexpr qint64 maxAnswerBytes = 2 * 1024 * 1024;
 inline constexpr qint64 maxErrorBodyBytes = 8 * 1024;
-// Catalogue entries and quotes taken from one answer; the rest is ignored.
+// Catalogue entries and quotes taken from one answer, besides those of the selected instruments
+// wherever they are listed; the rest is ignored.
 inline constexpr qsizetype maxEntriesPerAnswer = 1000;
 
 bool isValidInstallID(const QString& id);

@@ -123,18 +123,30 @@ AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now)
     const QList<QString> selected = response.requiredStringArray("selectedInstrumentIds"_L1);
     payload.selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
 
-    // Entries past the cap are neither read nor checked.
+    // Past the cap only the entries of selected instruments not taken yet are read (and checked): the
+    // selection must not lose an instrument for where the service lists it. The rest is ignored.
+    const auto take = [&](const QJsonArray& array, qsizetype i, QSet<QString>& taken) {
+        const QString id = array.at(i).toObject().value("id"_L1).toString();
+        if (i >= ServiceLimits::maxEntriesPerAnswer &&
+            (!payload.selectedInstrumentIDs.contains(id) || taken.contains(id)))
+            return false;
+        taken.insert(id);
+        return true;
+    };
+
     const QJsonArray instruments = response.requiredArray("instruments"_L1);
-    const qsizetype instrumentCount = std::min(instruments.size(), ServiceLimits::maxEntriesPerAnswer);
-    payload.instruments.reserve(instrumentCount);
-    for (qsizetype i = 0; i < instrumentCount; ++i)
-        payload.instruments.append(readInstrument(response.objectAt(instruments, i, "instruments"_L1)));
+    QSet<QString> takenInstruments;
+    for (qsizetype i = 0; i < instruments.size(); ++i) {
+        if (take(instruments, i, takenInstruments))
+            payload.instruments.append(readInstrument(response.objectAt(instruments, i, "instruments"_L1)));
+    }
 
     const QJsonArray quotes = response.requiredArray("quotes"_L1);
-    const qsizetype quoteCount = std::min(quotes.size(), ServiceLimits::maxEntriesPerAnswer);
-    payload.snapshots.reserve(quoteCount);
-    for (qsizetype i = 0; i < quoteCount; ++i)
-        readQuote(response.objectAt(quotes, i, "quotes"_L1), now, payload);
+    QSet<QString> takenQuotes;
+    for (qsizetype i = 0; i < quotes.size(); ++i) {
+        if (take(quotes, i, takenQuotes))
+            readQuote(response.objectAt(quotes, i, "quotes"_L1), now, payload);
+    }
     return payload;
 }
 

@@ -139,7 +139,7 @@ QString PriceAlertsCard::alertLine(const PriceAlertMonitor& alerts, const PriceA
 {
     const std::optional<Instrument> instrument = alerts.instrument(alert);
     return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
-                                          MenuBarText::priceText(alert.targetPrice));
+                                          MenuBarText::exactPriceText(alert.targetPrice));
 }
 
 void PriceAlertsCard::sync()

@@ -199,13 +199,16 @@ QCoro::Task<> AppState::start()
     m_updates->recoverInterruptedInstall();
     if (m_isQuittingForInstall)
         co_return;
-    // The first refresh waits for the update check; its connection is opened meanwhile. A base URL
-    // that does not parse is reported by that refresh.
+    // The first refresh's connection is opened at once. A base URL that does not parse is reported
+    // by that refresh.
     try {
         m_provider->connectAhead(serverBaseURL());
     } catch (...) {
     }
-    co_await m_updates->checkForUpdatesAutomaticallyIfNeeded();
+    // The daily update check runs beside the quotes: neither it nor the download and checks of an
+    // update it finds hold back the first refresh. When it ends by quitting for the install script,
+    // the loops stop (m_isQuittingForInstall).
+    m_updates->checkForUpdatesAutomaticallyIfNeeded();
     if (alive.expired() || m_isQuittingForInstall)
         co_return;
     if (!m_refreshTaskStarted) {
@@ -468,11 +471,11 @@ void AppState::addInstrument(Instrument instrument)
     QSet<QString> wanted = m_selectedInstrumentIDs;
     wanted.insert(instrument.id);
     if (!ServiceLimits::isSendableInstrumentID(instrument.id)) {
-        setLastError(QString::fromLatin1(instrumentNotAddableMessage));
+        m_symbolSearch->refuseResult(tr(instrumentNotAddableMessage));
         return;
     }
     if (ServiceLimits::boundedSelection(wanted).size() != wanted.size()) {
-        setLastError(QString::fromLatin1(selectionFullMessage));
+        m_symbolSearch->refuseResult(tr(selectionFullMessage));
         return;
     }
     const bool listed = std::any_of(m_instruments.cbegin(), m_instruments.cend(),

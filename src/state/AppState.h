@@ -40,7 +40,8 @@ struct AppStateDependencies {
     std::shared_ptr<Notifier> notifier;
     HttpTimeouts providerTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
     HttpTimeouts updateCheckTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
-    HttpTimeouts updateInstallTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
+    // The update download ends on a stall of 30 s (see HttpSession::download), not at a total time.
+    HttpTimeouts updateInstallTimeouts{std::chrono::seconds(30), std::chrono::seconds(120)};
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
     // verified update (see UpdateControllerDependencies).
     UpdateInstallSetup updateInstall;
@@ -97,8 +98,8 @@ public:
     const SymbolSearch& symbolSearch() const { return *m_symbolSearch; }
 
     // --- Start-up and refresh cycle -----------------------------------------------------------
-    // Mends an interrupted install, awaits the daily update check, then launches the refresh loop
-    // (once).
+    // Mends an interrupted install, starts the daily update check without waiting for it, and
+    // launches the refresh loop (once).
     QCoro::Task<> start();
     // One refresh: fetch with the current selection and apply the answer, or show the error.
     QCoro::Task<> refresh();
@@ -143,8 +144,12 @@ public:
     void setQuoteStripShownByDefault(bool shown);
 
     // --- Selection ------------------------------------------------------------------------------
-    static constexpr char selectionFullMessage[] = "No more instruments can be added; remove one first.";
-    static constexpr char instrumentNotAddableMessage[] = "This instrument cannot be added.";
+    // Why addInstrument() refused; the search's error (SymbolSearch::refuseResult), shown beside the
+    // results the user added from.
+    static constexpr char selectionFullMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "No more instruments can be added; remove one first.");
+    static constexpr char instrumentNotAddableMessage[] =
+        QT_TRANSLATE_NOOP("AppState", "This instrument cannot be added.");
     // Taken by value: callers pass elements of lists that this call replaces (the search results).
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);

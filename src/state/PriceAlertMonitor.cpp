@@ -3,6 +3,7 @@
 #include "format/MenuBarText.h"
 #include "state/PriceParsing.h"
 
+#include <QLocale>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -40,13 +41,15 @@ void PriceAlertMonitor::setAlerts(const QList<PriceAlert>& alerts)
 void PriceAlertMonitor::add(const QString& instrumentID, PriceAlertDirection direction,
                             const QString& targetPriceText)
 {
-    QString normalized = targetPriceText;
-    normalized.remove(u'$');
-    normalized.remove(u',');
-    normalized = normalized.trimmed();
-    const std::optional<double> target = PriceParsing::parseCDouble(normalized);
+    const QLocale locale;
+    const PriceParsing::AlertPrice parsed = PriceParsing::parseAlertPrice(targetPriceText, locale);
+    if (parsed.problem == PriceParsing::AlertPrice::Problem::Ambiguous) {
+        setFormError(tr(ambiguousAlertPriceMessage).arg(locale.toString(2400.5, 'f', 2)));
+        return;
+    }
     // A target that is not finite could not be stored, so it is refused like any other bad price.
     // A refusal is the form's error, shown beside it; the feed's error stays as it is.
+    const std::optional<double> target = parsed.value;
     if (!target || !std::isfinite(*target) || !(*target > 0)) {
         setFormError(tr(invalidAlertPriceMessage));
         return;
@@ -120,7 +123,7 @@ void PriceAlertMonitor::post(const Crossing& crossing)
     const PriceAlert& alert = crossing.alert;
     const QuoteSnapshot& quote = crossing.quote;
     const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
-                                                         MenuBarText::priceText(alert.targetPrice));
+                                                         MenuBarText::exactPriceText(alert.targetPrice));
     const QString body = tr("%1 is now %2.").arg(quote.instrument.name, MenuBarText::priceText(quote.price));
     const QString identifier =
         u"price-alert-"_s + alert.id + u'-' + QString::number(m_clock().toMSecsSinceEpoch() / 1000);

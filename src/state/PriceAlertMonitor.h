@@ -22,6 +22,9 @@ class PriceAlertMonitor : public QObject {
 public:
     static constexpr char invalidAlertPriceMessage[] =
         QT_TRANSLATE_NOOP("PriceAlertMonitor", "Enter a valid alert price.");
+    // %1: an example price in the user's own number form.
+    static constexpr char ambiguousAlertPriceMessage[] = QT_TRANSLATE_NOOP(
+        "PriceAlertMonitor", "This price can be read in two ways; write it with its decimals, like %1.");
     static constexpr char alertInstrumentMissingMessage[] =
         QT_TRANSLATE_NOOP("PriceAlertMonitor", "Choose an instrument for the alert.");
 
@@ -38,9 +41,9 @@ public:
     const std::optional<QString>& formError() const { return m_formError; }
 
     // Validates the form's entry and appends the alert, or sets formError() and keeps the list. The
-    // price text may carry "$" and thousands commas; it must give a finite number above 0, and the
-    // instrument must be listed (the price is checked first). A successful add asks for permission
-    // to notify.
+    // price text is read in the user's number form (PriceParsing::parseAlertPrice with the default
+    // locale); it must give a finite number above 0, and the instrument must be listed (the price is
+    // checked first). A successful add asks for permission to notify.
     void add(const QString& instrumentID, PriceAlertDirection direction, const QString& targetPriceText);
     // Removes every alert with the id of `alert`, keeping the order of the others.
     void remove(const PriceAlert& alert);

@@ -74,3 +74,11 @@ void SymbolSearch::removeResult(const QString& instrumentID)
     if (m_results.removeIf([&](const Instrument& result) { return result.id == instrumentID; }) > 0)
         Q_EMIT changed();
 }
+
+void SymbolSearch::refuseResult(const QString& reason)
+{
+    if (m_error == reason)
+        return;
+    m_error = reason;
+    Q_EMIT changed();
+}

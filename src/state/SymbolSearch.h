@@ -48,6 +48,9 @@ public:
     QCoro::Task<> search(QString query);
     // Takes an instrument out of the results, as it joins the feed.
     void removeResult(const QString& instrumentID);
+    // Reports why a result could not join the feed, as the search's error: the settings window shows
+    // it beside the results. The next search clears it.
+    void refuseResult(const QString& reason);
 
 Q_SIGNALS:
     void changed();

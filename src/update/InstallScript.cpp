@@ -13,6 +13,30 @@ QString InstallScript::quoted(const QString& value)
     return u'\'' + escaped + u'\'';
 }
 
+QStringList InstallScript::runningFunction()
+{
+    // A process that has ended but is not yet reaped (a zombie) still answers `kill -0`: its state
+    // says it has ended. On Linux the state is the field after the last ")" of /proc/PID/stat (the
+    // command name before it may hold anything); elsewhere ps reports it.
+    return {
+        u"running() {"_s,
+        u"  local stat state"_s,
+        u"  if [ -d /proc/self ]; then"_s,
+        u"    stat=\"$(cat \"/proc/$1/stat\" 2>/dev/null)\" || return 1"_s,
+        u"    state=\"${stat##*) }\""_s,
+        u"    state=\"${state%% *}\""_s,
+        u"  else"_s,
+        u"    kill -0 \"$1\" >/dev/null 2>&1 || return 1"_s,
+        u"    state=\"$(ps -o stat= -p \"$1\" 2>/dev/null || true)\""_s,
+        u"    state=\"${state# }\""_s,
+        u"  fi"_s,
+        u"  case \"$state\" in"_s,
+        u"    Z*|X*|x*|'') return 1 ;;"_s,
+        u"  esac"_s,
+        u"}"_s,
+    };
+}
+
 QString InstallScript::text(const SystemTools& tools) const
 {
     QStringList copy;
@@ -42,11 +66,14 @@ QString InstallScript::text(const SystemTools& tools) const
         u"  chmod -R u+rwx \"$1\" >/dev/null 2>&1 || true"_s,
         u"  rm -rf \"$1\" >/dev/null 2>&1 || true"_s,
         u"}"_s,
+    };
+    lines.append(runningFunction());
+    lines.append(QStringList{
         u"in_use() {"_s,
         u"  local owner"_s,
         u"  owner=\"$(head -c 32 \"$1/%1\" 2>/dev/null || true)\""_s.arg(
             QString::fromLatin1(UpdateInstaller::ownerFileName)),
-        u"  [ -n \"$owner\" ] && kill -0 \"$owner\" >/dev/null 2>&1"_s,
+        u"  [ -n \"$owner\" ] && running \"$owner\""_s,
         u"}"_s,
         // What an interrupted install left: a bundle moved aside goes back, stale folders go.
         u"recover() {"_s,
@@ -74,7 +101,7 @@ QString InstallScript::text(const SystemTools& tools) const
         u"shopt -s nullglob 2>/dev/null || setopt nullglob"_s,
         u"echo \"$$\" > \"$WORK_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstaller::ownerFileName)),
         QString(),
-        u"while kill -0 \"$APP_PID\" >/dev/null 2>&1; do"_s,
+        u"while running \"$APP_PID\"; do"_s,
         u"  sleep 0.2"_s,
         u"done"_s,
         QString(),
@@ -92,7 +119,7 @@ QString InstallScript::text(const SystemTools& tools) const
         u"  relaunch"_s,
         u"  exit 1"_s,
         u"fi"_s,
-    };
+    });
     if (!tools.quarantineTool.isEmpty())
         lines.append(quoted(tools.quarantineTool) +
                      u" -dr com.apple.quarantine \"$CURRENT_APP\" >/dev/null 2>&1 || true"_s);

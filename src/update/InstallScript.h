@@ -3,6 +3,7 @@
 #include "platform/SystemTools.h"
 
 #include <QString>
+#include <QStringList>
 
 // The shell script that replaces the running bundle once the application has quit.
 //
@@ -20,6 +21,10 @@ struct InstallScript {
 
     // The script text: UTF-8, lines joined by a single LF, no LF after the last line.
     QString text(const SystemTools& tools) const;
+
+    // The script's shell function `running PID`: succeeds while the process runs, fails once it has
+    // ended, also while it waits to be reaped.
+    static QStringList runningFunction();
 
     // `value` as one single-quoted shell word: every single quote inside is written as '\''.
     static QString quoted(const QString& value);

@@ -4,6 +4,8 @@
 #include "net/UrlPath.h"
 #include "platform/PlatformPaths.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
@@ -29,12 +31,23 @@ QUrl UpdateChecker::updateURL(const QUrl& baseURL, const QString& platform, cons
     return url;
 }
 
+bool UpdateChecker::isNothingPublishedAnswer(const QByteArray& body, const QString& platform)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonValue message = document.object().value("message"_L1);
+    return message.isString() && (message.toString() == u"There are no releases for this platform."_s ||
+                                  message.toString() == u"No release is published for %1."_s.arg(platform));
+}
+
 QCoro::Task<std::optional<UpdateResponse>> UpdateChecker::fetchUpdate(QUrl baseURL, QString currentVersion,
                                                                       qint64 currentBuild)
 {
     const QUrl url = updateURL(baseURL, PlatformPaths::platformName(), currentVersion, currentBuild);
     const HttpResponse response = co_await m_session.get(QNetworkRequest(url));
-    if (response.status == 404)
+    if (response.status == 404 && isNothingPublishedAnswer(response.body, PlatformPaths::platformName()))
         co_return std::nullopt;
     if (response.status < 200 || response.status > 299)
         throw TransportError::badServerResponse();

@@ -21,11 +21,17 @@ public:
                           qint64 currentBuild);
 
     // One plain GET of the update endpoint, without the application's own headers. Gives nothing
-    // when the service answers 404: no build is published for this platform, so there is no newer
-    // one. Throws TransportError (below HTTP; badServerResponse for another status outside
-    // 200...299) or DecodingError (a body that is not an UpdateResponse).
+    // when the service answers that no build is published for this platform (see
+    // isNothingPublishedAnswer()), so there is no newer one. Throws TransportError (below HTTP;
+    // badServerResponse for any other 404 and another status outside 200...299) or DecodingError (a
+    // body that is not an UpdateResponse).
     QCoro::Task<std::optional<UpdateResponse>> fetchUpdate(QUrl baseURL, QString currentVersion,
                                                            qint64 currentBuild);
+
+    // Whether the body of a 404 is the service's own answer that nothing is published for
+    // `platform`: a JSON object whose "message" is one of its two texts for that. A 404 from a wrong
+    // address, a proxy or another server says nothing about releases.
+    static bool isNothingPublishedAnswer(const QByteArray& body, const QString& platform);
 
 private:
     HttpSession m_session;

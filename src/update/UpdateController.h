@@ -32,7 +32,8 @@ struct UpdateControllerDependencies {
     // Times of the last automatic and manual checks.
     std::shared_ptr<UpdateCheckHistory> history;
     HttpTimeouts checkTimeouts{std::chrono::seconds(10), std::chrono::seconds(15)};
-    HttpTimeouts installTimeouts{std::chrono::seconds(20), std::chrono::seconds(120)};
+    // Downloads end on a stall of 30 s (the request timeout), whatever their total time.
+    HttpTimeouts installTimeouts{std::chrono::seconds(30), std::chrono::seconds(120)};
     // Tools, pinned keys, folders, and the start of the install script and the quit that follow a
     // verified update.
     UpdateInstallSetup install;

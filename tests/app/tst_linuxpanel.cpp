@@ -21,6 +21,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -136,6 +139,8 @@ private Q_SLOTS:
     void commandLineWithoutDisplay();
     void statusFormats_data();
     void statusFormats();
+    void hostileNamesAreInert_data();
+    void hostileNamesAreInert();
     void docsExamplesUseKnownFormats();
 
     void itemRegistersAgainWhenWatcherRestarts();
@@ -297,6 +302,65 @@ void TestLinuxPanel::statusFormats()
     const auto parsed = StatusCommand::parseFormat(format);
     QVERIFY(parsed);
     QCOMPARE(StatusCommand::render(properties, *parsed), expected);
+}
+
+void TestLinuxPanel::hostileNamesAreInert_data()
+{
+    // A name that carries a terminal title and colour, a line break, a polybar click action, a tmux
+    // style and command, and Pango markup. Each format keeps its own markup and makes the name's inert.
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+    const QString rest = u" $1.00 \u25B2"_s;
+    const QString plain = u"]0;pwnA[31m  %{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s;
+    QTest::newRow("text") << u"text"_s << plain + rest;
+    QTest::newRow("i3blocks") << u"i3blocks"_s << plain + rest + u"\n"_s + plain + u" $1.00\n#149e52"_s;
+    QTest::newRow("polybar") << u"polybar"_s
+                             << u"]0;pwnA[31m  {A1:touch /tmp/x:}{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s
+                                    u" %{F#149e52}$1.00 \u25B2%{F-}"_s;
+    QTest::newRow("tmux") << u"tmux"_s
+                          << u"]0;pwnA[31m  %{A1:touch /tmp/x:}%%{F##f00}##[fg=red]##(touch /tmp/x)<b>&'\""_s
+                                 u" #[fg=#149e52]$1.00 \u25B2#[default]"_s;
+    const QString pango =
+        u"]0;pwnA[31m  %{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)&lt;b&gt;&amp;&#39;&quot;"_s;
+    QTest::newRow("waybar") << u"waybar"_s
+                            << u"{\"class\":\"up\",\"text\":\""_s + pango + rest + u"\",\"tooltip\":\""_s + pango +
+                                   u"  $1.00  \u25B2 +1.00%\\n"_s + pango + u"\"}"_s;
+    QTest::newRow("json") << u"json"_s << plain;
+}
+
+void TestLinuxPanel::hostileNamesAreInert()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    const QString name = u"\x1B]0;pwn\aA\x1B[31m\r\n%{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s;
+    const QVariantMap properties{
+        {u"Summary"_s, name + u" $1.00 \u25B2"_s},
+        {u"Symbol"_s, name},
+        {u"PriceText"_s, u"$1.00"_s},
+        {u"Subtitle"_s, u"\u25B2 +1.00%"_s},
+        {u"Direction"_s, u"up"_s},
+        {u"TickerText"_s, name + u" $1.00"_s},
+        {u"Quotes"_s, QVariant::fromValue(QList<QStringList>{{name, name, u"$1.00"_s, u"\u25B2 +1.00%"_s, u"up"_s}})},
+        {u"LastError"_s, name},
+        {u"LastRefreshAt"_s, u"2026-06-01T12:00:00Z"_s},
+    };
+    const auto parsed = StatusCommand::parseFormat(format);
+    QVERIFY(parsed);
+    const QString output = StatusCommand::render(properties, *parsed);
+    if (*parsed != StatusCommand::Format::Json) {
+        QCOMPARE(output, expected);
+        return;
+    }
+    // JSON stays JSON, every text as it was less the control characters.
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(output.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(object.value(u"symbol"_s).toString(), expected);
+    QCOMPARE(object.value(u"error"_s).toString(), expected);
+    QCOMPARE(object.value(u"ticker"_s).toString(), expected + u" $1.00"_s);
+    const QJsonObject quote = object.value(u"quotes"_s).toArray().at(0).toObject();
+    QCOMPARE(quote.value(u"name"_s).toString(), expected);
+    QCOMPARE(quote.value(u"symbol"_s).toString(), expected);
 }
 
 void TestLinuxPanel::docsExamplesUseKnownFormats()

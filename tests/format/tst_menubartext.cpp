@@ -1,6 +1,7 @@
 #include "format/MenuBarText.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +57,15 @@ void TestMenuBarText::priceText_data()
     QTest::newRow("fr_FR narrow space grouping") << u"fr_FR"_s << 12345.0 << u"12\u202F345\u00A0$"_s;
     QTest::newRow("ja_JP") << u"ja_JP"_s << 42.1 << u"$42.10"_s;
     QTest::newRow("unconfigured C locale reads as US English") << u"C"_s << -2345.678 << u"-$2,346"_s;
+    // An absurd upstream value stays short; one that is not a number reads as no price.
+    QTest::newRow("en_US largest plain amount")
+        << u"en_US"_s << 999'999'999'999'999.0 << u"$999,999,999,999,999"_s;
+    QTest::newRow("en_US 1e15 is compact") << u"en_US"_s << 1e15 << u"$1.0e15"_s;
+    QTest::newRow("en_US largest double") << u"en_US"_s << 1.7976931348623157e308 << u"$1.8e308"_s;
+    QTest::newRow("en_US negative absurd") << u"en_US"_s << -2.5e20 << u"-$2.5e20"_s;
+    QTest::newRow("de_DE absurd") << u"de_DE"_s << 1e308 << u"1,0e308\u00A0$"_s;
+    QTest::newRow("infinity") << u"en_US"_s << std::numeric_limits<double>::infinity() << u"\u2014"_s;
+    QTest::newRow("not a number") << u"de_DE"_s << std::numeric_limits<double>::quiet_NaN() << u"\u2014"_s;
 }
 
 void TestMenuBarText::priceText()
@@ -95,6 +105,11 @@ void TestMenuBarText::changeTexts_data()
         << u"\u25B2 +1.50%"_s << u"\u25B2 +1.50%"_s;
     QTest::newRow("no previous close")
         << u"en_US"_s << 50.0 << std::optional<double>() << none << u"Server-backed feed"_s << u"Live"_s;
+    QTest::newRow("absurd change is compact")
+        << u"en_US"_s << 1e300 << std::optional<double>(1) << std::optional(u"\u25B2 +1.0e302%"_s)
+        << u"\u25B2 +1.0e302%"_s << u"\u25B2 +1.0e302%"_s;
+    QTest::newRow("overflowing change is none")
+        << u"en_US"_s << 1e308 << std::optional<double>(1e-10) << none << u"Server-backed feed"_s << u"Live"_s;
     QTest::newRow("previous close zero")
         << u"en_US"_s << 50.0 << std::optional<double>(0) << none << u"Server-backed feed"_s << u"Live"_s;
 }

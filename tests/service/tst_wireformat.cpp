@@ -3,6 +3,7 @@
 #include "service/WireFormat.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void quoteConversion();
     void duplicatesPassThrough();
     void entriesPastTheCapAreIgnored();
+    void selectedEntriesPastTheCapAreKept_data();
+    void selectedEntriesPastTheCapAreKept();
     void entryAndQuoteDisagree();
     void fetchedAt_data();
     void fetchedAt();
@@ -161,6 +164,51 @@ void TestWireFormat::entriesPastTheCapAreIgnored()
     const QList<Instrument> found =
         WireFormat::decodeSymbolSearch(R"({"results":[)" + instruments.join(',') + "]}");
     QCOMPARE(found.size(), cap);
+}
+
+void TestWireFormat::selectedEntriesPastTheCapAreKept_data()
+{
+    // An answer listing 1100 instruments with their quotes; the selected ids sit at these positions.
+    QTest::addColumn<QList<int>>("selectedAt");
+    const int cap = int(ServiceLimits::maxEntriesPerAnswer);
+    QTest::newRow("within the cap") << QList<int>{0, cap - 1};
+    QTest::newRow("just past the cap") << QList<int>{3, cap};
+    QTest::newRow("at the very end") << QList<int>{cap + 99};
+    QTest::newRow("all past the cap") << QList<int>{cap + 1, cap + 50, cap + 98};
+}
+
+void TestWireFormat::selectedEntriesPastTheCapAreKept()
+{
+    QFETCH(QList<int>, selectedAt);
+    const qsizetype cap = ServiceLimits::maxEntriesPerAnswer;
+    QByteArrayList instruments;
+    QByteArrayList quotes;
+    QByteArrayList selected;
+    for (int i = 0; i < cap + 100; ++i) {
+        const QByteArray id = "i" + QByteArray::number(i);
+        instruments.append(entry(id));
+        quotes.append(quote(id, R"(,"price":1)"));
+        if (selectedAt.contains(i))
+            selected.append('"' + id + '"');
+    }
+    // Listed again past the cap: taken once.
+    instruments.append(entry("i" + QByteArray::number(selectedAt.last())));
+    const AppPayload payload = WireFormat::decodeBootstrap(
+        body(instruments.join(','), quotes.join(','), '[' + selected.join(',') + ']'), conversionTime);
+
+    const qsizetype pastTheCap = std::count_if(selectedAt.begin(), selectedAt.end(), [&](int i) { return i >= cap; });
+    QCOMPARE(payload.instruments.size(), cap + pastTheCap);
+    QCOMPARE(payload.snapshots.size(), cap + pastTheCap);
+    QSet<QString> listed;
+    QSet<QString> quoted;
+    for (const Instrument& instrument : payload.instruments)
+        listed.insert(instrument.id);
+    for (const QuoteSnapshot& snapshot : payload.snapshots)
+        quoted.insert(snapshot.instrument.id);
+    for (const int i : selectedAt) {
+        QVERIFY(listed.contains(u"i%1"_s.arg(i)));
+        QVERIFY(quoted.contains(u"i%1"_s.arg(i)));
+    }
 }
 
 void TestWireFormat::entryAndQuoteDisagree()

@@ -364,11 +364,13 @@ void TestAppState::selectionStaysWithinServiceLimits()
     const qsizetype requests = server.requests().size();
     Instrument more;
     more.id = u"zz"_s;
+    // The reason is the search's error, which the settings window shows beside the results.
     state.addInstrument(more);
-    QCOMPARE(state.lastError(), std::optional<QString>(QString::fromLatin1(AppState::selectionFullMessage)));
+    QCOMPARE(state.symbolSearch().error(),
+             std::optional<QString>(QString::fromLatin1(AppState::selectionFullMessage)));
     more.id = u"x\ny"_s;
     state.addInstrument(more);
-    QCOMPARE(state.lastError(),
+    QCOMPARE(state.symbolSearch().error(),
              std::optional<QString>(QString::fromLatin1(AppState::instrumentNotAddableMessage)));
     QCOMPARE(state.selectedInstrumentIDs().size(), 256);
     QTest::qWait(50);

@@ -4,7 +4,9 @@
 #include "TestSupport.h"
 
 #include "state/AppSettingsStore.h"
+#include "format/MenuBarText.h"
 #include "state/AppState.h"
+#include "state/PriceParsing.h"
 
 #include <QLocale>
 #include <QTest>
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void acceptedPriceTexts();
     void refusedEntries_data();
     void refusedEntries();
+    void commaDecimalPriceTexts_data();
+    void commaDecimalPriceTexts();
     void successClearsTheFormError();
     void removeKeepsOrderOfOthers();
     void instrumentForAlert();
@@ -183,6 +187,62 @@ void TestPriceAlerts::refusedEntries()
     // The earlier alert is still stored: nothing unencodable ever reached the preferences.
     QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts().alerts());
     QCOMPARE(fixture.notifier->authorizationRequests, 1);
+}
+
+void TestPriceAlerts::commaDecimalPriceTexts_data()
+{
+    // Typed in German, where the panel shows 2400.5 as "2.400,50 $". 0 means refused with `message`.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<QString>("message");
+
+    const QString invalid = QString::fromLatin1(PriceAlertMonitor::invalidAlertPriceMessage);
+    const QString ambiguous = QString::fromLatin1(PriceAlertMonitor::ambiguousAlertPriceMessage).arg(u"2.400,50"_s);
+    QTest::newRow("as the panel shows it") << u"2.400,50 $"_s << 2400.5 << QString();
+    QTest::newRow("without grouping") << u"2400,50"_s << 2400.5 << QString();
+    QTest::newRow("decimal comma") << u"12,5"_s << 12.5 << QString();
+    QTest::newRow("decimal comma, no whole part") << u",5"_s << 0.5 << QString();
+    QTest::newRow("several groups") << u"1.250.000"_s << 1250000.0 << QString();
+    QTest::newRow("both marks, point last") << u"$2,400.50"_s << 2400.5 << QString();
+    QTest::newRow("a point that cannot group") << u"2.40"_s << 2.4 << QString();
+    QTest::newRow("whole number") << u"2400"_s << 2400.0 << QString();
+    QTest::newRow("point before three digits") << u"2.400"_s << 0.0 << ambiguous;
+    QTest::newRow("comma before three digits") << u"1,250"_s << 0.0 << ambiguous;
+    QTest::newRow("two decimal marks") << u"2.400,50,1"_s << 0.0 << invalid;
+    QTest::newRow("broken grouping") << u"24.00,5"_s << 0.0 << invalid;
+    QTest::newRow("mark at the end") << u"2400,"_s << 0.0 << invalid;
+    QTest::newRow("zero") << u"0,00"_s << 0.0 << invalid;
+}
+
+void TestPriceAlerts::commaDecimalPriceTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(double, target);
+    QFETCH(QString, message);
+
+    Fixture fixture;
+    fixture.refreshAt("100");
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, text);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    if (target == 0) {
+        QCOMPARE(fixture.state->priceAlerts().formError(), std::optional<QString>(message));
+        QVERIFY(fixture.state->priceAlerts().alerts().isEmpty());
+        return;
+    }
+    QVERIFY(!fixture.state->priceAlerts().formError());
+    QCOMPARE(fixture.state->priceAlerts().alerts().size(), 1);
+    const double stored = fixture.state->priceAlerts().alerts().first().targetPrice;
+    QCOMPARE(stored, target);
+    QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts().alerts());
+    // Shown back as stored, decimals and all, in a form that reads back as the same target.
+    const QString shown = MenuBarText::exactPriceText(stored, german);
+    if (std::floor(stored) != stored)
+        QCOMPARE(PriceParsing::parseAlertPrice(shown, german).value, std::optional<double>(stored));
+    if (target == 2400.5)
+        QCOMPARE(shown, u"2.400,50\u00A0$"_s);
 }
 
 void TestPriceAlerts::successClearsTheFormError()

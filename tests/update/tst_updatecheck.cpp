@@ -269,6 +269,24 @@ void TestUpdateCheck::manualCheckOutcomes_data()
     QTest::newRow("nothing published")
         << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
         << QByteArray(R"({"message":"No release is published for linux."})") << upToDate << false;
+    QTest::newRow("no release for this platform")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray(R"({"message":"There are no releases for this platform."})") << upToDate << false;
+    // Any other 404 is a wrong address, a proxy's page or another service: nothing is known.
+    QTest::newRow("404 of an unknown path")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray(R"({"message":"Not found."})") << checkFailed << false;
+    QTest::newRow("404 page of a proxy") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+                                         << QByteArray("<html><body>Not Found</body></html>") << checkFailed
+                                         << false;
+    QTest::newRow("404 without a body")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404 << QByteArray() << checkFailed << false;
+    QTest::newRow("404 naming another platform")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray(R"({"message":"No release is published for macos."})") << checkFailed << false;
+    QTest::newRow("404 with the words in another member")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray(R"({"error":"No release is published for linux."})") << checkFailed << false;
     QTest::newRow("unreadable answer") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200
                                        << QByteArray("{}") << checkFailed << false;
 }

@@ -45,6 +45,7 @@ struct Harness {
     QString archiveTool;
     qint64 maximumArchiveBytes = 0;
     std::chrono::milliseconds toolTimeout{0};
+    std::optional<HttpTimeouts> installTimeouts;
 
     explicit Harness(const QString& homeName = u"home"_s)
         : home(fixture.path(homeName))
@@ -93,6 +94,8 @@ struct Harness {
         setup.quitApplication = [this] {
             ++quits;
         };
+        if (installTimeouts)
+            dependencies.updateInstallTimeouts = *installTimeouts;
         return std::make_unique<AppState>(std::move(dependencies));
     }
 };
@@ -235,6 +238,8 @@ private Q_SLOTS:
     void inPlaceLocations();
     void sandboxOffersDownload();
     void scriptQuotesEveryValue();
+    void scriptWaitsOnTheProcessState_data();
+    void scriptWaitsOnTheProcessState();
     void installSwapsTheBundle_data();
     void installSwapsTheBundle();
     void interruptedSwapLeavesABundle();
@@ -245,6 +250,7 @@ private Q_SLOTS:
     void logLinesAreBounded();
     void downloadFollowsRedirectToAnotherOrigin();
     void destroyedWhileDownloading();
+    void startDoesNotWaitForTheDownload();
 };
 
 void TestUpdateInstaller::updates_data()
@@ -651,6 +657,65 @@ void TestUpdateInstaller::scriptQuotesEveryValue()
     QCOMPARE(InstallScript::quoted(u"''"_s), u"''\\'''\\'''"_s);
 }
 
+void TestUpdateInstaller::scriptWaitsOnTheProcessState_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("a running process") << u"running"_s << true;
+    QTest::newRow("a command name holding \") Z \"") << u"odd name"_s << true;
+    // Ended, but its parent has not reaped it: `kill -0` still succeeds.
+    QTest::newRow("a zombie") << u"zombie"_s << false;
+    QTest::newRow("an ended and reaped process") << u"reaped"_s << false;
+}
+
+void TestUpdateInstaller::scriptWaitsOnTheProcessState()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, running);
+    if (!QFileInfo(u"/proc/self/stat"_s).exists())
+        QSKIP("The zombie is made and read through /proc.");
+
+    QTemporaryDir folder;
+    QProcess holder;
+    qint64 pid = 0;
+    if (kind == u"zombie"_s) {
+        // The child's parent turns into a sleep that never waits for it.
+        holder.start(u"/bin/bash"_s, {u"-c"_s, u"sleep 0 & echo $!; exec sleep 30"_s});
+        QVERIFY(holder.waitForReadyRead(5000));
+        pid = holder.readLine().trimmed().toLongLong();
+        const QString stat = u"/proc/%1/stat"_s.arg(pid);
+        QTRY_VERIFY(QString::fromLatin1(UpdateFixture::readFile(stat)).section(u") "_s, -1).startsWith(u'Z'));
+    } else if (kind == u"reaped"_s) {
+        holder.start(u"/bin/true"_s, {});
+        QVERIFY(holder.waitForFinished(5000));
+        pid = holder.processId() ? holder.processId() : 999999999;
+    } else {
+        QString program = u"/bin/sleep"_s;
+        if (kind == u"odd name"_s) {
+            program = folder.filePath(u"x) Z y"_s);
+            QVERIFY(QFile::copy(u"/bin/sleep"_s, program));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        holder.start(program, {u"30"_s});
+        QVERIFY(holder.waitForStarted(5000));
+        pid = holder.processId();
+    }
+    QVERIFY(pid > 0);
+
+    QProcess shell;
+    shell.start(u"/bin/bash"_s,
+                {u"-c"_s, u"set -euo pipefail\n"_s + InstallScript::runningFunction().join(u'\n') +
+                              u"\nrunning %1"_s.arg(pid)});
+    QVERIFY(shell.waitForFinished(5000));
+    QCOMPARE(shell.exitCode() == 0, running);
+
+    if (holder.state() != QProcess::NotRunning) {
+        holder.kill();
+        holder.waitForFinished(5000);
+    }
+}
+
 void TestUpdateInstaller::installSwapsTheBundle_data()
 {
     QTest::addColumn<QString>("homeName");
@@ -954,6 +1019,36 @@ void TestUpdateInstaller::destroyedWhileDownloading()
     // The download ends with its session, long before its timeouts.
     QVERIFY(download.isReady());
     QVERIFY_THROWS_EXCEPTION(TransportError, runTask(std::move(download)));
+}
+
+void TestUpdateInstaller::startDoesNotWaitForTheDownload()
+{
+    // The daily check finds an update whose archive never comes; the quotes come all the same.
+    LocalHttpServer server;
+    server.setHandler([&server](const LocalHttpServer::Request& request) {
+        LocalHttpServer::Response response;
+        if (request.target.startsWith("/api/v1/app/update?")) {
+            const QByteArray files = server.baseURL().toString().toUtf8() + "/files/Quayline.tar.gz";
+            response.body = R"({"latestVersion":"1.3","latestBuild":21,"downloadUrl":")" + files +
+                            R"(","checksumUrl":")" + files + R"(.sha256"})";
+        } else if (request.target.startsWith("/files/")) {
+            response.mode = LocalHttpServer::Response::Mode::Silent;
+        } else {
+            response.body = Wire::bootstrap({Wire::instrument(u"gc"_s)}, {Wire::quote(u"gc"_s, "2400")}, {u"gc"_s});
+        }
+        return response;
+    });
+    Harness harness;
+    harness.installTimeouts = HttpTimeouts{std::chrono::minutes(10), std::chrono::minutes(10)};
+    TemporaryPreferences preferences;
+    auto state = harness.makeState(preferences, server.baseURL());
+    state->start();
+    QTRY_COMPARE(state->quotes().size(), 1);
+    // The download is still waiting for its first byte.
+    QTRY_VERIFY(!server.requestsTo("/files/").isEmpty());
+    QVERIFY(state->updates().isInstallingUpdate());
+    QCOMPARE(harness.started.size(), 0);
+    state.reset();
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstaller)
