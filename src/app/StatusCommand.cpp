@@ -42,8 +42,8 @@ QString plainText(const QString& text)
     out.reserve(text.size());
     for (const QChar ch : text) {
         const char16_t code = ch.unicode();
-        const bool breaks = code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' || code == u'\r' ||
-                            code == 0x85 || code == 0x2028 || code == 0x2029;
+        const bool breaks = code == u'\t' || code == u'\n' || code == u'\v' || code == u'\f' ||
+                            code == u'\r' || code == 0x85 || code == 0x2028 || code == 0x2029;
         const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) ||
                              (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) ||
                              code == 0x200E || code == 0x200F || code == 0x061C;
@@ -239,7 +239,9 @@ QString render(const QVariantMap& properties, Format format)
     const QString summary = text(properties, u"Summary"_s);
     const QString direction = plainText(text(properties, u"Direction"_s));
     // JSON keeps every text as JSON text; the texts lose only what would act on a terminal or a bar.
-    const auto plain = [&](const QString& name) { return plainText(text(properties, name)); };
+    const auto plain = [&](const QString& name) {
+        return plainText(text(properties, name));
+    };
     switch (format) {
     case Format::Text:
         return plainText(summary);

@@ -109,9 +109,10 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
     // "%+.2f%%" in the C locale, without the cost of a format string: the digits as
     // QString::number() writes them (the same conversion), a plus sign where they have no minus. An
     // absurd change reads compactly, "+1.0e306%".
-    const QString digits = std::abs(*percent) >= largestPlainAmount
-                               ? (*percent < 0 ? u"-"_s : QString()) + scientific(std::abs(*percent), QLocale::c())
-                               : QString::number(*percent, 'f', 2);
+    const QString digits =
+        std::abs(*percent) >= largestPlainAmount
+            ? (*percent < 0 ? u"-"_s : QString()) + scientific(std::abs(*percent), QLocale::c())
+            : QString::number(*percent, 'f', 2);
     QString text;
     text.reserve(digits.size() + 4);
     text.append(QChar(arrow)).append(u' ');

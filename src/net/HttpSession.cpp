@@ -301,7 +301,8 @@ QCoro::Task<int> HttpSession::download(QNetworkRequest request, qint64 maxBytes,
         return sink(chunk);
     });
     // (StreamedBody's end takes this connection with its own.)
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&watch] { watch.progressed(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                     [&watch] { watch.progressed(); });
     // Declared after everything it reaches, so that it goes (and its connections with it) first.
     QTimer stallCheck;
     stallCheck.setInterval(m_stallCheckInterval);

@@ -76,11 +76,12 @@ public:
     using BodySink = std::function<bool(const QByteArray& chunk)>;
     // Sends a GET and hands the body of the answer, whatever its status, to `sink` as it arrives;
     // gives the HTTP status. There is no limit on the whole exchange: it ends when no bytes have come
-    // for the request timeout (a stall, TransportError::timedOut()), measured by the session's clock. At most `maxBytes` of body are taken, as announced or as they arrive:
-    // past that the exchange is ended and TransportError::Kind::TooLarge thrown. When the sink ends
-    // the exchange, the status known by then is given (0 when none) and the sink's owner knows why.
-    // A failure below HTTP throws TransportError as get() does. Redirects follow `redirects`: only a
-    // request that carries nothing for its own origin alone may leave it.
+    // for the request timeout (a stall, TransportError::timedOut()), measured by the session's clock. At most
+    // `maxBytes` of body are taken, as announced or as they arrive: past that the exchange is ended and
+    // TransportError::Kind::TooLarge thrown. When the sink ends the exchange, the status known by then is
+    // given (0 when none) and the sink's owner knows why. A failure below HTTP throws TransportError as get()
+    // does. Redirects follow `redirects`: only a request that carries nothing for its own origin alone may
+    // leave it.
     QCoro::Task<int>
     download(QNetworkRequest request, qint64 maxBytes, BodySink sink,
              QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::SameOriginRedirectPolicy);

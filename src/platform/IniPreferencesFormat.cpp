@@ -120,8 +120,9 @@ QString unescapedKey(QByteArrayView escaped)
             digits = 4;
         }
         bool ok = false;
-        const ushort code =
-            first + digits <= decoded.size() ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16) : 0;
+        const ushort code = first + digits <= decoded.size()
+                                ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16)
+                                : 0;
         if (!ok) {
             key += u'%';
             ++i;
@@ -169,8 +170,8 @@ Unescaped unescapedValue(QByteArrayView value)
             if (i >= size)
                 break;
             const char code = value[i++];
-            static constexpr char simple[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
-                                                 {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
+            static constexpr char simple[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                                 {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
                                                  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
             bool done = false;
             for (const auto& pair : simple) {
@@ -253,8 +254,11 @@ std::optional<QVariant> dateTimeValue(QStringView payload)
     constexpr qsizetype fixedSize = 4 + 1 + 8 + 4 + 1;
     if (bytes.size() < fixedSize)
         return std::nullopt;
-    const auto byteAt = [&](qsizetype at) { return quint8(bytes[at]); };
-    const quint32 type = quint32(byteAt(0)) << 24 | quint32(byteAt(1)) << 16 | quint32(byteAt(2)) << 8 | byteAt(3);
+    const auto byteAt = [&](qsizetype at) {
+        return quint8(bytes[at]);
+    };
+    const quint32 type =
+        quint32(byteAt(0)) << 24 | quint32(byteAt(1)) << 16 | quint32(byteAt(2)) << 8 | byteAt(3);
     if (type != QMetaType::QDateTime || byteAt(4) > 1)
         return std::nullopt;
     const quint8 spec = byteAt(fixedSize - 1);
@@ -486,8 +490,9 @@ bool read(QIODevice& device, QSettings::SettingsMap& map)
             if (name.compare("general", Qt::CaseInsensitive) == 0) {
                 section.clear();
             } else {
-                section = name.compare("%general", Qt::CaseInsensitive) == 0 ? QString::fromLatin1(name.sliced(1))
-                                                                            : unescapedKey(name);
+                section = name.compare("%general", Qt::CaseInsensitive) == 0
+                              ? QString::fromLatin1(name.sliced(1))
+                              : unescapedKey(name);
                 section += u'/';
             }
             continue;

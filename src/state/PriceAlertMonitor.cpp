@@ -123,7 +123,7 @@ void PriceAlertMonitor::post(const Crossing& crossing)
     const PriceAlert& alert = crossing.alert;
     const QuoteSnapshot& quote = crossing.quote;
     const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
-                                                         MenuBarText::exactPriceText(alert.targetPrice));
+                                                         MenuBarText::priceText(alert.targetPrice));
     const QString body = tr("%1 is now %2.").arg(quote.instrument.name, MenuBarText::priceText(quote.price));
     const QString identifier =
         u"price-alert-"_s + alert.id + u'-' + QString::number(m_clock().toMSecsSinceEpoch() / 1000);

@@ -316,15 +316,15 @@ void TestLinuxPanel::hostileNamesAreInert_data()
     QTest::newRow("i3blocks") << u"i3blocks"_s << plain + rest + u"\n"_s + plain + u" $1.00\n#149e52"_s;
     QTest::newRow("polybar") << u"polybar"_s
                              << u"]0;pwnA[31m  {A1:touch /tmp/x:}{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s
-                                    u" %{F#149e52}$1.00 \u25B2%{F-}"_s;
+                                u" %{F#149e52}$1.00 \u25B2%{F-}"_s;
     QTest::newRow("tmux") << u"tmux"_s
                           << u"]0;pwnA[31m  %{A1:touch /tmp/x:}%%{F##f00}##[fg=red]##(touch /tmp/x)<b>&'\""_s
-                                 u" #[fg=#149e52]$1.00 \u25B2#[default]"_s;
+                             u" #[fg=#149e52]$1.00 \u25B2#[default]"_s;
     const QString pango =
         u"]0;pwnA[31m  %{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)&lt;b&gt;&amp;&#39;&quot;"_s;
     QTest::newRow("waybar") << u"waybar"_s
-                            << u"{\"class\":\"up\",\"text\":\""_s + pango + rest + u"\",\"tooltip\":\""_s + pango +
-                                   u"  $1.00  \u25B2 +1.00%\\n"_s + pango + u"\"}"_s;
+                            << u"{\"class\":\"up\",\"text\":\""_s + pango + rest + u"\",\"tooltip\":\""_s +
+                                   pango + u"  $1.00  \u25B2 +1.00%\\n"_s + pango + u"\"}"_s;
     QTest::newRow("json") << u"json"_s << plain;
 }
 
@@ -332,7 +332,8 @@ void TestLinuxPanel::hostileNamesAreInert()
 {
     QFETCH(QString, format);
     QFETCH(QString, expected);
-    const QString name = u"\x1B]0;pwn\aA\x1B[31m\r\n%{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s;
+    const QString name =
+        u"\x1B]0;pwn\aA\x1B[31m\r\n%{A1:touch /tmp/x:}%%{F#f00}#[fg=red]#(touch /tmp/x)<b>&'\""_s;
     const QVariantMap properties{
         {u"Summary"_s, name + u" $1.00 \u25B2"_s},
         {u"Symbol"_s, name},
@@ -340,7 +341,8 @@ void TestLinuxPanel::hostileNamesAreInert()
         {u"Subtitle"_s, u"\u25B2 +1.00%"_s},
         {u"Direction"_s, u"up"_s},
         {u"TickerText"_s, name + u" $1.00"_s},
-        {u"Quotes"_s, QVariant::fromValue(QList<QStringList>{{name, name, u"$1.00"_s, u"\u25B2 +1.00%"_s, u"up"_s}})},
+        {u"Quotes"_s,
+         QVariant::fromValue(QList<QStringList>{{name, name, u"$1.00"_s, u"\u25B2 +1.00%"_s, u"up"_s}})},
         {u"LastError"_s, name},
         {u"LastRefreshAt"_s, u"2026-06-01T12:00:00Z"_s},
     };

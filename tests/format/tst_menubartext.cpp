@@ -108,8 +108,8 @@ void TestMenuBarText::changeTexts_data()
     QTest::newRow("absurd change is compact")
         << u"en_US"_s << 1e300 << std::optional<double>(1) << std::optional(u"\u25B2 +1.0e302%"_s)
         << u"\u25B2 +1.0e302%"_s << u"\u25B2 +1.0e302%"_s;
-    QTest::newRow("overflowing change is none")
-        << u"en_US"_s << 1e308 << std::optional<double>(1e-10) << none << u"Server-backed feed"_s << u"Live"_s;
+    QTest::newRow("overflowing change is none") << u"en_US"_s << 1e308 << std::optional<double>(1e-10) << none
+                                                << u"Server-backed feed"_s << u"Live"_s;
     QTest::newRow("previous close zero")
         << u"en_US"_s << 50.0 << std::optional<double>(0) << none << u"Server-backed feed"_s << u"Live"_s;
 }

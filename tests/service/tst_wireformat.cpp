@@ -196,7 +196,8 @@ void TestWireFormat::selectedEntriesPastTheCapAreKept()
     const AppPayload payload = WireFormat::decodeBootstrap(
         body(instruments.join(','), quotes.join(','), '[' + selected.join(',') + ']'), conversionTime);
 
-    const qsizetype pastTheCap = std::count_if(selectedAt.begin(), selectedAt.end(), [&](int i) { return i >= cap; });
+    const qsizetype pastTheCap =
+        std::count_if(selectedAt.begin(), selectedAt.end(), [&](int i) { return i >= cap; });
     QCOMPARE(payload.instruments.size(), cap + pastTheCap);
     QCOMPARE(payload.snapshots.size(), cap + pastTheCap);
     QSet<QString> listed;

@@ -606,11 +606,12 @@ void TestAppState::destroyedWhileWaiting()
     silent.mode = Response::Mode::Silent;
     server.respondWith(silent);
     auto state = std::make_unique<AppState>(testDependencies(preferences, server.baseURL()));
-    // A refresh, a search and the start-up update check all wait on a server that never answers.
+    // A refresh, a search, the start-up update check and the refresh loop's first refresh (which does
+    // not wait for the check) all wait on a server that never answers.
     state->refresh();
     state->symbolSearch().search(u"gold"_s);
     state->start();
-    QTRY_COMPARE(server.requests().size(), 3);
+    QTRY_COMPARE(server.requests().size(), 4);
     state.reset();
     QTest::qWait(50);
 }

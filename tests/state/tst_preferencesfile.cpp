@@ -172,7 +172,8 @@ void TestPreferencesFile::writtenAsQSettingsWrites_data()
     QTest::newRow("binary bytes") << u"priceAlerts"_s << QVariant(QByteArray("\0\x01\x7f\x80\xff)(\\x1", 11));
     const QDate day(2026, 12, 13);
     const QTime time(20, 15, 30, 250);
-    QTest::newRow("date-time in UTC") << u"lastAutomaticUpdateCheckAt"_s << QVariant(QDateTime(day, time, Qt::UTC));
+    QTest::newRow("date-time in UTC")
+        << u"lastAutomaticUpdateCheckAt"_s << QVariant(QDateTime(day, time, Qt::UTC));
     QTest::newRow("local date-time") << u"lastManualUpdateCheckAt"_s << QVariant(QDateTime(day, time));
     QTest::newRow("date-time with offset")
         << u"lastManualUpdateCheckAt"_s << QVariant(QDateTime(day, time, Qt::OffsetFromUTC, 3600));
@@ -219,15 +220,16 @@ void TestPreferencesFile::tamperedValuesAreSetAside_data()
 
     QTest::newRow("selection: lists nested 50000 deep")
         << "selectedInstrumentIDs"_ba << escapedVariant(nestedLists(50'000));
-    QTest::newRow("alerts: a byte array declaring 2 GiB") << "priceAlerts"_ba << escapedVariant(hugeByteArray());
+    QTest::newRow("alerts: a byte array declaring 2 GiB")
+        << "priceAlerts"_ba << escapedVariant(hugeByteArray());
     QTest::newRow("headline: random bytes") << "headlineInstrumentID"_ba << escapedVariant(randomBytes(4096));
     QTest::newRow("update time: lists in a date-time")
         << "lastManualUpdateCheckAt"_ba
         << "@DateTime(" + escapedVariant(nestedLists(50'000)).sliced(9);
     QTest::newRow("unused key: lists nested 50000 deep")
         << "somethingElse"_ba << escapedVariant(nestedLists(50'000));
-    QTest::newRow("a list element: lists nested 50000 deep")
-        << "quoteStripPositions"_ba << "a, " + escapedVariant(nestedLists(50'000));
+    QTest::newRow("a list element: lists nested 50000 deep") << "quoteStripPositions"_ba
+                                                             << "a, " + escapedVariant(nestedLists(50'000));
 }
 
 // A value of a form the application never writes is not decoded: the application starts with every
@@ -276,7 +278,8 @@ void TestPreferencesFile::tamperedValuesAreSetAside()
     QVERIFY(store.persist(changed));
     backend->waitUntilStored();
     const QByteArray rewritten = fileBytes(path);
-    QVERIFY(!rewritten.contains("@Variant("));
+    // (The bytes kept aside still spell "@Variant(", inside "@ByteArray(".)
+    QVERIFY(!rewritten.contains("=@Variant(") && !rewritten.contains(", @Variant("));
     QVERIFY(!rewritten.contains(key + "=@DateTime("));
     QSettings olderReader(files.copyOf(rewritten), QSettings::IniFormat);
     QCOMPARE(olderReader.value(aside).toByteArray(), tampered);

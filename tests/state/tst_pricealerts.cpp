@@ -3,8 +3,8 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
-#include "state/AppSettingsStore.h"
 #include "format/MenuBarText.h"
+#include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 #include "state/PriceParsing.h"
 
@@ -197,7 +197,8 @@ void TestPriceAlerts::commaDecimalPriceTexts_data()
     QTest::addColumn<QString>("message");
 
     const QString invalid = QString::fromLatin1(PriceAlertMonitor::invalidAlertPriceMessage);
-    const QString ambiguous = QString::fromLatin1(PriceAlertMonitor::ambiguousAlertPriceMessage).arg(u"2.400,50"_s);
+    const QString ambiguous =
+        QString::fromLatin1(PriceAlertMonitor::ambiguousAlertPriceMessage).arg(u"2.400,50"_s);
     QTest::newRow("as the panel shows it") << u"2.400,50 $"_s << 2400.5 << QString();
     QTest::newRow("without grouping") << u"2400,50"_s << 2400.5 << QString();
     QTest::newRow("decimal comma") << u"12,5"_s << 12.5 << QString();

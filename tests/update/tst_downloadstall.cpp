@@ -46,13 +46,13 @@ void TestDownloadStall::steadyBytesOutlastTheOldTotal()
 
     // Each byte comes 10 s after the one before: 60 of them take 600 s, five times the old total.
     QByteArray received;
-    const int status = runTask(session->download(
-        QNetworkRequest(server.baseURL().resolved(QUrl(u"/archive"_s))), 1'000'000,
-        [&](const QByteArray& chunk) {
-            *now += 10s * chunk.size();
-            received += chunk;
-            return received.size() < 60;
-        }));
+    const int status =
+        runTask(session->download(QNetworkRequest(server.baseURL().resolved(QUrl(u"/archive"_s))), 1'000'000,
+                                  [&](const QByteArray& chunk) {
+                                      *now += 10s * chunk.size();
+                                      received += chunk;
+                                      return received.size() < 60;
+                                  }));
     QCOMPARE(status, 200);
     QCOMPARE(received.size(), 60);
     QVERIFY(*now >= 600s);
@@ -67,8 +67,9 @@ void TestDownloadStall::aStallEndsTheDownload()
     const auto now = std::make_shared<std::chrono::milliseconds>(0ms);
     const auto session = sessionWithClock(now);
 
-    QCoro::Task<int> download = session->download(QNetworkRequest(server.baseURL().resolved(QUrl(u"/archive"_s))),
-                                                  1'000'000, [](const QByteArray&) { return true; });
+    QCoro::Task<int> download =
+        session->download(QNetworkRequest(server.baseURL().resolved(QUrl(u"/archive"_s))), 1'000'000,
+                          [](const QByteArray&) { return true; });
     QTRY_COMPARE(server.requests().size(), 1);
     // 30 s without a byte is within the limit; a moment past it ends the download.
     *now = 30s;

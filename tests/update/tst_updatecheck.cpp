@@ -276,11 +276,11 @@ void TestUpdateCheck::manualCheckOutcomes_data()
     QTest::newRow("404 of an unknown path")
         << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
         << QByteArray(R"({"message":"Not found."})") << checkFailed << false;
-    QTest::newRow("404 page of a proxy") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
-                                         << QByteArray("<html><body>Not Found</body></html>") << checkFailed
-                                         << false;
-    QTest::newRow("404 without a body")
-        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404 << QByteArray() << checkFailed << false;
+    QTest::newRow("404 page of a proxy")
+        << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+        << QByteArray("<html><body>Not Found</body></html>") << checkFailed << false;
+    QTest::newRow("404 without a body") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
+                                        << QByteArray() << checkFailed << false;
     QTest::newRow("404 naming another platform")
         << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 404
         << QByteArray(R"({"message":"No release is published for macos."})") << checkFailed << false;

@@ -1034,7 +1034,8 @@ void TestUpdateInstaller::startDoesNotWaitForTheDownload()
         } else if (request.target.startsWith("/files/")) {
             response.mode = LocalHttpServer::Response::Mode::Silent;
         } else {
-            response.body = Wire::bootstrap({Wire::instrument(u"gc"_s)}, {Wire::quote(u"gc"_s, "2400")}, {u"gc"_s});
+            response.body =
+                Wire::bootstrap({Wire::instrument(u"gc"_s)}, {Wire::quote(u"gc"_s, "2400")}, {u"gc"_s});
         }
         return response;
     });
