@@ -9,6 +9,11 @@
 #   -S  time a program runs before it is measured (default 10); memory is read at SETTLE + SECONDS
 #   -n  launches of each program for the launch row (default 10, after one unmeasured launch each)
 #   -r  comma-separated rows to measure: cpu,memory,launch,refresh,bootstrap (default all)
+#   -i  install the Debian packages it needs first (through sudo when not root)
+#
+# It checks for its tools before it measures anything and says which Debian packages bring the missing
+# ones. Each row is printed as soon as it is measured; a group of rows that fails marks its rows as
+# failed, and the others are still measured. The whole table is printed again at the end.
 #
 # It runs itself under xvfb-run and a private D-Bus session. Every program gets a configuration folder of
 # its own; the application talks to a quayline-service started here. CPU is user + system time from
@@ -22,16 +27,42 @@ seconds=60
 settle=10
 launches=10
 rows=cpu,memory,launch,refresh,bootstrap
-while getopts "b:s:S:n:r:" option; do
+install=false
+while getopts "b:s:S:n:r:i" option; do
     case $option in
     b) build=$OPTARG ;;
     s) seconds=$OPTARG ;;
     S) settle=$OPTARG ;;
     n) launches=$OPTARG ;;
     r) rows=$OPTARG ;;
+    i) install=true ;;
     *) exit 2 ;;
     esac
 done
+wants() { [[ ",$rows," == *",$1,"* ]]; }
+
+# The tools of each row, as "command:Debian package".
+tools=(xvfb-run:xvfb xauth:xauth dbus-run-session:dbus python3:python3 awk:mawk)
+if wants bootstrap; then
+    tools+=(wrk:wrk nginx:nginx-light taskset:util-linux)
+fi
+if [ -z "${QUAYLINE_BUDGET_SESSION:-}" ]; then
+    missing=()
+    for tool in "${tools[@]}"; do
+        command -v "${tool%%:*}" >/dev/null || [ -x "/usr/sbin/${tool%%:*}" ] || missing+=("${tool#*:}")
+    done
+    if [ ${#missing[@]} -gt 0 ] && $install; then
+        sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+    elif [ ${#missing[@]} -gt 0 ]; then
+        echo "budget.sh needs tools that are not installed. Install them with" >&2
+        echo "    sudo apt-get install -y ${missing[*]}" >&2
+        echo "or run bench/budget.sh -i, which does it. Rows that need only what is here: -r cpu,memory,launch,refresh" >&2
+        exit 1
+    fi
+fi
+[ -d "$build" ] || { echo "no build tree at $build: run 'cmake --preset ci && cmake --build --preset ci' first" >&2; exit 1; }
 build=$(cd "$build" && pwd)
 # shellcheck source=../scripts/service-origin.sh
 source "$here/../scripts/service-origin.sh"
@@ -46,17 +77,19 @@ app=$build/src/quayline
 service=$build/server/quayline-service
 bare=$build/bench/bench_bare_window
 for program in "$app" "$service" "$bare" "$build/bench/bench_refresh" "$build/bench/bench_ticker"; do
-    [ -x "$program" ] || { echo "missing $program: build it first" >&2; exit 1; }
+    [ -x "$program" ] || { echo "missing $program: build it first (cmake --build --preset ci)" >&2; exit 1; }
 done
-wants() { [[ ",$rows," == *",$1,"* ]]; }
 
 work=$(mktemp -d)
 pids=()
-cleanup() {
+stop_started() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+}
+cleanup() {
+    stop_started
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -174,15 +207,40 @@ measure_app() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f×", a / b; else print "n/a"}'; }
 
-table=()
-row() { table+=("| $1 | $2 | $3 | $4 | $5 |"); }
+# Rows go to the terminal as soon as they are measured, and into a file for the table at the end.
+row() {
+    echo "| $1 | $2 | $3 | $4 | $5 |" | tee -a "$work/table"
+}
+# section NAME ROW... -- COMMAND...: runs COMMAND in a subshell of its own, where any failing step ends
+# it; when it fails, each of its rows is printed as failed and the next section runs.
+section() {
+    local name=$1 rows_of=()
+    shift
+    while [ "$1" != -- ]; do
+        rows_of+=("$1")
+        shift
+    done
+    shift
+    echo "== $name" >&2
+    (
+        trap stop_started EXIT
+        set -e
+        "$@"
+    ) &
+    if ! wait $!; then
+        local each
+        for each in "${rows_of[@]}"; do
+            row "$each" "**failed**, see the log above" "" "" ""
+        done
+    fi
+}
 
 # --- the application against its service --------------------------------------------------------------
 
 start_service bundled
 bundled=$origin
 
-if wants cpu || wants memory; then
+cpu_and_memory() {
     # 50 instruments with prices: a catalogue routing each to the live feed's batch-quote source, served
     # by the local stand-in for the upstream sources.
     python3 - "$work/catalogue50.json" <<'PY'
@@ -246,10 +304,9 @@ PY
         row "resident memory, 20 instruments, scrolling off, ${at} s" "${rss[still]} MB" \
             "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[still]}" "${rss[bare]}")" "≤ 1.2×"
     fi
-fi
+}
 
-if wants launch; then
-    echo "== launch, offscreen" >&2
+launch_row() {
     template=$work/launch-config
     write_config "$template" "$twenty" false
     launch=$(QT_QPA_PLATFORM=offscreen LAUNCH_CONFIG_TEMPLATE=$template QUAYLINE_API_BASE_URL=$bundled \
@@ -259,7 +316,7 @@ if wants launch; then
     row "exec → first label with a price, offscreen, median of $launches" \
         "$app_ms ms ($app_min–$app_max)" "bare window's first paint $bare_ms ms ($bare_min–$bare_max)" \
         "$(ratio "$app_ms" "$bare_ms")" "≤ 1.3×"
-fi
+}
 
 # --- benchmarks -------------------------------------------------------------------------------------
 
@@ -272,8 +329,7 @@ ratio_row() {
     row "$1" "$time $unit" "$2 $ref_time $ref_unit" "${factor%x}×" "$3"
 }
 
-if wants refresh; then
-    echo "== refresh benchmarks" >&2
+refresh_rows() {
     refresh=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_refresh" --benchmark_filter='^refresh/' \
         --benchmark_repetitions=3 --benchmark_min_time=1)
     echo "$refresh" >&2
@@ -282,10 +338,9 @@ if wants refresh; then
     ticker=$(QT_QPA_PLATFORM=offscreen "$build/bench/bench_ticker" --benchmark_repetitions=3)
     echo "$ticker" >&2
     ratio_row "ticker frame from scratch vs cached strip" "from the cached strip" "(none; for the record)" "$ticker"
-fi
+}
 
-if wants bootstrap; then
-    echo "== bootstrap throughput" >&2
+bootstrap_row() {
     report=$(bash "$here/wrk_bootstrap.sh" "$service")
     echo "$report" >&2
     # Each block of the report starts with "== <name>"; wrk's figures follow.
@@ -300,9 +355,31 @@ if wants bootstrap; then
     [ "$nginx_rps" != n/a ] && factor=$(ratio "$rps" "$nginx_rps")
     row "bootstrap, 20 instruments, wrk" "$rps req/s, p99 $p99" "nginx, same bytes: $nginx_rps req/s, p99 $nginx_p99" \
         "$factor" "≥ 0.8×, p99 ≤ nginx's"
+}
+
+cpu_rows=("CPU while the quote strip scrolls 20 instruments" "scrolling off, 20 instruments")
+memory_rows=("resident memory, 20 instruments scrolling" "resident memory, 50 instruments scrolling"
+    "resident memory, 20 instruments, scrolling off")
+touch "$work/table"
+echo "| what | today | reference, same run | ratio | target |"
+echo "|---|---|---|---|---|"
+measured_rows=()
+wants cpu && measured_rows+=("${cpu_rows[@]}")
+wants memory && measured_rows+=("${memory_rows[@]}")
+if wants cpu || wants memory; then
+    section "CPU, wake-ups and memory (Xvfb)" "${measured_rows[@]}" -- cpu_and_memory
+fi
+if wants launch; then
+    section "launch, offscreen" "exec → first label with a price" -- launch_row
+fi
+if wants refresh; then
+    section "refresh benchmarks" "refresh of 1000 quotes" "refresh of 20 quotes" "ticker frame" -- refresh_rows
+fi
+if wants bootstrap; then
+    section "bootstrap throughput" "bootstrap, 20 instruments, wrk" -- bootstrap_row
 fi
 
 echo
 echo "| what | today | reference, same run | ratio | target |"
 echo "|---|---|---|---|---|"
-printf '%s\n' "${table[@]}"
+cat "$work/table"
