@@ -87,8 +87,10 @@ done
 
 work=$(mktemp -d)
 pids=()
+# stop_started [FIRST]: ends the programs started here, from the FIRST-th on (default all).
 stop_started() {
-    for pid in "${pids[@]}"; do
+    local pid
+    for pid in "${pids[@]:${1:-0}}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -255,7 +257,8 @@ section() {
     shift
     echo "== $name" >&2
     (
-        trap stop_started EXIT
+        # Only what the section started ends with it: the service the sections share runs on.
+        trap "stop_started ${#pids[@]}" EXIT
         set -e
         "$@"
     ) &
