@@ -15,6 +15,10 @@
 # ones. Each row is printed as soon as it is measured; a group of rows that fails marks its rows as
 # failed, and the others are still measured. The whole table is printed again at the end.
 #
+# Memory and launch are set against two references: the floor program (bench_floor_window), which does
+# the irreducible work of a start (one line in the label's font, one bootstrap request, a name on the
+# session bus, the fetched price painted), and the bare window, which only shows itself.
+#
 # It runs itself under xvfb-run and a private D-Bus session. Every program gets a configuration folder of
 # its own; the application talks to a quayline-service started here. CPU is user + system time from
 # /proc/PID/stat; wake-ups are the voluntary context switches of all the program's threads
@@ -76,14 +80,17 @@ fi
 app=$build/src/quayline
 service=$build/server/quayline-service
 bare=$build/bench/bench_bare_window
-for program in "$app" "$service" "$bare" "$build/bench/bench_refresh" "$build/bench/bench_ticker"; do
+floor=$build/bench/bench_floor_window
+for program in "$app" "$service" "$bare" "$floor" "$build/bench/bench_refresh" "$build/bench/bench_ticker"; do
     [ -x "$program" ] || { echo "missing $program: build it first (cmake --build --preset ci)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 pids=()
+# stop_started [FIRST]: ends the programs started here, from the FIRST-th on (default all).
 stop_started() {
-    for pid in "${pids[@]}"; do
+    local pid
+    for pid in "${pids[@]:${1:-0}}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -140,6 +147,20 @@ start_bare() {
     "$bare" "$@" >"$folder/out" 2>"$folder/err" &
     started=$!
     pids+=("$started")
+}
+
+# start_floor NAME ORIGIN IDS: the floor program in the background, asking ORIGIN for IDS; sets $started.
+start_floor() {
+    local folder=$work/$1
+    mkdir -p "$folder"
+    QUAYLINE_API_BASE_URL=$2 "$floor" --selection "$3" >"$folder/out" 2>"$folder/err" &
+    started=$!
+    pids+=("$started")
+}
+
+# floor_priced NAME: whether the floor program in $work/NAME painted a price.
+floor_priced() {
+    grep -q "first painted price" "$work/$1/err" || echo "warning: the floor run \"$1\" painted no price" >&2
 }
 
 stop() {
@@ -205,11 +226,24 @@ measure_app() {
     priced "$1"
 }
 
+memory_case() {
+    case $1 in
+    scrolling) echo "20 instruments scrolling" ;;
+    fifty) echo "50 instruments scrolling" ;;
+    still) echo "20 instruments, scrolling off" ;;
+    esac
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f×", a / b; else print "n/a"}'; }
 
 # Rows go to the terminal as soon as they are measured, and into a file for the table at the end.
+# floor_row WHAT TODAY FLOOR FLOOR_RATIO REFERENCE RATIO TARGET; row WHAT TODAY REFERENCE RATIO TARGET for
+# the rows without a floor program.
+floor_row() {
+    echo "| $1 | $2 | $3 | $4 | $5 | $6 | $7 |" | tee -a "$work/table"
+}
 row() {
-    echo "| $1 | $2 | $3 | $4 | $5 |" | tee -a "$work/table"
+    floor_row "$1" "$2" "–" "" "$3" "$4" "$5"
 }
 # section NAME ROW... -- COMMAND...: runs COMMAND in a subshell of its own, where any failing step ends
 # it; when it fails, each of its rows is printed as failed and the next section runs.
@@ -223,7 +257,8 @@ section() {
     shift
     echo "== $name" >&2
     (
-        trap stop_started EXIT
+        # Only what the section started ends with it: the service the sections share runs on.
+        trap "stop_started ${#pids[@]}" EXIT
         set -e
         "$@"
     ) &
@@ -274,15 +309,23 @@ PY
 
     measure_app still "$bundled" "$twenty" false
 
-    echo "== scrolling, 50 instruments, beside the bare window" >&2
+    echo "== scrolling, 50 instruments, beside the bare window and the floor program (20 and 50 instruments)" >&2
     start_app fifty "$fifty_origin" "$fifty" true
     app_pid=$started
     start_bare bare
     bare_pid=$started
-    measure fifty="$app_pid" bare="$bare_pid"
+    start_floor floor20 "$bundled" "$twenty"
+    floor20_pid=$started
+    start_floor floor50 "$fifty_origin" "$fifty"
+    floor50_pid=$started
+    measure fifty="$app_pid" bare="$bare_pid" floor20="$floor20_pid" floor50="$floor50_pid"
     stop "$app_pid"
     stop "$bare_pid"
+    stop "$floor20_pid"
+    stop "$floor50_pid"
     priced fifty
+    floor_priced floor20
+    floor_priced floor50
 
     if wants cpu; then
         row "CPU while the quote strip scrolls 20 instruments, ${seconds} s (Xvfb)" \
@@ -297,12 +340,15 @@ PY
     fi
     if wants memory; then
         at=$((settle + seconds))
-        row "resident memory, 20 instruments scrolling, ${at} s" "${rss[scrolling]} MB" \
-            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[scrolling]}" "${rss[bare]}")" "≤ 1.2×"
-        row "resident memory, 50 instruments scrolling, ${at} s" "${rss[fifty]} MB" \
-            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[fifty]}" "${rss[bare]}")" "≤ 1.2×"
-        row "resident memory, 20 instruments, scrolling off, ${at} s" "${rss[still]} MB" \
-            "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[still]}" "${rss[bare]}")" "≤ 1.2×"
+        local name floor_name
+        for name in scrolling fifty still; do
+            floor_name=floor20
+            [ "$name" = fifty ] && floor_name=floor50
+            floor_row "resident memory, $(memory_case "$name"), ${at} s" "${rss[$name]} MB" \
+                "${rss[$floor_name]} MB (${floor_name#floor} instruments)" \
+                "$(ratio "${rss[$name]}" "${rss[$floor_name]}")" \
+                "bare Qt Widgets window ${rss[bare]} MB" "$(ratio "${rss[$name]}" "${rss[bare]}")" "≤ 1.1× floor"
+        done
     fi
 }
 
@@ -310,12 +356,16 @@ launch_row() {
     template=$work/launch-config
     write_config "$template" "$twenty" false
     launch=$(QT_QPA_PLATFORM=offscreen LAUNCH_CONFIG_TEMPLATE=$template QUAYLINE_API_BASE_URL=$bundled \
-        QUAYLINE_REPORT_FIRST_PRICE=1 python3 "$here/launch.py" "$launches" app="$app" bare="$bare")
+        QUAYLINE_REPORT_FIRST_PRICE=1 python3 "$here/launch.py" "$launches" app="$app" \
+        floor="$floor --selection $twenty" bare="$bare")
+    echo "$launch" >&2
     read -r _ app_ms app_min app_max <<<"$(grep '^app ' <<<"$launch")"
+    read -r _ floor_ms floor_min floor_max <<<"$(grep '^floor ' <<<"$launch")"
     read -r _ bare_ms bare_min bare_max <<<"$(grep '^bare ' <<<"$launch")"
-    row "exec → first label with a price, offscreen, median of $launches" \
-        "$app_ms ms ($app_min–$app_max)" "bare window's first paint $bare_ms ms ($bare_min–$bare_max)" \
-        "$(ratio "$app_ms" "$bare_ms")" "≤ 1.3×"
+    floor_row "exec → first label with a price, offscreen, median of $launches" \
+        "$app_ms ms ($app_min–$app_max)" "first painted price $floor_ms ms ($floor_min–$floor_max)" \
+        "$(ratio "$app_ms" "$floor_ms")" "bare window's first paint $bare_ms ms ($bare_min–$bare_max)" \
+        "$(ratio "$app_ms" "$bare_ms")" "≤ 1.15× floor"
 }
 
 # --- benchmarks -------------------------------------------------------------------------------------
@@ -361,8 +411,8 @@ cpu_rows=("CPU while the quote strip scrolls 20 instruments" "scrolling off, 20 
 memory_rows=("resident memory, 20 instruments scrolling" "resident memory, 50 instruments scrolling"
     "resident memory, 20 instruments, scrolling off")
 touch "$work/table"
-echo "| what | today | reference, same run | ratio | target |"
-echo "|---|---|---|---|---|"
+echo "| what | today | floor program, same run | ratio | reference, same run | ratio | target |"
+echo "|---|---|---|---|---|---|---|"
 measured_rows=()
 wants cpu && measured_rows+=("${cpu_rows[@]}")
 wants memory && measured_rows+=("${memory_rows[@]}")
@@ -380,6 +430,6 @@ if wants bootstrap; then
 fi
 
 echo
-echo "| what | today | reference, same run | ratio | target |"
-echo "|---|---|---|---|---|"
+echo "| what | today | floor program, same run | ratio | reference, same run | ratio | target |"
+echo "|---|---|---|---|---|---|---|"
 cat "$work/table"

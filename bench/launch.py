@@ -9,6 +9,7 @@ it has. The programs take turns, after one unmeasured run each; prints "NAME med
 """
 import os
 import re
+import select
 import shutil
 import statistics
 import subprocess
@@ -33,14 +34,23 @@ def once(command, timeout=30):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + timeout
         moment = None
+        pending = b""
         try:
-            for line in process.stderr:
-                match = MOMENT.search(line.rstrip())
-                if match:
-                    moment = int(match.group(1))
+            # Read as output arrives, so that a program that prints nothing still ends at the deadline.
+            while moment is None:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([process.stderr], [], [], left)[0]:
                     break
-                if time.monotonic() > deadline:
+                chunk = os.read(process.stderr.fileno(), 4096)
+                if not chunk:
                     break
+                pending += chunk
+                *lines, pending = pending.split(b"\n")
+                for line in lines:
+                    match = MOMENT.search(line.rstrip())
+                    if match:
+                        moment = int(match.group(1))
+                        break
         finally:
             process.terminate()
             try:
@@ -49,7 +59,7 @@ def once(command, timeout=30):
                 process.kill()
                 process.wait()
         if moment is None:
-            sys.exit(f"launch.py: no moment reported by: {command}")
+            sys.exit(f"launch.py: no moment reported within {timeout} s by: {command}")
         return (moment - started) / 1e6
 
 

@@ -9,7 +9,7 @@ packages=(
     libgl-dev libglx-dev libvulkan-dev libxkbcommon-dev libxcb1-dev
     libmicrohttpd-dev libsqlite3-dev libssl-dev pkgconf
     libcurl4-openssl-dev nlohmann-json3-dev libpq-dev postgresql
-    libbenchmark-dev
+    libbenchmark-dev wrk
     minisign libarchive-tools
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core
     clang-format

@@ -10,11 +10,6 @@ namespace {
 
 constexpr int kSchemaVersion = 2;
 
-// What the remembered installs may take of memory, counted roughly: an install with 20 instruments takes
-// under 1 KiB, so a few thousand recent installs fit.
-constexpr std::size_t kKnownBytesLimit = 4 * 1024 * 1024;
-constexpr std::size_t kKnownOverheadBytes = 64; // per remembered string, besides its characters
-
 // last_seen_day: days since 1970-01-01 of the install's latest request.
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS installs (
@@ -241,40 +236,8 @@ void SelectionStore::forgetOnOutsideChange()
         }
     }
     if (version != m_knownVersion) {
-        forgetAll();
+        m_cache.forgetAll();
         m_knownVersion = version;
-    }
-}
-
-void SelectionStore::forget(KnownInstalls::iterator known)
-{
-    if (known != m_known.end()) {
-        m_knownBytes -= known->second.bytes;
-        m_known.erase(known);
-    }
-}
-
-void SelectionStore::forgetAll()
-{
-    m_known.clear();
-    m_knownBytes = 0;
-}
-
-void SelectionStore::remember(const std::string& installID, std::int64_t lastSeenDay,
-                              std::vector<std::string> selection)
-{
-    std::size_t bytes = kKnownOverheadBytes + installID.size();
-    for (const std::string& instrumentID : selection) {
-        bytes += kKnownOverheadBytes + instrumentID.size();
-    }
-    forget(m_known.find(installID));
-    // Any install may make way: one that comes back is read from the database again.
-    while (!m_known.empty() && m_knownBytes + bytes > kKnownBytesLimit) {
-        forget(m_known.begin());
-    }
-    if (bytes <= kKnownBytesLimit) {
-        m_known.emplace(installID, Known{lastSeenDay, std::move(selection), bytes});
-        m_knownBytes += bytes;
     }
 }
 
@@ -298,10 +261,11 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installID,
         return settlement;
     };
     forgetOnOutsideChange();
-    if (const auto known = m_known.find(installID);
-        known != m_known.end() && known->second.lastSeenDay >= day && known->second.selection == sent) {
+    if (m_cache.unchanged(installID, day, sent)) {
         return unchangedSettlement();
     }
+    // Settlements are serialised here, so nothing is forgotten between this and remembering.
+    const std::uint64_t generation = m_cache.generation();
 
     // What a known install's stored selection must be: the stored rows are kept sorted and unique.
     std::vector<std::string> wanted = sent;
@@ -321,7 +285,7 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installID,
             storedDay && *storedDay >= day && selectionLocked(*m_selectSelection, installID) == wanted;
         run(*m_commit);
         if (unchanged) {
-            remember(installID, *storedDay, sent);
+            m_cache.remember(installID, *storedDay, sent, generation);
             return unchangedSettlement();
         }
     } catch (...) {
@@ -386,11 +350,11 @@ InstallStore::Settlement SelectionStore::settle(const std::string& installID,
             }
         }
         run(*m_commit);
-        remember(installID, known ? std::max(lastSeen, day) : day, settlement.selection);
+        m_cache.remember(installID, known ? std::max(lastSeen, day) : day, settlement.selection, generation);
         return settlement;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        forget(m_known.find(installID));
+        m_cache.forget(installID);
         throw;
     }
 }
@@ -411,7 +375,7 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
 std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
 {
     std::lock_guard lock(m_mutex);
-    forgetAll();
+    m_cache.forgetAll();
     Statement::Use use(*m_expireInstalls);
     m_expireInstalls->bind(1, day);
     m_expireInstalls->step();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallCache.h"
 #include "InstallStore.h"
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -68,19 +68,8 @@ private:
     std::vector<std::string> selectionLocked(Statement& statement, const std::string& installID);
     [[noreturn]] void fail(const std::string& what);
 
-    // What the database holds for an install, as this connection last read or wrote it.
-    struct Known {
-        std::int64_t lastSeenDay = 0;
-        std::vector<std::string> selection; // as last sent: its distinct ids, sorted, are what is stored
-        std::size_t bytes = 0;              // counted against the memory they may take
-    };
-    using KnownInstalls = std::unordered_map<std::string, Known>;
-    // Each keeps the count of remembered bytes with what is remembered.
-    void forget(KnownInstalls::iterator known);
-    void forgetAll();
     // Forgets every install when another connection has committed since the last call.
     void forgetOnOutsideChange();
-    void remember(const std::string& installID, std::int64_t lastSeenDay, std::vector<std::string> selection);
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -96,8 +85,8 @@ private:
     std::unique_ptr<Statement> m_beginWrite;
     std::unique_ptr<Statement> m_commit;
     std::unique_ptr<Statement> m_dataVersion;
-    KnownInstalls m_known;
-    std::size_t m_knownBytes = 0;
+    // What this connection last read or wrote of recent installs.
+    InstallCache m_cache;
     std::int64_t m_knownVersion = -1;
 };
 

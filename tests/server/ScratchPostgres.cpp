@@ -20,7 +20,7 @@ void runAdmin(const std::string& adminURL, const std::string& sql)
         throw std::runtime_error("cannot reach the test PostgreSQL cluster: " + message);
     }
     PGresult* result = PQexec(connection, sql.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
     const std::string message = PQresultErrorMessage(result);
     PQclear(result);
     PQfinish(connection);
@@ -61,6 +61,11 @@ ScratchPostgres::ScratchPostgres(ScratchPostgres&& other) noexcept
     , m_url(std::move(other.m_url))
 {
     other.m_name.clear();
+}
+
+void ScratchPostgres::execute(const std::string& sql) const
+{
+    runAdmin(m_url, sql);
 }
 
 ScratchPostgres::~ScratchPostgres()

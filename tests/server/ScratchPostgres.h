@@ -19,6 +19,9 @@ public:
     ScratchPostgres& operator=(const ScratchPostgres&) = delete;
 
     const std::string& url() const { return m_url; }
+    // Runs sql in the scratch database on a connection of its own, as an operator would; throws
+    // std::runtime_error when it fails.
+    void execute(const std::string& sql) const;
 
 private:
     ScratchPostgres(std::string adminURL, std::string name, std::string url);

@@ -1,8 +1,11 @@
 #include "InstallStore.h"
+#include "PostgresInstallStore.h"
 #include "ScratchPostgres.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <memory>
@@ -26,13 +29,41 @@ public:
     {
     }
     bool available() const { return m_name != QLatin1String("postgresql") || m_postgres.has_value(); }
-    std::unique_ptr<InstallStore> open() const
+    std::unique_ptr<InstallStore> open() const { return openInstallStore(location()); }
+
+    // Changes the database by hand, as an operator would, on a connection of its own.
+    void execute(const std::string& sql) const
     {
-        return openInstallStore(m_postgres ? m_postgres->url()
-                                           : (m_dir.path() + QStringLiteral("/store.sqlite3")).toStdString());
+        if (m_postgres) {
+            m_postgres->execute(sql);
+            return;
+        }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(location().c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        QVERIFY2(rc == SQLITE_OK, message.c_str());
+    }
+
+    // Returns once store has taken in what other connections committed so far. The SQLite store looks at
+    // every request; the PostgreSQL store hears of changes a moment after they are committed.
+    static void caughtUp(InstallStore& store)
+    {
+        if (auto* postgres = dynamic_cast<PostgresInstallStore*>(&store)) {
+            postgres->seeChangesCommittedSoFar();
+        }
     }
 
 private:
+    std::string location() const
+    {
+        return m_postgres ? m_postgres->url()
+                          : (m_dir.path() + QStringLiteral("/store.sqlite3")).toStdString();
+    }
+
     QString m_name;
     QTemporaryDir m_dir;
     std::optional<ScratchPostgres> m_postgres;
@@ -67,6 +98,9 @@ private Q_SLOTS:
     void instancesShareInstalls();
     void concurrentSettles_data() { backends(); }
     void concurrentSettles();
+    void repeatedRequestSeesOtherWriters_data();
+    void repeatedRequestSeesOtherWriters();
+    void repeatedRequestWhileNotListening();
 
 private:
     static void backends();
@@ -183,6 +217,69 @@ void TestInstallStore::concurrentSettles()
     QCOMPARE(newInstalls.load(), 160);
     const auto selection = second->selection("install-0");
     QVERIFY(selection == (Ids{"0", "btc"}) || selection == (Ids{"1", "btc"}));
+}
+
+void TestInstallStore::repeatedRequestSeesOtherWriters_data()
+{
+    QTest::addColumn<QString>("backendName");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("installRemoved");
+    for (const QString& name : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s, %s", qPrintable(name), what) << name;
+        };
+        row("another instance changes the selection") << QStringLiteral("settle") << false;
+        row("another instance expires the install") << QStringLiteral("expire") << true;
+        row("install deleted by hand") << QStringLiteral("DELETE FROM installs WHERE id = 'X'") << true;
+        row("selection deleted by hand")
+            << QStringLiteral("DELETE FROM selections WHERE install_id = 'X'") << false;
+    }
+}
+
+// A repeated request is answered from what the store remembers of the install; whatever another writer
+// changed in between must be seen, and the stored selection set right again.
+void TestInstallStore::repeatedRequestSeesOtherWriters()
+{
+    OPEN_BACKEND(backend);
+    QFETCH(QString, change);
+    QFETCH(bool, installRemoved);
+    const auto first = backend.open();
+    const auto second = backend.open();
+    settle(*first, "X", Ids{"gold", "btc"});
+    settle(*first, "X", Ids{"gold", "btc"});
+
+    if (change == QLatin1String("settle")) {
+        QVERIFY(!settle(*second, "X", Ids{"eth"}).newInstall);
+    } else if (change == QLatin1String("expire")) {
+        QCOMPARE(second->expireUnseenBefore(kDay + 1), std::size_t(1));
+    } else {
+        backend.execute(change.toStdString());
+    }
+    Backend::caughtUp(*first);
+    QCOMPARE(settle(*first, "X", Ids{"gold", "btc"}).newInstall, installRemoved);
+    QCOMPARE(second->selection("X"), std::optional<Ids>({"btc", "gold"}));
+}
+
+// The PostgreSQL store hears of other writers on a connection of its own; while that is down, nothing it
+// remembers is trusted.
+void TestInstallStore::repeatedRequestWhileNotListening()
+{
+    Backend backend(QStringLiteral("postgresql"));
+    if (!backend.available()) {
+        QSKIP("QUAYLINE_TEST_POSTGRES_URL is not set (scripts/test-postgres.sh starts a cluster)");
+    }
+    const auto first = backend.open();
+    const auto second = backend.open();
+    settle(*first, "X", Ids{"gold"});
+    settle(*first, "X", Ids{"gold"});
+
+    backend.execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND query LIKE 'LISTEN %' AND pid <> pg_backend_pid()");
+    settle(*second, "X", Ids{"eth"});
+    Backend::caughtUp(*first);
+    QVERIFY(!settle(*first, "X", Ids{"gold"}).newInstall);
+    QCOMPARE(second->selection("X"), std::optional<Ids>({"gold"}));
 }
 
 QTEST_GUILESS_MAIN(TestInstallStore)
