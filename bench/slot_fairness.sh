@@ -5,14 +5,15 @@
 # times 200 normal requests from 127.0.0.1 meanwhile. Prints the answered requests, median, p99 (target:
 # under 200 ms) and slowest, and the service's peak memory and exit status after SIGTERM.
 #
-#   bench/slot_fairness.sh [SERVICE_BINARY...]      ATTACKS="trickle idle both" NORMAL=200
+#   bench/slot_fairness.sh [SERVICE_BINARY...]      ATTACKS="trickle idle both" NORMAL=200 ADDRESSES=16
 set -euo pipefail
 cd "$(dirname "$0")/.."
 services=("$@")
 [ ${#services[@]} -gt 0 ] || services=(build-ci/server/quayline-service)
-attacker=${ATTACKER:-build-ci/tests/server/quayline-slot-attack}
+attacker=${ATTACKER:-build-ci/server/tests/quayline-slot-attack}
 attacks=${ATTACKS:-trickle idle both}
 normal=${NORMAL:-200}
+addresses=${ADDRESSES:-16}
 source scripts/service-origin.sh
 work=$(mktemp -d)
 pid=
@@ -25,13 +26,13 @@ trap cleanup EXIT
 ulimit -n "$(ulimit -Hn)"
 
 for service in "${services[@]}"; do
-    echo "$service"
+    echo "$service ($addresses addresses per attack)"
     for attack in $attacks; do
         "$service" --host 127.0.0.1 --port 0 --db "$work/service.sqlite3" --token bench-token \
             --rate-limit off --install-limit off >"$work/service.log" 2>&1 &
         pid=$!
         origin=$(service_origin "$work/service.log" "$pid") || exit 1
-        "$attacker" "${origin##*:}" bench-token "$attack" "$normal" | sed 's/^/  /'
+        "$attacker" "${origin##*:}" bench-token "$attack" "$normal" "$addresses" | sed 's/^/  /'
         rss=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
         kill -TERM "$pid"
         status=0

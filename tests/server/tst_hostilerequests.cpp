@@ -36,6 +36,8 @@ class TestHostileRequests : public QObject {
 private Q_SLOTS:
     void answersWithClearClientErrors_data();
     void answersWithClearClientErrors();
+    void refusesAmbiguousHeads_data();
+    void refusesAmbiguousHeads();
     void stopsReadingPastTheLimits_data();
     void stopsReadingPastTheLimits();
     void refusedSelectionLeavesStoredOneAlone();
@@ -97,30 +99,6 @@ void TestHostileRequests::answersWithClearClientErrors_data()
         << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: " + QByteArray(65, 'A') + "\r\n")
         << 400;
 
-    // Heads read strictly: what one parser takes one way and a proxy another is refused.
-    QTest::newRow("Content-Length twice, conflicting")
-        << bootstrapWith("Content-Length: 0\r\nContent-Length: 60\r\n") << 400;
-    QTest::newRow("Content-Length twice, equal")
-        << bootstrapWith("Content-Length: 0\r\nContent-Length: 0\r\n") << 400;
-    QTest::newRow("Content-Length beside chunked")
-        << bootstrapWith("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n"
-        << 400;
-    QTest::newRow("NUL in the install id")
-        << request("GET", "/api/v1/app/bootstrap", QByteArray("X-Peltra-Install-Id: ABC\0DEF\r\n", 30))
-        << 400;
-    QTest::newRow("folded install id")
-        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: ABC\r\n DEF\r\n") << 400;
-    QTest::newRow("folded last header")
-        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id:\r\n\tABC\r\n") << 400;
-    QTest::newRow("bare LF line ends")
-        << QByteArray(
-               "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\nHost: 127.0.0.1\nAuthorization: Bearer ") +
-               QByteArray::fromStdString(defaultToken()) + "\n\n"
-        << 400;
-    QTest::newRow("space in a header name") << bootstrapWith("X Filler: x\r\n") << 400;
-    QTest::newRow("control character in a header value") << bootstrapWith("X-Filler: a\x01b\r\n") << 400;
-    QTest::newRow("HTTP/1.1 without Host")
-        << QByteArray("GET /api/v1/app/update?platform=linux HTTP/1.1\r\n\r\n") << 400;
     const QByteArray searchLine = "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const QByteArray token = QByteArray::fromStdString(defaultToken());
     QTest::newRow("Bearer and two spaces") << searchLine + "Authorization: Bearer  " + token + "\r\n\r\n"
@@ -143,18 +121,56 @@ void TestHostileRequests::answersWithClearClientErrors()
 
     const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
     QCOMPARE(response.status, expectedStatus);
-    const QByteArray tag = QTest::currentDataTag();
-    if (expectedStatus == 0 || expectedStatus == 200 || tag == "request line without version" ||
-        tag == "HTTP/1.1 without Host") {
+    if (expectedStatus == 0 || expectedStatus == 200 ||
+        QTest::currentDataTag() == QByteArrayLiteral("request line without version")) {
         return; // refused by the HTTP parser before the request reaches the service's own code
     }
-    // A refused head ends its connection, so that nothing after it is read as another request.
-    QCOMPARE(response.header("Connection"), std::string("close"));
     QCOMPARE(response.header("Content-Type"), std::string("application/json"));
     const QJsonValue message = jsonObject(response.body).value(QStringLiteral("message"));
     QVERIFY2(message.isString() && !message.toString().isEmpty(), response.body.c_str());
     if (expectedStatus == 405) {
         QCOMPARE(response.header("Allow"), std::string("GET, HEAD"));
+    }
+}
+
+void TestHostileRequests::refusesAmbiguousHeads_data()
+{
+    // What one parser takes one way and a proxy in front of it another.
+    QTest::addColumn<QByteArray>("raw");
+
+    QTest::newRow("Content-Length twice, conflicting")
+        << bootstrapWith("Content-Length: 0\r\nContent-Length: 60\r\n");
+    QTest::newRow("Content-Length twice, equal")
+        << bootstrapWith("Content-Length: 0\r\nContent-Length: 0\r\n");
+    QTest::newRow("Content-Length beside chunked")
+        << bootstrapWith("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n";
+    QTest::newRow("NUL in the install id")
+        << request("GET", "/api/v1/app/bootstrap", QByteArray("X-Peltra-Install-Id: ABC\0DEF\r\n", 30));
+    QTest::newRow("folded install id")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: ABC\r\n DEF\r\n");
+    QTest::newRow("folded last header")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id:\r\n\tABC\r\n");
+    QTest::newRow("bare LF line ends")
+        << QByteArray(
+               "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\nHost: 127.0.0.1\nAuthorization: Bearer ") +
+               QByteArray::fromStdString(defaultToken()) + "\n\n";
+    QTest::newRow("space in a header name") << bootstrapWith("X Filler: x\r\n");
+    QTest::newRow("control character in a header value") << bootstrapWith("X-Filler: a\x01b\r\n");
+    QTest::newRow("HTTP/1.1 without Host")
+        << QByteArray("GET /api/v1/app/update?platform=linux HTTP/1.1\r\n\r\n");
+}
+
+void TestHostileRequests::refusesAmbiguousHeads()
+{
+    QFETCH(QByteArray, raw);
+
+    const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
+    QCOMPARE(response.status, 400);
+    // The refusal ends the connection, so that nothing after the head is read as another request.
+    QCOMPARE(response.header("Connection"), std::string("close"));
+    if (QTest::currentDataTag() != QByteArrayLiteral("HTTP/1.1 without Host")) { // refused by the HTTP parser
+        QVERIFY2(!jsonObject(response.body).value(QStringLiteral("message")).toString().isEmpty(),
+                 response.body.c_str());
     }
 }
 

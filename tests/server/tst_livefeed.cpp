@@ -364,6 +364,7 @@ void TestLiveFeed::serviceAnswersLiveQuotes()
     options.databasePath = (dir.path() + QStringLiteral("/service.sqlite3")).toStdString();
     options.rateLimitRequests = 0;
     options.threads = 24;
+    options.maxConnectionsPerAddress = 32; // twenty clients on one address
     auto feed = std::make_shared<LiveFeed>(sourcesAt(upstream.origin()), testRoutes(),
                                            std::make_shared<CurlFetcher>(2000ms, 1 << 20));
     feed->start();
@@ -524,7 +525,7 @@ void TestLiveFeed::refusesImplausibleValues_data()
     QTest::newRow("cross rate of almost zero")
         << rates << ecb("1.0744", "1e-300") << "usdjpy" << false << false << "rate of USD/JPY";
     QTest::newRow("cross rate overflowing")
-        << rates << ecb("1e-300", "1e300") << "usdjpy" << false << false << "rate of USD/JPY is inf";
+        << rates << ecb("1e-9", "1e300") << "usdjpy" << false << false << "rate of USD/JPY is inf";
 }
 
 void TestLiveFeed::refusesImplausibleValues()
