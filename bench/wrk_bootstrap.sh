@@ -85,7 +85,8 @@ measure() {
 
 for binary in "$@"; do
     rm -f "$work/db.sqlite3"*
-    "${server_pin[@]}" "$binary" --port 0 --db "$work/db.sqlite3" --rate-limit off >"$work/out" 2>&1 &
+    "${server_pin[@]}" "$binary" --port 0 --db "$work/db.sqlite3" --rate-limit off \
+        --max-connections-per-address 1000 >"$work/out" 2>&1 &
     pid=$!
     origin=$(service_origin "$work/out" "$pid") || exit 1
     curl -sf "${headers[@]}" -o "$work/answer" "$origin/api/v1/app/bootstrap"

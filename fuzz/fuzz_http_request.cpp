@@ -260,6 +260,13 @@ std::set<int> limitsCrossed(const HttpRequest& request)
         crossed.insert(431);
     if (request.contentLength.value_or(0) > RequestLimits::kMaxBodyBytes)
         crossed.insert(413);
+    // An ambiguous body length: Content-Length twice, beside Transfer-Encoding, or not a plain number.
+    const std::size_t lengths = request.headerCount("Content-Length");
+    const std::string length = request.header("Content-Length");
+    const bool plainNumber =
+        !length.empty() && length.size() <= 19 && length.find_first_not_of("0123456789") == std::string::npos;
+    if (lengths > 1 || (lengths == 1 && (request.hasHeader("Transfer-Encoding") || !plainNumber)))
+        crossed.insert(400);
     return crossed;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -38,13 +39,97 @@ void logLine(std::string text)
     std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
 }
 
-// One open connection, for the request deadline.
+// One open connection, for its deadlines and its share of the slots.
 struct ConnectionRecord {
     int fd = -1;
-    // Since when the connection owes a complete request: set when it opens and after each answer,
-    // cleared once the request is answered.
-    std::optional<SteadyClock::time_point> owingSince;
+    SteadyClock::time_point openedAt;
+    // Since when the connection waits for a request line: set when it opens and after each answer.
+    std::optional<SteadyClock::time_point> idleSince;
+    // Since when a request is under way: set with its request line, cleared once it is answered.
+    std::optional<SteadyClock::time_point> requestSince;
+    unsigned answered = 0;
+    bool closing = false; // shut down here; the library closes it on its next look
 };
+
+// How near the connections are to the limit: 0 up to half of it, rising to 1 at nine tenths.
+double pressure(std::size_t open, unsigned limit)
+{
+    const double occupancy = static_cast<double>(open) / std::max(1U, limit);
+    return std::clamp((occupancy - 0.5) / 0.4, 0.0, 1.0);
+}
+
+std::chrono::milliseconds shrink(std::chrono::milliseconds from, std::chrono::milliseconds to, double by)
+{
+    to = std::min(to, from);
+    return std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(from.count()) + (to - from).count() * by));
+}
+
+bool isTokenCharacter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// Whether the header lines of a request, as the library holds them, were sent strictly: each "name:"
+// with a token name, optional blanks, a value without control characters but tab, and CRLF. The library
+// reads a head in place, replacing each colon and line end with NUL and pointing its header list into
+// that buffer, and it quietly cuts a value at a NUL, appends a folded line to the header's name and takes
+// a lone LF as a line end. Walking its list against the head's bytes (method .. method + size) finds all
+// of those: any byte that is not where a strict head would have it breaks the walk.
+bool headerLinesAreStrict(MHD_Connection* connection, const char* method)
+{
+    const MHD_ConnectionInfo* size =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (!size || !method || size->header_size == 0) {
+        return false;
+    }
+    struct Walk {
+        const char* begin;
+        const char* end;
+        const char* next = nullptr; // where the next header line must start
+        bool strict = true;
+    } walk{method, method + size->header_size};
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* context, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+           std::size_t valueSize) {
+            auto* w = static_cast<Walk*>(context);
+            const auto inside = [&](const char* at, std::size_t bytes) {
+                const auto address = reinterpret_cast<std::uintptr_t>(at);
+                const auto begin = reinterpret_cast<std::uintptr_t>(w->begin);
+                const auto end = reinterpret_cast<std::uintptr_t>(w->end);
+                return address >= begin && address <= end && bytes <= end - address;
+            };
+            if (!key || !value || (w->next && key != w->next) || !inside(key, keySize + 1) || keySize == 0) {
+                w->strict = false;
+                return MHD_NO;
+            }
+            const auto* name = reinterpret_cast<const unsigned char*>(key);
+            if (!std::all_of(name, name + keySize, isTokenCharacter) || key[keySize] != '\0') {
+                w->strict = false;
+                return MHD_NO;
+            }
+            const char* at = key + keySize + 1;
+            while (at < value && (*at == ' ' || *at == '\t')) {
+                ++at;
+            }
+            const auto* text = reinterpret_cast<const unsigned char*>(value);
+            const bool clean = std::none_of(
+                text, text + valueSize, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+            if (at != value || !clean || !inside(value, valueSize + 2) || value[valueSize] != '\0' ||
+                value[valueSize + 1] != '\0') {
+                w->strict = false;
+                return MHD_NO;
+            }
+            w->next = value + valueSize + 2;
+            return MHD_YES;
+        },
+        &walk);
+    // The empty line (its CR and LF) closes the head.
+    return walk.strict &&
+           (!walk.next || (walk.next + 2 == walk.end && walk.next[0] == '\0' && walk.next[1] == '\0'));
+}
 
 // One request in progress.
 struct RequestState {
@@ -145,10 +230,13 @@ struct HttpFront::Impl {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            auto* record = new ConnectionRecord{info ? info->connect_fd : -1, SteadyClock::now()};
+            const auto now = SteadyClock::now();
+            auto* record =
+                new ConnectionRecord{info ? info->connect_fd : -1, now, now, std::nullopt, 0, false};
             std::lock_guard lock(self->connectionsMutex);
             self->connections.insert(record);
             *socketContext = record;
+            self->makeRoomFor(record);
             return;
         }
         // Called before the socket is closed: once the record is gone, the deadline never touches it.
@@ -161,10 +249,14 @@ struct HttpFront::Impl {
         *socketContext = nullptr;
     }
 
-    static void* onRequestLine(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
+    static void* onRequestLine(void* cls, const char* uri, MHD_Connection* connection)
     {
         auto* state = new RequestState;
         state->target = uri;
+        static_cast<Impl*>(cls)->update(connection, [](ConnectionRecord& record) {
+            record.idleSince.reset();
+            record.requestSince = SteadyClock::now();
+        });
         return state;
     }
 
@@ -173,7 +265,10 @@ struct HttpFront::Impl {
     {
         delete static_cast<RequestState*>(*requestContext);
         *requestContext = nullptr;
-        static_cast<Impl*>(cls)->setOwing(connection, true);
+        static_cast<Impl*>(cls)->update(connection, [](ConnectionRecord& record) {
+            record.requestSince.reset();
+            record.idleSince = SteadyClock::now();
+        });
     }
 
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -190,9 +285,14 @@ struct HttpFront::Impl {
         if (!state->headChecked) {
             state->headChecked = true;
             state->request = readHead(connection, method, state->target);
-            if (const auto refused = checkRequestHead(state->request)) {
+            std::optional<int> refused = checkRequestHead(state->request);
+            if (!refused && !headerLinesAreStrict(connection, method)) {
+                refused = 400;
+            }
+            if (refused) {
+                // Whatever follows a refused head (a body, a smuggled request) is never read.
                 return self->answer(connection, state->request,
-                                    errorResponse(*refused, defaultMessageFor(*refused)));
+                                    errorResponse(*refused, defaultMessageFor(*refused)), true);
             }
             return MHD_YES;
         }
@@ -242,7 +342,8 @@ struct HttpFront::Impl {
         return request;
     }
 
-    MHD_Result answer(MHD_Connection* connection, const HttpRequest& request, HttpResponse response)
+    MHD_Result answer(MHD_Connection* connection, const HttpRequest& request, HttpResponse response,
+                      bool close = false)
     {
         MHD_Response* reply = nullptr;
         if (response.fileDescriptor >= 0) {
@@ -268,46 +369,111 @@ struct HttpFront::Impl {
         for (const auto& [name, value] : response.headers) {
             MHD_add_response_header(reply, name.c_str(), value.c_str());
         }
+        if (answerCloses(connection) || close) {
+            MHD_add_response_header(reply, "Connection", "close");
+        }
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
         MHD_destroy_response(reply);
-        setOwing(connection, false);
         if (settings.accessLog) {
             logLine(request.method + " " + request.path + " " + std::to_string(response.status));
         }
         return queued;
     }
 
-    // --- request deadline ---
+    // --- deadlines and slots ---
 
-    void setOwing(MHD_Connection* connection, bool owing)
+    template <typename Change> void update(MHD_Connection* connection, Change change)
     {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         auto* record = info ? static_cast<ConnectionRecord*>(info->socket_context) : nullptr;
-        if (!record) {
-            return;
+        if (record) {
+            std::lock_guard lock(connectionsMutex);
+            change(*record);
         }
-        std::lock_guard lock(connectionsMutex);
-        record->owingSince = owing ? std::optional(SteadyClock::now()) : std::nullopt;
     }
 
-    // Closes connections that owe a request past the deadline, however slowly they trickle it: the
-    // library's own timeout only counts silence.
+    // Whether the answer about to be queued ends its connection: its last allowed request, a connection
+    // past its lifetime, or connections so near the limit that every slot is needed.
+    bool answerCloses(MHD_Connection* connection)
+    {
+        bool close = false;
+        update(connection, [&](ConnectionRecord& record) {
+            ++record.answered;
+            close = record.answered >= settings.maxRequestsPerConnection ||
+                    SteadyClock::now() - record.openedAt >= settings.connectionLifetime ||
+                    pressure(connections.size(), settings.maxConnections) >= 1.0;
+        });
+        return close;
+    }
+
+    // Called with connectionsMutex held.
+    void closeConnection(ConnectionRecord& record)
+    {
+        if (record.fd >= 0 && !record.closing) {
+            // The library sees the end of the stream and closes the connection itself.
+            ::shutdown(record.fd, SHUT_RDWR);
+            record.closing = true;
+        }
+    }
+
+    // Called with connectionsMutex held when a connection opens: once the open ones come within the
+    // headroom of the limit, the connections idle longest (kept alive, or silent since they opened) make
+    // way, a few per new one, so that the headroom comes back as connections keep arriving.
+    void makeRoomFor(const ConnectionRecord* newcomer)
+    {
+        const std::size_t headroom = std::max(1U, settings.maxConnections / 20);
+        const std::size_t threshold =
+            settings.maxConnections > headroom ? settings.maxConnections - headroom : 0;
+        std::size_t closing = 0;
+        for (const ConnectionRecord* record : connections) {
+            closing += record->closing ? 1 : 0;
+        }
+        if (connections.size() - closing <= threshold) {
+            return;
+        }
+        std::vector<ConnectionRecord*> idle;
+        for (ConnectionRecord* record : connections) {
+            if (record != newcomer && !record->closing && record->idleSince) {
+                idle.push_back(record);
+            }
+        }
+        const std::size_t count =
+            std::min<std::size_t>({idle.size(), connections.size() - closing - threshold, 4});
+        std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                          [](const ConnectionRecord* a, const ConnectionRecord* b) {
+                              return *a->idleSince < *b->idleSince;
+                          });
+        for (std::size_t i = 0; i < count; ++i) {
+            closeConnection(*idle[i]);
+        }
+    }
+
+    // Closes connections past their deadline, however slowly they trickle (the library's own timeout
+    // only counts silence): a request not whole in time, a connection idle too long or past its lifetime.
     void enforceDeadlines()
     {
-        const auto interval =
-            std::min<std::chrono::milliseconds>(settings.requestTimeout / 4, std::chrono::milliseconds(500));
+        using std::chrono::milliseconds;
+        const milliseconds interval = std::min<milliseconds>(settings.requestTimeout / 4, milliseconds(250));
+        const milliseconds idleLimit = std::min(settings.keepAliveTimeout, settings.requestTimeout);
+        const milliseconds second(1000);
         std::unique_lock lock(connectionsMutex);
         while (!stopping) {
             sweepWake.wait_for(lock, interval);
             const auto now = SteadyClock::now();
+            const double squeeze = pressure(connections.size(), settings.maxConnections);
+            const milliseconds requestDeadline =
+                shrink(settings.requestTimeout, std::max<milliseconds>(second, settings.requestTimeout / 5),
+                       squeeze);
+            const milliseconds idleDeadline = shrink(idleLimit, second, squeeze);
             for (ConnectionRecord* record : connections) {
-                if (record->owingSince && now - *record->owingSince > settings.requestTimeout &&
-                    record->fd >= 0) {
-                    // The library sees the end of the stream and closes the connection itself.
-                    ::shutdown(record->fd, SHUT_RDWR);
-                    record->owingSince.reset();
+                const bool late =
+                    (record->requestSince && now - *record->requestSince > requestDeadline) ||
+                    (record->idleSince && now - *record->idleSince > idleDeadline) ||
+                    (record->idleSince && now - record->openedAt >= settings.connectionLifetime);
+                if (late) {
+                    closeConnection(*record);
                 }
             }
         }
@@ -362,11 +528,12 @@ int HttpFront::start(const std::function<void(int port)>& bound)
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(d->settings.maxConnectionsPerAddress),
          nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(timeoutSeconds), nullptr},
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d->settings.connectionMemoryBytes),
          nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), d.get()},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), d.get()},
-        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onRequestLine), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onRequestLine), d.get()},
     };
     const unsigned threads =
         d->settings.threads > 0 ? d->settings.threads : automaticThreadCount(d->settings.maxConnections);

@@ -14,10 +14,17 @@ struct HttpFrontSettings {
     int port = 0;         // 0 picks a free port
     unsigned threads = 0; // 0: automaticThreadCount()
     unsigned maxConnections = 1000;
-    unsigned maxConnectionsPerAddress = 64;
-    // A connection must deliver each request (head and body) within this time of opening or of its
-    // previous answer, and may stay silent no longer than this while an answer is sent.
+    unsigned maxConnectionsPerAddress = 16;
+    // A connection must deliver each request (head and body) within this time of its first byte, and
+    // may stay silent no longer than this while an answer is sent. Shrinks to a fifth (at least a second)
+    // as the connections near maxConnections.
     std::chrono::seconds requestTimeout{10};
+    // A kept-alive connection may wait this long for its next request; shrinks to a second as the
+    // connections near maxConnections, and idle connections are closed first when a new one needs room.
+    std::chrono::seconds keepAliveTimeout{5};
+    // A connection is closed after this many answers, or after its answer once it is this old.
+    unsigned maxRequestsPerConnection = 1000;
+    std::chrono::seconds connectionLifetime{60};
     // Memory of one connection: the whole request head must fit in it.
     std::size_t connectionMemoryBytes = 64 * 1024;
     std::string certificatePem; // TLS when both are given
@@ -36,9 +43,15 @@ inline constexpr unsigned kMaxAutomaticThreads = 16;
 unsigned automaticThreadCount(unsigned maxConnections);
 
 // The event-driven HTTP/1.1 front: a few threads poll every connection, so slow or idle clients cost
-// memory (bounded per connection) but never a thread. Request heads are checked against RequestLimits,
-// bodies are counted and dropped, and every complete request goes to the handler, which may run on any
-// of the threads at once.
+// memory (bounded per connection) but never a thread. Request heads are read strictly (one line end,
+// CRLF; no folded lines, NUL or control characters; one unambiguous body length) and checked against
+// RequestLimits, bodies are counted and dropped, and every complete request goes to the handler, which
+// may run on any of the threads at once.
+//
+// Slots are shared fairly: one address holds at most maxConnectionsPerAddress; a connection answers at
+// most maxRequestsPerConnection requests and lives at most connectionLifetime; near the limit the
+// request and keep-alive deadlines shrink, answers close their connection, and when a new connection
+// needs a slot the longest-idle kept-alive one makes room.
 class HttpFront {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;

@@ -183,6 +183,19 @@ std::optional<int> checkRequestHead(const HttpRequest& request)
     if (total > RequestLimits::kMaxHeaderBytes) {
         return 431;
     }
+    // One unambiguous body length: a second Content-Length, one beside Transfer-Encoding or one that is
+    // not a plain number is how a request is smuggled past a proxy that reads the other one.
+    const std::size_t lengths = request.headerCount("Content-Length");
+    if (lengths > 1 || (lengths == 1 && request.hasHeader("Transfer-Encoding"))) {
+        return 400;
+    }
+    if (lengths == 1) {
+        const std::string length = request.header("Content-Length");
+        if (length.empty() || length.size() > 19 ||
+            !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return 400;
+        }
+    }
     if (request.contentLength && *request.contentLength > RequestLimits::kMaxBodyBytes) {
         return 413;
     }

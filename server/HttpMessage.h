@@ -70,8 +70,9 @@ void parseTarget(std::string_view target, HttpRequest& request);
 // the value is not a plain decimal number, so that the head is refused as too large.
 std::optional<std::uint64_t> declaredContentLength(const HttpRequest& request);
 
-// The status a request head is refused with (414, 431 or 413), or nothing when it is within the limits.
-// Counts and sizes only: what the values mean is for the handlers.
+// The status a request head is refused with (414, 431, 400 for an ambiguous body length, or 413), or
+// nothing when it is within the limits. Counts, sizes and framing only: what the values mean is for the
+// handlers.
 std::optional<int> checkRequestHead(const HttpRequest& request);
 
 // The JSON error answer {"message": ...} with the given status; no caching.

@@ -35,6 +35,9 @@ HttpFrontSettings frontSettings(const ServiceOptions& options)
     settings.maxConnections = options.maxConnections;
     settings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     settings.requestTimeout = options.requestTimeout;
+    settings.keepAliveTimeout = options.keepAliveTimeout;
+    settings.maxRequestsPerConnection = options.maxRequestsPerConnection;
+    settings.connectionLifetime = options.connectionLifetime;
     settings.accessLog = false; // the handlers write the access log, with timings
     if (!options.certificatePath.empty()) {
         settings.certificatePem = readPemFile(options.certificatePath, "certificate");

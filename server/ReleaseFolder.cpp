@@ -24,7 +24,9 @@ std::optional<ReleaseFolder::OpenFile> openRegularFile(const std::filesystem::pa
         return std::nullopt;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // One link only: a hard link made inside the folder is the file of some other place, which may be
+    // anything the account that made it could read.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         ::close(fd);
         return std::nullopt;
     }

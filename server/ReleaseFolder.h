@@ -20,8 +20,8 @@ struct ReleaseManifest {
 };
 
 // The folder of published builds. Manifests are read on every lookup, so a new release can be dropped
-// in while the service runs. Only regular files with plain names directly inside the folder are ever
-// opened; symbolic links are not followed.
+// in while the service runs. Only regular files with plain names directly inside the folder and a single
+// link are ever opened; symbolic links are not followed, hard-linked files are refused.
 class ReleaseFolder {
 public:
     enum class Status { Found, NotPublished, Invalid };
@@ -43,7 +43,8 @@ public:
     Lookup manifest(std::string_view platform) const;
 
     // A published file opened for reading, when name is plain and names a regular file directly in the
-    // folder. A symbolic link is never followed, so nothing outside the folder can be reached through one.
+    // folder. A symbolic link is never followed and a file with more than one link (a hard link) is refused,
+    // so nothing outside the folder can be reached through either.
     struct OpenFile {
         int fd = -1; // owned by the caller
         std::uint64_t size = 0;

@@ -67,21 +67,43 @@ bool isValidInstallID(std::string_view id)
     });
 }
 
-std::optional<std::string_view> bearerToken(std::string_view authorization)
+bool isBearerScheme(std::string_view authorization)
 {
-    constexpr std::string_view scheme = "bearer ";
-    if (authorization.size() <= scheme.size()) {
-        return std::nullopt;
+    constexpr std::string_view scheme = "bearer";
+    if (authorization.size() < scheme.size()) {
+        return false;
     }
     for (std::size_t i = 0; i < scheme.size(); ++i) {
         const char c = authorization[i];
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         if (lower != scheme[i]) {
-            return std::nullopt;
+            return false;
         }
     }
-    const std::string_view token = trimSpaces(authorization.substr(scheme.size()));
-    if (token.empty()) {
+    return authorization.size() == scheme.size() || authorization[scheme.size()] == ' ' ||
+           authorization[scheme.size()] == '\t';
+}
+
+std::optional<std::string_view> bearerToken(std::string_view authorization)
+{
+    // The scheme, one space and a token68 (RFC 7235): what a client that means it sends, nothing a parser
+    // has to guess at.
+    constexpr std::size_t tokenStart = 7; // "bearer "
+    if (!isBearerScheme(authorization) || authorization.size() <= tokenStart ||
+        authorization[tokenStart - 1] != ' ') {
+        return std::nullopt;
+    }
+    const std::string_view token = authorization.substr(tokenStart);
+    const std::size_t lastCharacter = token.find_last_not_of('=');
+    if (lastCharacter == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view characters = token.substr(0, lastCharacter + 1);
+    const bool token68 = std::all_of(characters.begin(), characters.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+    });
+    if (!token68) {
         return std::nullopt;
     }
     return token;

@@ -27,8 +27,12 @@ std::string newInstallID();
 // an upper-case UUID; other well-formed ids are accepted as they are.
 bool isValidInstallID(std::string_view id);
 
-// The token of an "Authorization: Bearer <token>" value (scheme matched case-insensitively), or
-// nothing when the value is not of that form.
+// Whether an Authorization value names the bearer scheme (matched case-insensitively).
+bool isBearerScheme(std::string_view authorization);
+
+// The token of an "Authorization: Bearer <token>" value: the scheme, exactly one space and a token68
+// (letters, digits, "-._~+/", then "=" padding), nothing before or after. Nothing when the value is not
+// of that form.
 std::optional<std::string_view> bearerToken(std::string_view authorization);
 
 // Compares two secrets in time that depends only on their lengths.

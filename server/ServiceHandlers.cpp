@@ -219,6 +219,11 @@ struct ServiceHandlers::Impl {
     {
         const std::string authorization = req.header(RequestHeaders::kAuthorization);
         const auto token = RequestHeaders::bearerToken(authorization);
+        if (req.headerCount(RequestHeaders::kAuthorization) > 1 ||
+            (!token && RequestHeaders::isBearerScheme(authorization))) {
+            return errorResponse(400, "The Authorization header is malformed; send \"Bearer\", one space and "
+                                      "the token.");
+        }
         if (!token) {
             return errorResponse(403, "Access denied: the request carries no API token.");
         }

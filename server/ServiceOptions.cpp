@@ -288,7 +288,7 @@ const Option kOptions[] = {
      }},
     {"request-timeout", "SECONDS",
      "a connection must deliver each whole request within this time of\n"
-     "opening or of its previous answer",
+     "its request line (a fifth of it near the connection limit)",
      [](Target& to, std::string_view name, std::string_view value) {
          int seconds = 0;
          std::string error = setNumber(seconds, value, 1, 3600, name);

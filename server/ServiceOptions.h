@@ -29,9 +29,12 @@ struct ServiceOptions {
     std::string publicBaseURL; // origin for download links; empty: the bound address and port
     int threads = 0; // threads polling the connections and running the handlers; 0: one per usable CPU
     unsigned maxConnections = 1000;
-    unsigned maxConnectionsPerAddress = 64;
-    std::chrono::seconds requestTimeout{10}; // to deliver a whole request; also the longest silence
-    unsigned newInstallLimit = 20;           // new installs per client address and window; 0: no limit
+    unsigned maxConnectionsPerAddress = 16;
+    std::chrono::seconds requestTimeout{10};  // to deliver a whole request; also the longest silence
+    std::chrono::seconds keepAliveTimeout{5}; // a kept-alive connection's wait for its next request
+    unsigned maxRequestsPerConnection = 1000;
+    std::chrono::seconds connectionLifetime{60};
+    unsigned newInstallLimit = 20; // new installs per client address and window; 0: no limit
     std::chrono::seconds newInstallWindow{3600};
     int installExpiryDays = 365; // installs unseen for longer are removed; 0 keeps them for ever
     bool accessLog = false;

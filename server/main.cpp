@@ -54,7 +54,10 @@ int main(int argc, char* argv[])
         }
         FeedSetup feed = makeFeed(options.feed, options.seed, options.unavailable, environment);
 
-        MarketDataServer server(options, feed.feed, std::move(feed.catalogue));
+        // The live feed in service, whose quotes a reloaded one takes over. Destroyed after the server,
+        // which cancels its fetches.
+        std::shared_ptr<LiveFeed> live = std::move(feed.live);
+        MarketDataServer server(options, std::move(feed.feed), std::move(feed.catalogue));
         server.bind();
         std::printf("quayline-service listening on %s\n", server.origin().c_str());
         std::fflush(stdout);
@@ -73,8 +76,12 @@ int main(int argc, char* argv[])
                 }
                 try {
                     FeedSetup reloaded = makeFeed(again.options.feed, again.options.seed,
-                                                  again.options.unavailable, environment);
-                    server.reload(again.options, reloaded.feed, std::move(reloaded.catalogue));
+                                                  again.options.unavailable, environment, {}, live.get());
+                    server.reload(again.options, std::move(reloaded.feed), std::move(reloaded.catalogue));
+                    if (live) {
+                        live->stop(); // requests still under the old configuration read what it holds
+                    }
+                    live = std::move(reloaded.live);
                     std::fprintf(stderr, "quayline-service: configuration and catalogue reloaded\n");
                 } catch (const std::exception& error) {
                     std::fprintf(stderr, "quayline-service: reload refused: %s\n", error.what());

@@ -4,6 +4,10 @@
 Serves the recorded answers under tests/server/fixtures (the batch quote is widened to every symbol
 asked for, in the same documented form) and counts the requests it gets: GET /__count answers the
 count, GET /__reset sets it to zero. Listens on 127.0.0.1 only; prints its port on start.
+
+    fake_upstream.py [PORT] [--trickle]
+
+--trickle sends each price answer one byte a second, as a failing upstream might.
 """
 import json
 import pathlib
@@ -19,6 +23,7 @@ RATES = (FIXTURES / "ecb-eurofxref-hist-90d.xml").read_bytes()
 
 count = 0
 lock = threading.Lock()
+TRICKLE = "--trickle" in sys.argv
 
 
 def batch_quote(symbols):
@@ -41,12 +46,21 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, body, content_type="application/json", status=200):
+    def answer(self, body, content_type="application/json", status=200, trickle=False):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if not trickle:
+            self.wfile.write(body)
+            return
+        try:
+            for byte in body:
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the service gave up on it
 
     def do_GET(self):
         global count
@@ -61,18 +75,20 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             count += 1
         if url.path == "/api/v3/ticker/24hr":
-            return self.answer(TICKER)
+            return self.answer(TICKER, trickle=TRICKLE)
         if url.path == "/stats/eurofxref/eurofxref-hist-90d.xml":
-            return self.answer(RATES, "text/xml")
+            return self.answer(RATES, "text/xml", trickle=TRICKLE)
         if url.path == "/stable/batch-quote":
             query = urllib.parse.parse_qs(url.query)
             symbols = query.get("symbols", [""])[0].split(",")
-            return self.answer(batch_quote([s for s in symbols if s]))
+            return self.answer(batch_quote([s for s in symbols if s]), trickle=TRICKLE)
         return self.answer(b"not found", "text/plain", 404)
 
 
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+    ports = [a for a in sys.argv[1:] if not a.startswith("--")]
+    server = ThreadingHTTPServer(("127.0.0.1", int(ports[0]) if ports else 0), Handler)
+    server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

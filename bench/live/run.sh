@@ -36,7 +36,8 @@ run_one() {
     curl -s "$fake/__reset" >/dev/null
     QUAYLINE_FMP_API_KEY=bench-key "$service" --host 127.0.0.1 --port 0 --db "$db" --feed live \
         --source-url "binance=$fake" --source-url "ecb=$fake" --source-url "fmp=$fake" "${intervals[@]}" \
-        --rate-limit off --install-limit off --token bench-token >"$work/$label.log" 2>&1 &
+        --rate-limit off --install-limit off --token bench-token --max-connections-per-address 1000 \
+        >"$work/$label.log" 2>&1 &
     local pid=$!
     pids+=($pid)
     local origin

@@ -119,9 +119,17 @@ SourceReading EuroReferenceRateSource::read(std::string_view body,
     std::vector<Day> days;
     std::size_t pos = 0;
     while ((pos = body.find("<Cube", pos)) != std::string_view::npos) {
+        // The answer is scanned, never built into a tree, so its nesting costs nothing; a Cube start tag
+        // is short, and one that is not keeps its scan from running over the rest of the answer.
+        constexpr std::size_t kMaxTagBytes = 512;
         const std::size_t end = body.find('>', pos);
         if (end == std::string_view::npos) {
             reading.formatProblem = "unterminated Cube element";
+            return reading;
+        }
+        if (end - pos > kMaxTagBytes) {
+            reading.formatProblem =
+                "a Cube element is longer than " + std::to_string(kMaxTagBytes) + " bytes";
             return reading;
         }
         const std::string_view tag = body.substr(pos, end - pos);

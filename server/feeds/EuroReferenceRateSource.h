@@ -18,6 +18,8 @@ public:
     static constexpr const char* kName = "ecb";
 
     std::string name() const override { return kName; }
+    std::string priceField() const override { return "rate"; }
+    std::string previousCloseField() const override { return "rate of the day before"; }
     std::string displayName() const override { return "European Central Bank"; }
     std::string note() const override;
     bool isValidSymbol(std::string_view symbol) const override;

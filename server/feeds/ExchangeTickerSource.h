@@ -16,6 +16,8 @@ public:
     static constexpr const char* kName = "binance";
 
     std::string name() const override { return kName; }
+    std::string priceField() const override { return "lastPrice"; }
+    std::string previousCloseField() const override { return "openPrice"; }
     std::string displayName() const override { return "Binance"; }
     std::string note() const override;
     bool isValidSymbol(std::string_view symbol) const override;

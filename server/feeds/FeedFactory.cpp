@@ -52,7 +52,7 @@ std::vector<std::shared_ptr<const QuoteSource>> makeSources(const FeedOptions& o
 
 FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
                    const std::vector<std::string>& unavailable, const Environment& environment,
-                   std::shared_ptr<HttpFetcher> fetcher)
+                   std::shared_ptr<HttpFetcher> fetcher, const LiveFeed* previous)
 {
     if (options.kind == FeedOptions::Kind::Simulated) {
         const std::set<std::string, std::less<>> ids(unavailable.begin(), unavailable.end());
@@ -69,9 +69,12 @@ FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
     }
     LiveFeedSettings settings;
     settings.staleLimit = std::chrono::seconds(options.staleSeconds);
-    settings.firstAnswerWait = std::chrono::seconds(options.upstreamTimeoutSeconds + 1);
     auto live = std::make_shared<LiveFeed>(makeSources(options, environment), std::move(routed.routes),
                                            std::move(fetcher), settings);
+    if (previous) {
+        live->adopt(*previous);
+    }
+    live->start();
     return FeedSetup{live, std::move(routed.catalogue), live};
 }
 

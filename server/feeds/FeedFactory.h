@@ -16,7 +16,7 @@ namespace quayline::service {
 struct FeedSetup {
     std::shared_ptr<const QuoteFeed> feed;
     Catalogue catalogue;
-    std::shared_ptr<const LiveFeed> live; // the same feed when it is live, for health and metrics
+    std::shared_ptr<LiveFeed> live; // the same feed when it is live, to stop it or take over its quotes
 };
 
 using Environment = std::function<const char*(const char*)>;
@@ -26,10 +26,11 @@ using Environment = std::function<const char*(const char*)>;
 std::vector<std::shared_ptr<const QuoteSource>> makeSources(const FeedOptions& options,
                                                             const Environment& environment);
 
-// Builds the simulated feed (seed, unavailable ids) or the live one. Throws std::runtime_error or
-// std::invalid_argument when the catalogue or its routes are unusable.
+// Builds the simulated feed (seed, unavailable ids) or the live one, refreshing in the background and
+// taking over what the previous live feed (of the configuration it replaces) holds. Throws
+// std::runtime_error or std::invalid_argument when the catalogue or its routes are unusable.
 FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
                    const std::vector<std::string>& unavailable, const Environment& environment,
-                   std::shared_ptr<HttpFetcher> fetcher = {});
+                   std::shared_ptr<HttpFetcher> fetcher = {}, const LiveFeed* previous = nullptr);
 
 } // namespace quayline::service

@@ -65,6 +65,35 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 
 } // namespace
 
+void Cancellation::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    for (const Wake& wake : m_wakes) {
+        wake();
+    }
+}
+
+bool Cancellation::requested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+Cancellation::Registration::Registration(const Cancellation& cancellation, Wake wake)
+    : m_cancellation(cancellation)
+{
+    std::lock_guard lock(m_cancellation.m_mutex);
+    m_entry = m_cancellation.m_wakes.insert(m_cancellation.m_wakes.end(), std::move(wake));
+}
+
+Cancellation::Registration::~Registration()
+{
+    // Under the mutex, so that a cancel() running now has finished calling this wake-up.
+    std::lock_guard lock(m_cancellation.m_mutex);
+    m_cancellation.m_wakes.erase(m_entry);
+}
+
 CurlFetcher::CurlFetcher(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
     : m_timeout(timeout)
     , m_maxBodyBytes(maxBodyBytes)
@@ -72,11 +101,12 @@ CurlFetcher::CurlFetcher(std::chrono::milliseconds timeout, std::size_t maxBodyB
     initialiseCurlOnce();
 }
 
-HttpAnswer CurlFetcher::get(const std::string& url)
+HttpAnswer CurlFetcher::get(const std::string& url, const Cancellation& cancel)
 {
     HttpAnswer answer;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
+    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!curl || !multi) {
         answer.failure = "cannot create an HTTP transfer";
         return answer;
     }
@@ -96,7 +126,44 @@ HttpAnswer CurlFetcher::get(const std::string& url)
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &collectHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer.retryAfter);
 
-    const CURLcode code = curl_easy_perform(handle);
+    // One transfer on a multi handle of its own, so that a cancellation wakes its wait at once.
+    const Cancellation::Registration wakeOnCancel(cancel,
+                                                  [waiting = multi.get()] { curl_multi_wakeup(waiting); });
+    curl_multi_add_handle(multi.get(), handle);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    bool cancelled = false;
+    while (!done) {
+        if (cancel.requested()) {
+            cancelled = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    if (cancelled) {
+        answer.body.clear();
+        answer.failure = "cancelled";
+        return answer;
+    }
+    if (!done && code == CURLE_OK) {
+        code = CURLE_FAILED_INIT;
+    }
     if (code != CURLE_OK) {
         answer.body.clear();
         answer.failure = transfer.overflowed || code == CURLE_FILESIZE_EXCEEDED

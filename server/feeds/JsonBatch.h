@@ -9,7 +9,8 @@
 
 namespace quayline::service {
 
-// Reads a JSON array of objects that each carry a "symbol" text, the form of the batch answers. Calls
+// Reads a JSON array of objects that each carry a "symbol" text, the form of the batch answers, once its
+// nesting and size are within jsonShapeProblem()'s bounds. Calls
 // each(symbol, object) for the objects of the wanted symbols; each answers a format problem, or empty.
 // The first problem (including a body that is not such an array) ends the reading.
 inline SourceReading readSymbolArray(
@@ -17,6 +18,10 @@ inline SourceReading readSymbolArray(
     const std::function<std::string(const std::string&, const nlohmann::json&, SourceReading&)>& each)
 {
     SourceReading reading;
+    if (std::string problem = jsonShapeProblem(body); !problem.empty()) {
+        reading.formatProblem = std::move(problem);
+        return reading;
+    }
     const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
     if (document.is_discarded()) {
         reading.formatProblem = "the answer is not JSON";

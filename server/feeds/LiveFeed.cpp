@@ -1,12 +1,14 @@
 #include "LiveFeed.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace quayline::service {
 
@@ -23,9 +25,11 @@ struct CachedQuote {
 struct SourceState {
     std::shared_ptr<const QuoteSource> source;
     std::vector<std::string> symbols; // every routed symbol, fetched as one batch
+    std::vector<double> scales;       // every scale a route applies to one of the symbols
 
     std::mutex mutex;
-    std::condition_variable answered;
+    std::condition_variable wake; // the refresh thread waits on it for the due time or the stop
+    std::thread refresher;
     bool fetching = false;
     Steady::time_point nextAttempt{}; // no request before this
     int consecutiveFailures = 0;
@@ -36,6 +40,7 @@ struct SourceState {
     std::uint64_t requests = 0;
     std::uint64_t failures = 0;
     std::uint64_t cacheHits = 0;
+    std::set<std::string, std::less<>> refusedValues; // "symbol field" logged as implausible
 };
 
 struct Attempt {
@@ -70,6 +75,9 @@ struct LiveFeed::Impl {
     std::shared_ptr<HttpFetcher> fetcher;
     FeedRoutes routes;
     std::map<std::string, std::unique_ptr<SourceState>, std::less<>> sources;
+    Cancellation cancel;
+    std::atomic<bool> stopping{false};
+    bool started = false;
 
     Attempt fetch(SourceState& state) const
     {
@@ -81,7 +89,7 @@ struct LiveFeed::Impl {
             return attempt;
         }
         attempt.sent = true;
-        const HttpAnswer answer = fetcher->get(url);
+        const HttpAnswer answer = fetcher->get(url, cancel);
         if (!answer.delivered) {
             attempt.failure = "no answer (" + answer.failure + ")";
             return attempt;
@@ -123,7 +131,9 @@ struct LiveFeed::Impl {
         state.requests += attempt.sent ? 1 : 0;
         if (attempt.succeeded) {
             for (auto& [symbol, quote] : attempt.quotes) {
-                state.cache[symbol] = CachedQuote{quote, now};
+                if (plausible(state, symbol, quote)) {
+                    state.cache[symbol] = CachedQuote{quote, now};
+                }
             }
             if (!state.loggedProblem.empty()) {
                 log("price source " + source.name() + " answers again");
@@ -146,33 +156,84 @@ struct LiveFeed::Impl {
         state.nextAttempt = now + (attempt.sent ? backoff(state, attempt) : source.settings().interval);
     }
 
-    void refreshIfDue(SourceState& state) const
+    // Whether a value may be served, as the source states it and scaled by every route that uses it.
+    // Logs a refused value once per symbol and field until it is plausible again.
+    bool plausibleValue(SourceState& state, const std::string& symbol, const std::string& field,
+                        double value) const
     {
-        std::unique_lock lock(state.mutex);
-        if (!state.fetching && clock() >= state.nextAttempt) {
-            state.fetching = true;
-            lock.unlock();
-            Attempt attempt;
-            try {
-                attempt = fetch(state);
-            } catch (const std::exception& error) {
-                attempt = Attempt{};
-                attempt.failure = std::string("the answer could not be read: ") + error.what();
-            }
-            lock.lock();
-            record(state, std::move(attempt), clock());
-            state.fetching = false;
-            state.answered.notify_all();
-            return;
+        const bool plausible = isPlausiblePrice(value) &&
+                               std::all_of(state.scales.begin(), state.scales.end(),
+                                           [&](double scale) { return isPlausiblePrice(value * scale); });
+        const std::string key = symbol + " " + field;
+        if (plausible) {
+            state.refusedValues.erase(key);
+        } else if (state.refusedValues.insert(key).second) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.6g", value);
+            log("price source " + state.source->name() + ": " + field + " of " + symbol + " is " + text +
+                ", not a plausible price; refused");
         }
-        if (state.fetching && !state.lastSuccess) {
-            state.answered.wait_for(lock, settings.firstAnswerWait, [&] { return !state.fetching; });
-            return;
-        }
-        ++state.cacheHits;
+        return plausible;
     }
 
-    // Called with state.mutex held.
+    // Called with state.mutex held. An implausible price refuses the quote (its symbol keeps the last
+    // good one); an implausible previous close is dropped alone.
+    bool plausible(SourceState& state, const std::string& symbol, SourceQuote& quote) const
+    {
+        if (!plausibleValue(state, symbol, state.source->priceField(), quote.price)) {
+            return false;
+        }
+        if (quote.previousClose &&
+            !plausibleValue(state, symbol, state.source->previousCloseField(), *quote.previousClose)) {
+            quote.previousClose.reset();
+        }
+        return true;
+    }
+
+    // Fetches one source unless another thread is fetching it already.
+    void refresh(SourceState& state)
+    {
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.fetching || stopping) {
+                return;
+            }
+            state.fetching = true;
+        }
+        Attempt attempt;
+        try {
+            attempt = fetch(state);
+        } catch (const std::exception& error) {
+            attempt = Attempt{};
+            attempt.failure = std::string("the answer could not be read: ") + error.what();
+        }
+        std::lock_guard lock(state.mutex);
+        state.fetching = false;
+        if (!cancel.requested()) {
+            record(state, std::move(attempt), clock());
+        }
+        state.wake.notify_all();
+    }
+
+    // The refresh thread of one source: fetches whenever the source is due, until stopped.
+    void refreshLoop(SourceState& state)
+    {
+        std::unique_lock lock(state.mutex);
+        while (!stopping) {
+            const auto now = clock();
+            if (state.fetching) {
+                state.wake.wait(lock); // refreshDue() on another thread; it wakes us when done
+            } else if (now >= state.nextAttempt) {
+                lock.unlock();
+                refresh(state);
+                lock.lock();
+            } else {
+                state.wake.wait_for(lock, state.nextAttempt - now);
+            }
+        }
+    }
+
+    // Called with state.mutex held. The cached price is plausible after scaling (checked when received).
     FeedQuote answer(SourceState& state, const FeedRoute& route, WallTime now) const
     {
         const QuoteSource& source = *state.source;
@@ -242,6 +303,10 @@ LiveFeed::LiveFeed(std::vector<std::shared_ptr<const QuoteSource>> sources, Feed
         if (std::find(symbols.begin(), symbols.end(), route.symbol) == symbols.end()) {
             symbols.push_back(route.symbol);
         }
+        std::vector<double>& scales = found->second->scales;
+        if (std::find(scales.begin(), scales.end(), route.scale) == scales.end()) {
+            scales.push_back(route.scale);
+        }
     }
     for (auto& [name, state] : d->sources) {
         std::sort(state->symbols.begin(), state->symbols.end());
@@ -249,7 +314,87 @@ LiveFeed::LiveFeed(std::vector<std::shared_ptr<const QuoteSource>> sources, Feed
     d->routes = std::move(routes);
 }
 
-LiveFeed::~LiveFeed() = default;
+LiveFeed::~LiveFeed()
+{
+    stop();
+}
+
+void LiveFeed::adopt(const LiveFeed& previous)
+{
+    for (auto& [name, state] : d->sources) {
+        const auto found = previous.d->sources.find(name);
+        if (found == previous.d->sources.end()) {
+            continue;
+        }
+        SourceState& old = *found->second;
+        const SourceSettings& now = state->source->settings();
+        const SourceSettings& before = old.source->settings();
+        if (now.baseURL != before.baseURL || now.apiKey != before.apiKey) {
+            continue;
+        }
+        std::scoped_lock lock(state->mutex, old.mutex);
+        state->cache = old.cache;
+        state->lastSuccess = old.lastSuccess;
+        state->consecutiveFailures = old.consecutiveFailures;
+        state->failure = old.failure;
+        state->loggedProblem = old.loggedProblem;
+        state->refusedValues = old.refusedValues;
+        state->requests = old.requests;
+        state->failures = old.failures;
+        state->cacheHits = old.cacheHits;
+        // The same batch is due when it would have been, at the new interval; a changed list of symbols
+        // is fetched at once.
+        if (state->symbols != old.symbols) {
+            state->nextAttempt = {};
+        } else if (old.failure.empty() && old.lastSuccess) {
+            state->nextAttempt = *old.lastSuccess + now.interval;
+        } else {
+            state->nextAttempt = old.nextAttempt;
+        }
+    }
+}
+
+void LiveFeed::start()
+{
+    if (d->started) {
+        return;
+    }
+    d->started = true;
+    for (auto& [name, state] : d->sources) {
+        state->refresher =
+            std::thread([impl = d.get(), source = state.get()] { impl->refreshLoop(*source); });
+    }
+}
+
+void LiveFeed::refreshDue()
+{
+    for (auto& [name, state] : d->sources) {
+        bool due = false;
+        {
+            std::lock_guard lock(state->mutex);
+            due = d->clock() >= state->nextAttempt;
+        }
+        if (due) {
+            d->refresh(*state);
+        }
+    }
+}
+
+void LiveFeed::stop()
+{
+    d->stopping = true;
+    for (auto& [name, state] : d->sources) {
+        // Under the mutex, so that a refresh thread between its check and its wait cannot miss it.
+        std::lock_guard lock(state->mutex);
+        state->wake.notify_all();
+    }
+    d->cancel.cancel();
+    for (auto& [name, state] : d->sources) {
+        if (state->refresher.joinable()) {
+            state->refresher.join();
+        }
+    }
+}
 
 FeedQuote LiveFeed::quote(const std::string& instrumentID, WallTime now) const
 {
@@ -258,7 +403,7 @@ FeedQuote LiveFeed::quote(const std::string& instrumentID, WallTime now) const
 
 std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const
 {
-    // Each source involved is brought up to date once for the whole selection.
+    // Only what the feed holds: no request waits for an upstream.
     std::set<SourceState*> involved;
     for (const std::string& id : instrumentIDs) {
         if (const auto route = d->routes.find(id); route != d->routes.end()) {
@@ -266,7 +411,8 @@ std::vector<FeedQuote> LiveFeed::quotes(const std::vector<std::string>& instrume
         }
     }
     for (SourceState* state : involved) {
-        d->refreshIfDue(*state);
+        std::lock_guard lock(state->mutex);
+        state->cacheHits += state->lastSuccess ? 1 : 0;
     }
 
     std::vector<FeedQuote> result;

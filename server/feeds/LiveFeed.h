@@ -33,16 +33,17 @@ struct LiveFeedSettings {
     // Retries of a failing source wait firstBackoff, then twice as long each time, up to maxBackoff.
     std::chrono::seconds firstBackoff{5};
     std::chrono::seconds maxBackoff{600};
-    // How long a request waits for a source's first answer before it is served without a price.
-    std::chrono::milliseconds firstAnswerWait{10000};
 };
 
 // Quotes from upstream sources, one request per source and interval whatever the number of clients.
 //
-// The first request that finds a source's batch due fetches it; concurrent requests serve the cached
-// batch meanwhile (or wait for it when there is none yet). A source that fails, or whose answer no longer
-// reads, leaves its last good quotes in place, served with their real age until the stale limit, and is
-// retried with exponential backoff. A changed format is logged once per source, not per request.
+// After start(), a thread per source fetches its batch whenever it is due; requests only read what the
+// feed holds and never wait for an upstream (before a source's first answer its instruments are served
+// without a price). A source that fails, or whose answer no longer reads, leaves its last good quotes in
+// place, served with their real age until the stale limit, and is retried with exponential backoff. A
+// changed format is logged once per source, not per request. Prices outside the plausible range (also
+// after scaling to the catalogue's unit) are refused, logged once per symbol and field, and leave the
+// last good quote of their symbol in place. Stopping (or destroying) the feed cancels fetches under way.
 class LiveFeed : public QuoteFeed {
 public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -55,6 +56,22 @@ public:
     ~LiveFeed() override;
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
+
+    // Takes over the quotes, failures and schedule of an earlier feed (a reloaded configuration) for each
+    // source whose name, base URL and key are unchanged, so that a reload neither empties the quotes nor
+    // asks the sources again before they are due. Call before start().
+    void adopt(const LiveFeed& previous);
+
+    // Starts the background refresh: one thread per source. Without it, refreshDue() is the only way
+    // the feed fetches (the tests drive it so, with a clock of their own).
+    void start();
+
+    // Fetches, on the calling thread, every source that is due and not being fetched already.
+    void refreshDue();
+
+    // Stops the background refresh and cancels fetches under way; returns once the threads have ended.
+    // Safe to repeat; the destructor calls it.
+    void stop();
 
     FeedQuote quote(const std::string& instrumentID, WallTime now) const override;
     std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const override;

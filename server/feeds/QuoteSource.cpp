@@ -25,6 +25,52 @@ std::string percentEncode(std::string_view text)
     return out;
 }
 
+std::string jsonShapeProblem(std::string_view text, std::size_t maxDepth, std::size_t maxValues)
+{
+    std::size_t depth = 0;
+    std::size_t separators = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth) {
+                return "the answer is nested deeper than " + std::to_string(maxDepth) + " levels";
+            }
+            break;
+        case ']':
+        case '}':
+            depth -= depth > 0 ? 1 : 0;
+            break;
+        case ',':
+            if (++separators >= maxValues) {
+                return "the answer holds more than " + std::to_string(maxValues) + " values";
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+bool isPlausiblePrice(double value)
+{
+    return std::isfinite(value) && value >= kMinPlausiblePrice && value <= kMaxPlausiblePrice;
+}
+
 std::optional<double> positiveDecimal(std::string_view text)
 {
     if (text.empty() || text.size() > 64) {

@@ -62,9 +62,31 @@ public:
     // Reads a 200 answer's body for the given symbols.
     virtual SourceReading read(std::string_view body, const std::vector<std::string>& symbols) const = 0;
 
+    // What the answer calls the price and the previous close, for the log.
+    virtual std::string priceField() const { return "price"; }
+    virtual std::string previousCloseField() const { return "previousClose"; }
+
 private:
     SourceSettings m_settings;
 };
+
+// The range of prices the service serves, in any unit of the catalogue: from a billionth (the smallest
+// tokens and cross rates are far above it) to a trillion (no index, metal or currency pair comes near).
+// Anything outside, or not finite, is a fault of the source or of a scale, never a price.
+inline constexpr double kMinPlausiblePrice = 1e-9;
+inline constexpr double kMaxPlausiblePrice = 1e12;
+bool isPlausiblePrice(double value);
+
+// Bounds of an upstream JSON answer, checked before it is parsed: a batch answer is an array of flat
+// objects (depth 2) with a few dozen members per symbol, so these leave room for any change of format
+// and still keep a hostile answer to a small multiple of its size in memory.
+inline constexpr std::size_t kMaxUpstreamJsonDepth = 16;
+inline constexpr std::size_t kMaxUpstreamJsonValues = 200000;
+
+// Why a JSON text is refused before parsing (nested deeper than maxDepth, or more than maxValues array
+// items and object members), or empty. A linear scan that allocates nothing.
+std::string jsonShapeProblem(std::string_view text, std::size_t maxDepth = kMaxUpstreamJsonDepth,
+                             std::size_t maxValues = kMaxUpstreamJsonValues);
 
 // Percent-encodes everything but RFC 3986 unreserved characters.
 std::string percentEncode(std::string_view text);

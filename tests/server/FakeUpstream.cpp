@@ -39,8 +39,31 @@ MHD_Result answerRequest(void* context, MHD_Connection* connection, const char* 
     if (answer.delay.count() > 0) {
         std::this_thread::sleep_for(answer.delay);
     }
-    MHD_Response* response = MHD_create_response_from_buffer(
-        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = nullptr;
+    if (answer.tricklePerByte.count() > 0) {
+        struct Trickle {
+            FakeUpstream* upstream;
+            std::chrono::milliseconds gap;
+        };
+        auto* trickle = new Trickle{static_cast<FakeUpstream*>(context), answer.tricklePerByte};
+        ++trickle->upstream->m_trickling;
+        response = MHD_create_response_from_callback(
+            1 << 20, 1,
+            [](void* cls, std::uint64_t, char* out, std::size_t) -> ssize_t {
+                std::this_thread::sleep_for(static_cast<Trickle*>(cls)->gap);
+                out[0] = ' ';
+                return 1;
+            },
+            trickle,
+            [](void* cls) {
+                auto* done = static_cast<Trickle*>(cls);
+                --done->upstream->m_trickling;
+                delete done;
+            });
+    } else {
+        response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
     MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
     if (!answer.retryAfter.empty()) {
         MHD_add_response_header(response, "Retry-After", answer.retryAfter.c_str());

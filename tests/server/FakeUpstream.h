@@ -21,6 +21,9 @@ public:
         std::string contentType = "application/json";
         std::chrono::milliseconds delay{0};
         std::string retryAfter;
+        // When set, the body goes out one byte at a time, this long apart, and never ends (a declared
+        // length of a megabyte): an upstream that trickles.
+        std::chrono::milliseconds tricklePerByte{0};
     };
 
     FakeUpstream();
@@ -31,6 +34,9 @@ public:
     std::string origin() const;
     void answer(const std::string& path, Answer answer);
     int requests() const { return m_requests; }
+    // Trickling answers being sent now.
+    int trickling() const { return m_trickling; }
+    std::atomic<int> m_trickling{0};
     // Path and query ("/path?name=value&...") of the latest request, query values decoded.
     std::string lastTarget() const;
 

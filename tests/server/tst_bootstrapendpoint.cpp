@@ -259,7 +259,9 @@ void TestBootstrapEndpoint::refusesMissingOrUnknownTokens_data()
     QTest::newRow("token with extra characters") << QStringLiteral("Bearer alpha-token-x") << 403;
     QTest::newRow("token prefix") << QStringLiteral("Bearer alpha") << 403;
     QTest::newRow("other scheme") << QStringLiteral("Basic alpha-token") << 403;
-    QTest::newRow("scheme without token") << QStringLiteral("Bearer ") << 403;
+    QTest::newRow("scheme without token") << QStringLiteral("Bearer ") << 400;
+    QTest::newRow("two spaces before the token") << QStringLiteral("Bearer  alpha-token") << 400;
+    QTest::newRow("token68 padding") << QStringLiteral("Bearer beta-token==") << 403;
 }
 
 void TestBootstrapEndpoint::refusesMissingOrUnknownTokens()

@@ -36,9 +36,12 @@ class TestHostileRequests : public QObject {
 private Q_SLOTS:
     void answersWithClearClientErrors_data();
     void answersWithClearClientErrors();
+    void refusesAmbiguousHeads_data();
+    void refusesAmbiguousHeads();
     void stopsReadingPastTheLimits_data();
     void stopsReadingPastTheLimits();
     void refusedSelectionLeavesStoredOneAlone();
+    void smuggledRequestIsNeverRead();
     void stillServesAfterwards();
 
 private:
@@ -95,6 +98,20 @@ void TestHostileRequests::answersWithClearClientErrors_data()
     QTest::newRow("install id over 64 characters")
         << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: " + QByteArray(65, 'A') + "\r\n")
         << 400;
+
+    const QByteArray searchLine = "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray token = QByteArray::fromStdString(defaultToken());
+    QTest::newRow("Bearer and two spaces") << searchLine + "Authorization: Bearer  " + token + "\r\n\r\n"
+                                           << 400;
+    QTest::newRow("Bearer and a tab") << searchLine + "Authorization: Bearer\t" + token + "\r\n\r\n" << 400;
+    QTest::newRow("token and a trailing space") << searchLine + "Authorization: Bearer " + token + " \r\n\r\n"
+                                                << 400;
+    QTest::newRow("token with a comma") << searchLine + "Authorization: Bearer " + token + ",x\r\n\r\n"
+                                        << 400;
+    QTest::newRow("Authorization twice")
+        << searchLine + "Authorization: Bearer " + token + "\r\nAuthorization: Bearer " + token + "\r\n\r\n"
+        << 400;
+    QTest::newRow("well-formed request") << searchLine + "Authorization: Bearer " + token + "\r\n\r\n" << 200;
 }
 
 void TestHostileRequests::answersWithClearClientErrors()
@@ -104,7 +121,8 @@ void TestHostileRequests::answersWithClearClientErrors()
 
     const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
     QCOMPARE(response.status, expectedStatus);
-    if (expectedStatus == 0 || QTest::currentDataTag() == QByteArrayLiteral("request line without version")) {
+    if (expectedStatus == 0 || expectedStatus == 200 ||
+        QTest::currentDataTag() == QByteArrayLiteral("request line without version")) {
         return; // refused by the HTTP parser before the request reaches the service's own code
     }
     QCOMPARE(response.header("Content-Type"), std::string("application/json"));
@@ -112,6 +130,47 @@ void TestHostileRequests::answersWithClearClientErrors()
     QVERIFY2(message.isString() && !message.toString().isEmpty(), response.body.c_str());
     if (expectedStatus == 405) {
         QCOMPARE(response.header("Allow"), std::string("GET, HEAD"));
+    }
+}
+
+void TestHostileRequests::refusesAmbiguousHeads_data()
+{
+    // What one parser takes one way and a proxy in front of it another.
+    QTest::addColumn<QByteArray>("raw");
+
+    QTest::newRow("Content-Length twice, conflicting")
+        << bootstrapWith("Content-Length: 0\r\nContent-Length: 60\r\n");
+    QTest::newRow("Content-Length twice, equal")
+        << bootstrapWith("Content-Length: 0\r\nContent-Length: 0\r\n");
+    QTest::newRow("Content-Length beside chunked")
+        << bootstrapWith("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n";
+    QTest::newRow("NUL in the install id")
+        << request("GET", "/api/v1/app/bootstrap", QByteArray("X-Peltra-Install-Id: ABC\0DEF\r\n", 30));
+    QTest::newRow("folded install id")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id: ABC\r\n DEF\r\n");
+    QTest::newRow("folded last header")
+        << request("GET", "/api/v1/app/bootstrap", "X-Peltra-Install-Id:\r\n\tABC\r\n");
+    QTest::newRow("bare LF line ends")
+        << QByteArray(
+               "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\nHost: 127.0.0.1\nAuthorization: Bearer ") +
+               QByteArray::fromStdString(defaultToken()) + "\n\n";
+    QTest::newRow("space in a header name") << bootstrapWith("X Filler: x\r\n");
+    QTest::newRow("control character in a header value") << bootstrapWith("X-Filler: a\x01b\r\n");
+    QTest::newRow("HTTP/1.1 without Host")
+        << QByteArray("GET /api/v1/app/update?platform=linux HTTP/1.1\r\n\r\n");
+}
+
+void TestHostileRequests::refusesAmbiguousHeads()
+{
+    QFETCH(QByteArray, raw);
+
+    const RawResponse response = rawExchange(m_service.port(), raw.toStdString());
+    QCOMPARE(response.status, 400);
+    // The refusal ends the connection, so that nothing after the head is read as another request.
+    QCOMPARE(response.header("Connection"), std::string("close"));
+    if (QTest::currentDataTag() != QByteArrayLiteral("HTTP/1.1 without Host")) { // refused by the HTTP parser
+        QVERIFY2(!jsonObject(response.body).value(QStringLiteral("message")).toString().isEmpty(),
+                 response.body.c_str());
     }
 }
 
@@ -166,6 +225,30 @@ void TestHostileRequests::refusedSelectionLeavesStoredOneAlone()
     QCOMPARE(refused.status, 400);
     QCOMPARE(*store.selection("KEEPER"), std::vector<std::string>{"gold"});
     QCOMPARE(store.installCount(), installs);
+}
+
+void TestHostileRequests::smuggledRequestIsNeverRead()
+{
+    // A proxy that takes the last Content-Length sends this as one request; read by the first, its body
+    // would be a second request.
+    const QByteArray smuggled = request("GET", "/api/v1/app/update?platform=linux");
+    const QByteArray head =
+        bootstrapWith("Content-Length: 0\r\nContent-Length: " + QByteArray::number(smuggled.size()) + "\r\n");
+    const int fd = connectTo(m_service.port());
+    QVERIFY(fd >= 0);
+    const timeval patience{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const QByteArray both = head + smuggled;
+    QCOMPARE(::send(fd, both.constData(), static_cast<std::size_t>(both.size()), MSG_NOSIGNAL),
+             ssize_t(both.size()));
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    QCOMPARE(parseResponse(received).status, 400);
+    QCOMPARE(received.find("HTTP/1.1", 1), std::string::npos);
 }
 
 void TestHostileRequests::stillServesAfterwards()

@@ -7,12 +7,15 @@
 #include "ServiceHarness.h"
 #include "WireFormat.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -129,12 +132,23 @@ private Q_SLOTS:
     void sourceWithoutKeyIsNeverAsked();
     void refreshFollowsSourceCadence();
     void serviceAnswersLiveQuotes();
+    void requestsNeverWaitForTricklingSources();
+    void reloadedFeedKeepsQuotesAndSchedule();
+    void refusesImplausibleValues_data();
+    void refusesImplausibleValues();
 };
 
 void TestLiveFeed::servesSourcePricesAndTimes()
 {
     FeedFixture f;
     serveRecordedAnswers(f.upstream);
+    // A request reads what the feed holds: before the first refresh that is nothing, and it asks no one.
+    const FeedQuote early = f.feed.quote("btc", kNow);
+    QVERIFY(!early.price);
+    QCOMPARE(early.sourceNote, std::optional<std::string>("No price yet: the source has not answered."));
+    QCOMPARE(f.upstream.requests(), 0);
+
+    f.feed.refreshDue();
     const auto quotes = f.feed.quotes({"btc", "usdjpy", "copper", "unrouted"}, kNow);
     QCOMPARE(quotes.size(), std::size_t(4));
 
@@ -193,16 +207,19 @@ void TestLiveFeed::upstreamFailureServesUnavailable()
     QFETCH(QString, logged);
 
     FeedFixture f(400ms);
+    serveRecordedAnswers(f.upstream);
     f.upstream.answer(path.toStdString(),
                       {status, body.toStdString(), "text/html", std::chrono::milliseconds(delayMs), "30"});
+    f.feed.refreshDue();
     const FeedQuote quote = f.feed.quote(instrument.toStdString(), kNow);
     QVERIFY(!quote.price);
     QVERIFY(quote.sourceNote && quote.sourceNote->starts_with("No price"));
     QCOMPARE(f.log.containing(logged.toStdString()), 1);
 
-    // A second client within the backoff gets the same answer without another upstream request.
+    // Within the backoff the source is not asked again.
+    f.feed.refreshDue();
     QVERIFY(!f.feed.quote(instrument.toStdString(), kNow).price);
-    QCOMPARE(f.upstream.requests(), 1);
+    QCOMPARE(f.upstream.requests(), 3); // the failing source once, the two others once each
     const auto health = f.feed.health();
     const auto failing = std::count_if(health.begin(), health.end(), [](const auto& h) { return h.failing; });
     QCOMPARE(failing, 1);
@@ -212,6 +229,7 @@ void TestLiveFeed::hundredClientsOneRequestPerInterval()
 {
     FeedFixture f;
     serveRecordedAnswers(f.upstream, 200ms);
+    f.feed.refreshDue();
     const auto burst = [&] {
         std::atomic<int> priced{0};
         std::vector<std::thread> clients;
@@ -232,11 +250,13 @@ void TestLiveFeed::hundredClientsOneRequestPerInterval()
     QCOMPARE(f.upstream.requests(), 3); // one per source
 
     f.clock.advance(59s);
+    f.feed.refreshDue();
     QCOMPARE(burst(), 500);
     QCOMPARE(f.upstream.requests(), 3);
 
     // The exchange ticker is due after its 60 s; the others are not.
     f.clock.advance(1s);
+    f.feed.refreshDue();
     QCOMPARE(burst(), 500);
     QCOMPARE(f.upstream.requests(), 4);
     QCOMPARE(f.upstream.lastTarget().rfind(kTickerPath, 0), std::size_t(0));
@@ -250,8 +270,15 @@ void TestLiveFeed::failingSourceKeepsLastQuoteThenTurnsUnavailable()
     settings.maxBackoff = 40s;
     FeedFixture f(2000ms, settings);
     serveRecordedAnswers(f.upstream);
-    QVERIFY(f.feed.quote("btc", kNow).price);
-    QCOMPARE(f.upstream.requests(), 1);
+    const auto refreshedQuote = [&] {
+        f.feed.refreshDue();
+        return f.feed.quote("btc", kNow);
+    };
+    const auto tickerRequests = [&] {
+        return f.upstream.requests() - 2; // the rates and the batch quote, asked once each
+    };
+    QVERIFY(refreshedQuote().price);
+    QCOMPARE(tickerRequests(), 1);
 
     // The exchange renames a field: the last good quote stays, with the source's own time.
     std::string renamed = fixture("binance-ticker-24hr.json");
@@ -260,33 +287,33 @@ void TestLiveFeed::failingSourceKeepsLastQuoteThenTurnsUnavailable()
     }
     f.upstream.answer(kTickerPath, {200, renamed, "application/json", 0ms, {}});
     f.clock.advance(60s);
-    FeedQuote stale = f.feed.quote("btc", kNow);
+    FeedQuote stale = refreshedQuote();
     QCOMPARE(stale.price, std::optional<double>(67055.44));
     QCOMPARE(WireFormat::isoTimestamp(stale.fetchedAt), std::string("2024-06-11T10:30:00Z"));
     QVERIFY(stale.sourceNote->find("not answering") != std::string::npos);
-    QCOMPARE(f.upstream.requests(), 2);
+    QCOMPARE(tickerRequests(), 2);
 
     // Retries back off: 10 s, 20 s, 40 s, 40 s ...
     f.clock.advance(9s);
-    f.feed.quote("btc", kNow);
-    QCOMPARE(f.upstream.requests(), 2);
+    refreshedQuote();
+    QCOMPARE(tickerRequests(), 2);
     for (const auto wait : {1s, 20s, 40s, 40s}) {
         f.clock.advance(wait);
-        f.feed.quote("btc", kNow);
+        refreshedQuote();
     }
-    QCOMPARE(f.upstream.requests(), 6);
+    QCOMPARE(tickerRequests(), 6);
     // Logged once, naming the field, however often it failed.
     QCOMPARE(f.log.lines().size(), std::size_t(1));
     QCOMPARE(f.log.containing("binance: the answer's format changed: lastPrice"), 1);
 
     // Past its interval plus the stale limit the instrument has no price.
     f.clock.advance(600s);
-    QVERIFY(!f.feed.quote("btc", kNow).price);
+    QVERIFY(!refreshedQuote().price);
 
     // The source recovers: prices return and the recovery is logged.
     f.clock.advance(40s);
     serveRecordedAnswers(f.upstream);
-    const FeedQuote recovered = f.feed.quote("btc", kNow);
+    const FeedQuote recovered = refreshedQuote();
     QVERIFY(recovered.price);
     QVERIFY(recovered.sourceNote->find("not answering") == std::string::npos);
     QCOMPARE(f.log.containing("answers again"), 1);
@@ -301,6 +328,7 @@ void TestLiveFeed::sourceWithoutKeyIsNeverAsked()
                   {{"gold", {"fmp", "GCUSD", 1}}}, std::make_shared<CurlFetcher>(1000ms, 1 << 20), {}, {},
                   log.function());
     for (int i = 0; i < 3; ++i) {
+        feed.refreshDue();
         QVERIFY(!feed.quote("gold", kNow).price);
     }
     QCOMPARE(upstream.requests(), 0);
@@ -336,8 +364,13 @@ void TestLiveFeed::serviceAnswersLiveQuotes()
     options.databasePath = (dir.path() + QStringLiteral("/service.sqlite3")).toStdString();
     options.rateLimitRequests = 0;
     options.threads = 24;
+    options.maxConnectionsPerAddress = 32; // twenty clients on one address
     auto feed = std::make_shared<LiveFeed>(sourcesAt(upstream.origin()), testRoutes(),
                                            std::make_shared<CurlFetcher>(2000ms, 1 << 20));
+    feed->start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::ranges::all_of(feed->health(), [](const auto& h) { return h.sinceLastSuccess.has_value(); }),
+        10000);
     MarketDataServer server(options, feed);
     const int port = server.bind();
     std::thread serving([&] { server.run(); });
@@ -380,6 +413,149 @@ void TestLiveFeed::serviceAnswersLiveQuotes()
     const QJsonObject tin = quotes.at(1).toObject();
     QCOMPARE(tin.value(QStringLiteral("id")).toString(), QStringLiteral("tin"));
     QVERIFY(tin.value(QStringLiteral("price")).isNull());
+}
+
+void TestLiveFeed::requestsNeverWaitForTricklingSources()
+{
+    // Every source answers a byte at a time and never finishes; the fetch timeout is far away.
+    FakeUpstream upstream;
+    for (const std::string& path : {kTickerPath, kRatesPath, kQuotesPath}) {
+        FakeUpstream::Answer trickle;
+        trickle.tricklePerByte = 200ms;
+        upstream.answer(path, trickle);
+    }
+    QTemporaryDir dir;
+    ServiceOptions options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.databasePath = (dir.path() + QStringLiteral("/service.sqlite3")).toStdString();
+    options.rateLimitRequests = 0;
+    auto feed = std::make_shared<LiveFeed>(sourcesAt(upstream.origin()), testRoutes(),
+                                           std::make_shared<CurlFetcher>(60000ms, 1 << 20));
+    feed->start();
+    QTRY_COMPARE(upstream.trickling(), 3);
+
+    MarketDataServer server(options, feed);
+    const int port = server.bind();
+    std::thread serving([&] { server.run(); });
+    int answered = 0;
+    for (int i = 0; i < 8; ++i) {
+        const FetchedPage page = fetchPage(
+            "http://127.0.0.1:" + std::to_string(port) + "/api/v1/app/bootstrap",
+            {"Authorization: Bearer " + defaultToken(), "X-Peltra-Install-Id: trickled-" + std::to_string(i),
+             "X-Peltra-Selected-Instruments: btc,eurusd,gold"});
+        if (page.status == 200) {
+            ++answered;
+            for (const QJsonValue quote : jsonObject(page.body).value(QStringLiteral("quotes")).toArray()) {
+                QVERIFY(quote.toObject().value(QStringLiteral("price")).isNull());
+            }
+        }
+    }
+    server.stop();
+    serving.join();
+    QCOMPARE(answered, 8);
+    QCOMPARE(upstream.requests(), 3); // the requests asked no source
+
+    // Stopping cancels the fetches under way rather than waiting for them.
+    QElapsedTimer timer;
+    timer.start();
+    feed->stop();
+    qInfo("the feed stopped %lld ms after it was asked to, with three fetches trickling", timer.elapsed());
+    QTRY_COMPARE(upstream.trickling(), 0);
+    QCOMPARE(feed->health().size(), std::size_t(3));
+}
+
+void TestLiveFeed::reloadedFeedKeepsQuotesAndSchedule()
+{
+    FeedFixture f;
+    serveRecordedAnswers(f.upstream);
+    f.feed.refreshDue();
+    QCOMPARE(f.upstream.requests(), 3);
+
+    // The same sources in a new configuration: the quotes stay and nothing is asked before it is due.
+    LiveFeed reloaded(sourcesAt(f.upstream.origin()), testRoutes(),
+                      std::make_shared<CurlFetcher>(2000ms, 1 << 20), {}, f.clock.function(),
+                      f.log.function());
+    reloaded.adopt(f.feed);
+    reloaded.refreshDue();
+    QCOMPARE(reloaded.quote("btc", kNow).price, std::optional<double>(67055.44));
+    QCOMPARE(f.upstream.requests(), 3);
+    f.clock.advance(60s);
+    reloaded.refreshDue();
+    QCOMPARE(f.upstream.requests(), 4);
+
+    // A source moved elsewhere starts afresh.
+    FakeUpstream elsewhere;
+    serveRecordedAnswers(elsewhere);
+    LiveFeed moved(sourcesAt(elsewhere.origin()), testRoutes(),
+                   std::make_shared<CurlFetcher>(2000ms, 1 << 20), {}, f.clock.function(), f.log.function());
+    moved.adopt(reloaded);
+    QVERIFY(!moved.quote("btc", kNow).price);
+    moved.refreshDue();
+    QCOMPARE(elsewhere.requests(), 3);
+}
+
+void TestLiveFeed::refusesImplausibleValues_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("instrument");
+    QTest::addColumn<bool>("priced");        // the instrument keeps a price
+    QTest::addColumn<bool>("previousClose"); // and a previous close
+    QTest::addColumn<QString>("logged");
+
+    const auto fmp = [](const char* symbol, const char* price, const char* close) {
+        return QByteArray("[{\"symbol\":\"") + symbol + "\",\"price\":" + price +
+               ",\"previousClose\":" + close + ",\"timestamp\":1718101793}]";
+    };
+    const auto ecb = [](const char* usd, const char* jpy) {
+        return QByteArray("<Cube><Cube time='2024-06-11'><Cube currency='USD' rate='") + usd +
+               "'/><Cube currency='JPY' rate='" + jpy + "'/></Cube></Cube>";
+    };
+    const QString quotes = QString::fromStdString(kQuotesPath);
+    const QString rates = QString::fromStdString(kRatesPath);
+    QTest::newRow("ordinary price") << quotes << fmp("GCUSD", "2321.4", "2330.1") << "gold" << true << true
+                                    << QString();
+    QTest::newRow("price of 1e308") << quotes << fmp("GCUSD", "1e308", "2330.1") << "gold" << false << false
+                                    << "price of GCUSD is 1e+308";
+    QTest::newRow("price overflowing the unit's scale")
+        << quotes << fmp("HGUSD", "1e10", "4.5") << "copper" << false << false << "price of HGUSD is 1e+10";
+    QTest::newRow("previous close of 1e-300")
+        << quotes << fmp("GCUSD", "2321.4", "1e-300") << "gold" << true << false << "previousClose of GCUSD";
+    QTest::newRow("cross rate of almost zero")
+        << rates << ecb("1.0744", "1e-300") << "usdjpy" << false << false << "rate of USD/JPY";
+    QTest::newRow("cross rate overflowing")
+        << rates << ecb("1e-9", "1e300") << "usdjpy" << false << false << "rate of USD/JPY is inf";
+}
+
+void TestLiveFeed::refusesImplausibleValues()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, instrument);
+    QFETCH(bool, priced);
+    QFETCH(bool, previousClose);
+    QFETCH(QString, logged);
+
+    FeedFixture f;
+    f.upstream.answer(path.toStdString(), {200, body.toStdString(), "application/json", 0ms, {}});
+    for (int i = 0; i < 2; ++i) {
+        f.feed.refreshDue();
+        const FeedQuote quote = f.feed.quote(instrument.toStdString(), kNow);
+        QCOMPARE(quote.price.has_value(), priced);
+        QCOMPARE(quote.previousClose.has_value(), previousClose);
+        if (quote.price) {
+            QVERIFY(std::isfinite(*quote.price) && *quote.price > 0);
+        }
+        f.clock.advance(3600s);
+    }
+    // Logged once, naming the field and symbol, however often the source sends it.
+    if (!logged.isEmpty()) {
+        QCOMPARE(f.log.containing(logged.toStdString()), 1);
+        QCOMPARE(f.log.containing("not a plausible price"), 1);
+    } else {
+        QCOMPARE(f.log.containing("not a plausible price"), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLiveFeed)

@@ -155,6 +155,7 @@ void TestOperability::healthAndMetrics()
         std::vector<std::shared_ptr<const QuoteSource>>{
             std::make_shared<ExchangeTickerSource>(SourceSettings{upstream.origin(), 60s, {}})},
         FeedRoutes{{"btc", {"binance", "BTCUSDT", 1}}}, std::make_shared<CurlFetcher>(2000ms, 1 << 20));
+    feed->refreshDue();
     Instance instance((dir.path() + QStringLiteral("/service.sqlite3")).toStdString(), feed);
 
     QCOMPARE(instance.bootstrap("install-m", std::string("btc")).status, 200L);
@@ -177,7 +178,7 @@ void TestOperability::healthAndMetrics()
         R"(quayline_http_requests_total{route="/api/v1/app/bootstrap",status="200"} 2)",
         R"(quayline_http_requests_total{route="/healthz",status="200"} 1)",
         R"(quayline_upstream_requests_total{source="binance"} 1)",
-        R"(quayline_quote_cache_hits_total{source="binance"} 1)",
+        R"(quayline_quote_cache_hits_total{source="binance"} 2)",
         "quayline_installs_registered_total 1",
         "quayline_installs 1",
     };

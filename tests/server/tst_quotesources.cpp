@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <fstream>
 
 #include <memory>
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void readsRecordedAnswer();
     void refusesChangedFormat_data();
     void refusesChangedFormat();
+    void nestedAnswerKeepsMemoryBounded();
     void requestURLs();
     void concertationTimeFollowsSummerTime();
     void catalogueFile_data();
@@ -176,6 +179,22 @@ void TestQuoteSources::refusesChangedFormat_data()
     QTest::newRow("quotes: HTML page") << "fmp" << html << "not JSON";
     QTest::newRow("quotes: key refused in a 200")
         << "fmp" << QByteArray(R"({"Error Message": "Invalid API KEY."})") << "not an array";
+
+    // Bounds before any parsing: nesting, number of values, length of an element.
+    QTest::newRow("ticker: arrays nested 4 MB deep")
+        << "binance" << QByteArray(4 << 20, '[') << "nested deeper";
+    QTest::newRow("quotes: objects nested 17 deep")
+        << "fmp" << QByteArray(R"({"a":)").repeated(17) + "1" + QByteArray(17, '}') << "nested deeper";
+    QTest::newRow("quotes: brackets inside strings do not count") << "fmp"
+                                                                  << "[\"" + QByteArray(100, '[') + "\"]"
+                                                                  << "symbol missing";
+    QTest::newRow("quotes: half a million values") << "fmp"
+                                                   << "[" + QByteArray("0,").repeated(500000) + "0]"
+                                                   << "more than";
+    QTest::newRow("rates: endless Cube element")
+        << "ecb"
+        << "<Cube time='2024-06-11' " + QByteArray(1 << 20, ' ') + ">"
+        << "longer than";
 }
 
 void TestQuoteSources::refusesChangedFormat()
@@ -187,6 +206,22 @@ void TestQuoteSources::refusesChangedFormat()
     const SourceReading reading = sourceNamed(source)->read(body.toStdString(), kSymbols);
     QVERIFY2(reading.formatProblem.find(offendingField.toStdString()) != std::string::npos,
              reading.formatProblem.c_str());
+}
+
+void TestQuoteSources::nestedAnswerKeepsMemoryBounded()
+{
+    // 4 MB of nested arrays once took the service from 15 MB to 331 MB.
+    const std::string nested = std::string(2 << 20, '[') + std::string(2 << 20, ']');
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const QString& name : {QStringLiteral("binance"), QStringLiteral("fmp")}) {
+        QVERIFY(!sourceNamed(name)->read(nested, kSymbols).formatProblem.empty());
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    qInfo("peak memory grew by %ld KiB reading a 4 MB nested answer twice", grownKiB);
+    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QString::number(grownKiB)));
 }
 
 void TestQuoteSources::requestURLs()

@@ -1,9 +1,11 @@
 #include "ServiceHarness.h"
+#include "SlotAttack.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,13 +92,16 @@ private Q_SLOTS:
     void servesWhileManyConnectionsAreSlow();
     void closesRequestsThatMissTheDeadline();
     void limitsConnectionsPerAddress();
+    void capsKeptAliveConnections_data();
+    void capsKeptAliveConnections();
+    void attacksLeaveSlotsForOthers();
 };
 
 void TestSlowClients::servesWhileManyConnectionsAreSlow()
 {
     ServiceHarness service;
     constexpr int kSlow = 320;
-    constexpr int kAddresses = 10; // each stays within the per-address limit
+    constexpr int kAddresses = 20; // each stays within the per-address limit
 
     std::vector<int> idle;
     std::vector<int> trickling;
@@ -187,6 +192,97 @@ void TestSlowClients::limitsConnectionsPerAddress()
     QCOMPARE(result->status, 200);
     ::close(extra);
     closeAll(held);
+}
+
+void TestSlowClients::capsKeptAliveConnections_data()
+{
+    QTest::addColumn<int>("maxRequests");
+    QTest::addColumn<int>("lifetimeSeconds");
+    QTest::addColumn<int>("answers");     // requests sent one after the other on one connection
+    QTest::addColumn<bool>("lastCloses"); // the last answer says Connection: close and ends the connection
+    QTest::addColumn<bool>("idleCloses"); // else: the idle connection is closed within 2 s (keep-alive: 5 s)
+
+    QTest::newRow("within both caps") << 100 << 60 << 3 << false << false;
+    QTest::newRow("request cap") << 3 << 60 << 3 << true << true;
+    QTest::newRow("lifetime") << 100 << 1 << 2 << false << true;
+}
+
+void TestSlowClients::capsKeptAliveConnections()
+{
+    QFETCH(int, maxRequests);
+    QFETCH(int, lifetimeSeconds);
+    QFETCH(int, answers);
+    QFETCH(bool, lastCloses);
+    QFETCH(bool, idleCloses);
+
+    ServiceHarness service([&](ServiceOptions& options) {
+        options.maxRequestsPerConnection = static_cast<unsigned>(maxRequests);
+        options.connectionLifetime = std::chrono::seconds(lifetimeSeconds);
+    });
+    const std::string request = "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " +
+                                defaultToken() + "\r\n\r\n";
+    const int fd = connectTo(service.port());
+    QVERIFY(fd >= 0);
+    for (int i = 1; i <= answers; ++i) {
+        QCOMPARE(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        const RawResponse response = readResponse(fd);
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.header("Connection") == "close", lastCloses && i == answers);
+    }
+    QCOMPARE(closedWithin(fd, 2000), idleCloses);
+    ::close(fd);
+}
+
+void TestSlowClients::attacksLeaveSlotsForOthers()
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        QSKIP("this test needs 4096 open files");
+    }
+    ServiceHarness service;
+    const std::string request = "GET /api/v1/app/symbol-search?q=gold HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " +
+                                defaultToken() + "\r\n\r\n";
+    const auto addresses = [](const std::string& prefix) {
+        std::vector<std::string> list;
+        for (int i = 2; i <= 17; ++i) {
+            list.push_back(prefix + std::to_string(i));
+        }
+        return list;
+    };
+    using namespace std::chrono_literals;
+    // A thousand connections from 16 addresses each trickle whole requests, and a thousand more from 16
+    // others sit idle or trickle a head that never ends; both reconnect whenever they are closed.
+    SlotAttack trickled({SlotAttack::Mode::TrickledRequests, service.port(), addresses("127.0.0."), 1000,
+                         8000ms, 40000ms, request});
+    SlotAttack idle({SlotAttack::Mode::IdleOrTrickling,
+                     service.port(),
+                     addresses("127.0.1."),
+                     1000,
+                     8000ms,
+                     40000ms,
+                     {}});
+    QTest::qWait(3000);
+
+    // Clients from another address are still answered, every one (bench/slot_fairness.sh times them).
+    int answered = 0;
+    constexpr int kNormal = 20;
+    for (int i = 0; i < kNormal; ++i) {
+        answered += timedRequest(service.port(), "127.0.0.1", request, 10000ms).status == 200 ? 1 : 0;
+    }
+    const SlotAttack::Counts trickledCounts = trickled.stop();
+    const SlotAttack::Counts idleCounts = idle.stop();
+    qInfo(
+        "normal requests answered: %d of %d; attack connects %ld and %ld, closed by the service %ld and %ld",
+        answered, kNormal, trickledCounts.connects, idleCounts.connects, trickledCounts.closedByPeer,
+        idleCounts.closedByPeer);
+    QCOMPARE(answered, kNormal);
+    // The per-address cap closed most of the attack's connections as they came.
+    QVERIFY(trickledCounts.closedByPeer > 0 && idleCounts.closedByPeer > 0);
 }
 
 QTEST_GUILESS_MAIN(TestSlowClients)

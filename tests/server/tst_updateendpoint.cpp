@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace quayline::service;
 using namespace quayline::service::testing;
 
@@ -62,6 +64,10 @@ void TestUpdateEndpoint::initTestCase()
     QVERIFY(QFile::link(secret, releases.filePath(QStringLiteral("outside.txt"))));
     QVERIFY(QFile::link(releases.filePath(QStringLiteral("Quayline-linux-42.tar.gz.sha256")),
                         releases.filePath(QStringLiteral("linked.sha256"))));
+    // Nor a hard link: it is the file of some other place, whatever the folder says.
+    QCOMPARE(::link(QFile::encodeName(secret).constData(),
+                    QFile::encodeName(releases.filePath(QStringLiteral("hardlinked.txt"))).constData()),
+             0);
 }
 
 void TestUpdateEndpoint::answersManifest_data()
@@ -180,6 +186,7 @@ void TestUpdateEndpoint::refusesPathsOutsideTheFolder_data()
     QTest::newRow("folder itself") << QStringLiteral("sub") << 404;
     QTest::newRow("symbolic link to a file outside") << QStringLiteral("outside.txt") << 404;
     QTest::newRow("symbolic link to a published file") << QStringLiteral("linked.sha256") << 404;
+    QTest::newRow("hard link to a file outside") << QStringLiteral("hardlinked.txt") << 404;
 }
 
 void TestUpdateEndpoint::refusesPathsOutsideTheFolder()
