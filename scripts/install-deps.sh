@@ -14,7 +14,7 @@ packages=(
     xvfb xauth xcompmgr x11-utils dbus dbus-x11 fonts-dejavu-core
     clang-format
     clang libclang-rt-14-dev xxd
-    qt6-tools-dev qt6-l10n-tools
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     dpkg-dev desktop-file-utils appstream lintian man-db libxml2-utils file systemd procps
 )
 

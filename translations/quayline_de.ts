@@ -121,6 +121,13 @@
         <source>No symbols in your feed yet. Search by name or ticker to add one.</source>
         <translation>Noch keine Symbole im Feed. Suchen Sie nach Name oder Kürzel, um eines hinzuzufügen.</translation>
     </message>
+    <message numerus="yes">
+        <source>Type at least %n characters to search.</source>
+        <translation>
+            <numerusform>Geben Sie mindestens %n Zeichen ein, um zu suchen.</numerusform>
+            <numerusform>Geben Sie mindestens %n Zeichen ein, um zu suchen.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>HeadlineCard</name>
@@ -139,6 +146,10 @@
     <message>
         <source>Choose Symbol</source>
         <translation>Symbol wählen</translation>
+    </message>
+    <message>
+        <source>Choose the primary symbol shown when the panel ticker is not scrolling.</source>
+        <translation>Wählen Sie das Symbol, das angezeigt wird, wenn der Ticker in der Leiste nicht läuft.</translation>
     </message>
 </context>
 <context>
@@ -296,6 +307,10 @@
         <source>Quayline opens in the menu bar each time you log in to this computer.</source>
         <translation>Quayline erscheint bei jeder Anmeldung an diesem Computer in der Menüleiste.</translation>
     </message>
+    <message>
+        <source>Quayline opens in the panel each time you log in to this computer.</source>
+        <translation>Quayline erscheint bei jeder Anmeldung an diesem Computer in der Leiste.</translation>
+    </message>
 </context>
 <context>
     <name>StatusCommand</name>
@@ -361,6 +376,18 @@
         <source>A small window above the other windows that shows the label or the scrolling ticker, for desktops whose panel shows only icons. Drag it where you want it; click it for the quotes.</source>
         <translation>Ein kleines Fenster über den anderen Fenstern, das die Anzeige oder den laufenden Ticker zeigt, für Arbeitsflächen, deren Leiste nur Symbole zeigt. Ziehen Sie es, wohin Sie möchten; ein Klick zeigt die Kurse.</translation>
     </message>
+    <message>
+        <source>Panel Ticker</source>
+        <translation>Ticker in der Leiste</translation>
+    </message>
+    <message>
+        <source>Scroll every selected quote right to left in the panel.</source>
+        <translation>Alle ausgewählten Kurse laufen in der Leiste von rechts nach links.</translation>
+    </message>
+    <message>
+        <source>Choose how much panel space the scrolling ticker can use.</source>
+        <translation>Legen Sie fest, wie viel Platz der Ticker in der Leiste nutzen darf.</translation>
+    </message>
 </context>
 <context>
     <name>UpdateController</name>
@@ -393,10 +420,6 @@
         <translation>Update %1 ist über die Paketverwaltung Ihres Systems verfügbar.</translation>
     </message>
     <message>
-        <source>Update %1 is available. Install Quayline %2 to update automatically.</source>
-        <translation>Update %1 ist verfügbar. Installieren Sie Quayline %2, damit es sich automatisch aktualisiert.</translation>
-    </message>
-    <message>
         <source>Installing update %1 in the background...</source>
         <translation>Update %1 wird im Hintergrund installiert …</translation>
     </message>
@@ -411,6 +434,14 @@
     <message>
         <source>local</source>
         <translation>lokal</translation>
+    </message>
+    <message>
+        <source>Update %1 is available. Install Quayline under /opt/ or ~/Applications/ to update automatically.</source>
+        <translation>Update %1 ist verfügbar. Installieren Sie Quayline unter /opt/ oder ~/Applications/, damit es sich automatisch aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Update %1 is available. Install Quayline in Applications to update automatically.</source>
+        <translation>Update %1 ist verfügbar. Installieren Sie Quayline im Ordner „Programme“, damit es sich automatisch aktualisiert.</translation>
     </message>
 </context>
 <context>
@@ -448,8 +479,12 @@
         <translation>Quayline wurde über die Paketverwaltung Ihres Systems installiert, die auch die Updates installiert. Hier erfahren Sie, wann es eine neuere Version gibt.</translation>
     </message>
     <message>
-        <source>Automatic update checks run once per day. When Quayline is installed %1, updates install in the background and relaunch the app.</source>
-        <translation>Einmal am Tag wird automatisch nach Updates gesucht. Ist Quayline %1 installiert, werden Updates im Hintergrund installiert und die App neu gestartet.</translation>
+        <source>Automatic update checks run once per day. When Quayline is installed under /opt/ or ~/Applications/, updates install in the background and relaunch the app.</source>
+        <translation>Einmal am Tag wird automatisch nach Updates gesucht. Ist Quayline unter /opt/ oder ~/Applications/ installiert, werden Updates im Hintergrund installiert und die App neu gestartet.</translation>
+    </message>
+    <message>
+        <source>Automatic update checks run once per day. When Quayline is installed in Applications, updates install in the background and relaunch the app.</source>
+        <translation>Einmal am Tag wird automatisch nach Updates gesucht. Ist Quayline im Ordner „Programme“ installiert, werden Updates im Hintergrund installiert und die App neu gestartet.</translation>
     </message>
 </context>
 <context>
@@ -481,6 +516,14 @@
     <message>
         <source>--follow and --format go with --status.</source>
         <translation>--follow und --format gehen nur mit --status.</translation>
+    </message>
+    <message>
+        <source>Market quotes in the panel.</source>
+        <translation>Marktkurse in der Leiste.</translation>
+    </message>
+    <message>
+        <source>Quayline needs a graphical desktop, and no display was found (neither DISPLAY nor WAYLAND_DISPLAY leads to one). In a terminal, quayline --status prints the running instance&apos;s quote.</source>
+        <translation>Quayline braucht eine grafische Oberfläche, und es wurde keine Anzeige gefunden (weder DISPLAY noch WAYLAND_DISPLAY führt zu einer). Im Terminal gibt quayline --status den Kurs der laufenden Instanz aus.</translation>
     </message>
 </context>
 </TS>

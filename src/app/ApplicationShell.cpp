@@ -7,6 +7,7 @@
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarLabel.h"
+#include "menubar/PanelPlacement.h"
 #include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
 #include "menubar/TickerAnimation.h"
@@ -85,8 +86,9 @@ ApplicationShell::~ApplicationShell()
     qApp->removeEventFilter(this);
     // The views go before the state they follow.
     m_bus.reset();
-    m_strip.reset();
+    // The panel may be the strip's popup: it goes first.
     m_panel.reset();
+    m_strip.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
     m_statusMenu.reset();
@@ -185,7 +187,24 @@ void ApplicationShell::showPanel(const QRect& anchor)
         place = m_statusItem->geometry();
     if (!place.isValid() && m_strip && m_strip->isVisible())
         place = m_strip->frameGeometry();
-    panel().showUnder(place);
+    // A status item whose place the host keeps to itself (a notification's "Show Quotes" asks
+    // without a click): where it was last clicked, else the end of the panel on the screen.
+    if (!place.isValid())
+        place = m_lastPanelAnchor;
+    if (!place.isValid()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            place = PanelPlacement::panelEdgeAnchor(screen->geometry(), screen->availableGeometry());
+    }
+    m_lastPanelAnchor = place;
+    // Under Wayland only a popup of one of the application's windows has a place the application
+    // chooses: with the strip shown, the panel opens as the strip's popup, next to it. A panel
+    // without that parent is placed by the compositor.
+    DropdownPanel& dropdown = panel();
+    QWidget* owner =
+        WindowSystem::placesWindowsItself() && m_strip && m_strip->isVisible() ? m_strip.get() : nullptr;
+    if (dropdown.parentWidget() != owner)
+        dropdown.setParent(owner, dropdown.windowFlags());
+    dropdown.showUnder(place);
 }
 
 void ApplicationShell::togglePanel(const QRect& anchor)

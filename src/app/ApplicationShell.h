@@ -70,4 +70,6 @@ private:
     std::unique_ptr<QuoteStrip> m_strip;
     std::unique_ptr<SettingsWindowController> m_settingsWindow;
     std::unique_ptr<ApplicationBus> m_bus;
+    // Where the panel opened last, for a request that comes without a place.
+    QRect m_lastPanelAnchor;
 };

@@ -1,6 +1,7 @@
 #include "app/StatusCommand.h"
 
 #include "app/ApplicationBus.h"
+#include "app/BusTypes.h"
 #include "menubar/MenuBarColors.h"
 
 #include <QCoreApplication>
@@ -283,6 +284,7 @@ QString render(const QVariantMap& properties, Format format)
 
 int run(const QString& serviceName, Format format, bool follow)
 {
+    registerBusTypes();
     QDBusConnection connection = QDBusConnection::sessionBus();
     const auto notRunning = [] {
         printError(QCoreApplication::translate("StatusCommand", "Quayline is not running."));
@@ -290,7 +292,6 @@ int run(const QString& serviceName, Format format, bool follow)
     };
     if (!connection.isConnected())
         return notRunning();
-    qDBusRegisterMetaType<QList<QStringList>>();
     Follower follower(connection, serviceName, format);
     // Subscribe before the first read so that no change falls between the two.
     if (follow && !follower.start())

@@ -1,6 +1,7 @@
 #include "app/StatusMenu.h"
 
 #include "menubar/StatusTextLabel.h"
+#include "platform/ui/MenuText.h"
 #include "state/AppState.h"
 
 StatusMenu::StatusMenu(AppState& state, QWidget* parent)
@@ -31,7 +32,8 @@ StatusMenu::StatusMenu(AppState& state, QWidget* parent)
 
 void StatusMenu::update()
 {
-    const QString headline = StatusTextLabel::headlineText(m_state.summary());
+    // The symbol comes from the service and may hold an "&".
+    const QString headline = MenuText::literal(StatusTextLabel::headlineText(m_state.summary()));
     if (m_headline->text() != headline)
         m_headline->setText(headline);
     if (m_ticker->isChecked() != m_state.quoteTickerScrollEnabled())

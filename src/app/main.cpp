@@ -1,5 +1,6 @@
 #include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
+#include "app/BusTypes.h"
 #include "app/StatusCommand.h"
 #include "app/Translations.h"
 #include "platform/DesktopIntegration.h"
@@ -8,6 +9,8 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +35,14 @@ bool runsWithoutDisplay(int argc, char* argv[])
     return false;
 }
 
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 bool isRunning(const QString& serviceName)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -46,7 +57,12 @@ int main(int argc, char* argv[])
     // gets a malloc arena of its own, most of it idle.
     mallopt(M_ARENA_MAX, 2);
 #endif
-    const bool withoutDisplay = runsWithoutDisplay(argc, argv);
+    const bool commandOnly = runsWithoutDisplay(argc, argv);
+    // Without a display the GUI would abort: the command line is still read, so that a wrong one gets
+    // its usage error, and a start that needs the display ends with a message.
+    const bool displayMissing =
+        !commandOnly && !displayReachable(QProcessEnvironment::systemEnvironment(), argumentList(argc, argv));
+    const bool withoutDisplay = commandOnly || displayMissing;
     std::unique_ptr<QCoreApplication> application;
     if (withoutDisplay)
         application = std::make_unique<QCoreApplication>(argc, argv);
@@ -56,13 +72,21 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(u"Quayline"_s);
     const AppIdentity identity = AppIdentity::current();
     QCoreApplication::setApplicationVersion(identity.versionDisplay());
-    // The settings window closing must not end a menu-bar application.
-    if (!withoutDisplay)
+    if (!withoutDisplay) {
+        // The settings window closing must not end a menu-bar application.
         QApplication::setQuitOnLastWindowClosed(false);
+        // Named like the desktop entry, so that the desktop shows the windows with its name and icon
+        // (the Wayland app id); set before any window exists.
+        QGuiApplication::setDesktopFileName(ApplicationBus::serviceName(identity));
+    }
     Translations::install(*application);
+    // Before anything talks to the session bus, whose own thread reads replies with these types.
+    registerBusTypes();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate("main", "Market quotes in the menu bar."));
+    parser.setApplicationDescription(
+        statusItemInPanel() ? QCoreApplication::translate("main", "Market quotes in the panel.")
+                            : QCoreApplication::translate("main", "Market quotes in the menu bar."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption showPanel(
@@ -98,6 +122,16 @@ int main(int argc, char* argv[])
             stderr, "%s\n",
             qPrintable(QCoreApplication::translate("main", "--follow and --format go with --status.")));
         return 2;
+    }
+
+    if (displayMissing) {
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QCoreApplication::translate(
+                "main", "Quayline needs a graphical desktop, and no display was found (neither "
+                        "DISPLAY nor WAYLAND_DISPLAY leads to one). In a terminal, quayline --status "
+                        "prints the running instance's quote.")));
+        return 1;
     }
 
     registerRunningBundleWithDesktop();

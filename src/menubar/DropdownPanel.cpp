@@ -551,7 +551,8 @@ void DropdownPanel::showUnder(const QRect& anchor)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     setComposited(WindowSystem::composites());
-    m_maximumHeight = available.height();
+    // A tall panel is cut to the room beside the anchor instead of covering what opened it.
+    m_maximumHeight = PanelPlacement::maximumHeight(anchor, shadowMargins(), available);
     updateContent();
     relayout();
     move(PanelPlacement::position(anchor, size(), shadowMargins(), available));

@@ -16,4 +16,14 @@ namespace PanelPlacement {
 QPoint position(const QRect& anchor, const QSize& windowSize, const QMargins& margins,
                 const QRect& available);
 
+// The tallest window that position() can place against `anchor` without its visible part covering
+// the anchor: the room between the anchor and the edge of `available` on the side the panel opens
+// to, plus the margins. Without an anchor, the height of `available`.
+int maximumHeight(const QRect& anchor, const QMargins& margins, const QRect& available);
+
+// Where the status item most likely is when nothing says: a point at the right end of the edge of
+// `screen` that a desktop panel takes from the `available` area, the bottom edge when it takes more
+// there than at the top. Invalid when no panel takes room at the top or the bottom.
+QRect panelEdgeAnchor(const QRect& screen, const QRect& available);
+
 } // namespace PanelPlacement

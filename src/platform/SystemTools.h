@@ -43,9 +43,10 @@ struct SystemTools {
     // Folders under which a running bundle may be replaced in place. A leading "~/" stands for the
     // user's home folder. Every entry ends with "/".
     QStringList installRoots;
-    // Where installRoots are, as the update texts name them: "Install Quayline <here> to update
-    // automatically."
-    QString installLocationText = QStringLiteral("in Applications");
+    // Where installRoots are, as the update texts name them: "Install Quayline in Applications to
+    // update automatically." Each place has whole sentences of its own, so that they translate.
+    enum class InstallLocation { Applications, OptOrHomeApplications };
+    InstallLocation installLocation = InstallLocation::Applications;
     // Bundle folder names that may be replaced in place; empty when any name may.
     QStringList installableBundleNames;
     // Whether the folder holding the bundle must be writable by the user for an in-place install.

@@ -5,11 +5,16 @@
 #include "settings/SettingsStyle.h"
 #include "state/AppState.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -92,8 +97,14 @@ QString FeedSymbolsCard::searchCaption(const SymbolSearch& search, const QString
 {
     if (!search.results().isEmpty() || search.isSearching() || search.error())
         return QString();
-    if (search.lastQuery().isEmpty())
-        return fieldText.isEmpty() ? QString() : tr("Press Search to find matching symbols.");
+    if (search.lastQuery().isEmpty()) {
+        if (fieldText.isEmpty())
+            return QString();
+        // Search stays disabled until the text is long enough: say so instead of pointing at it.
+        return SymbolSearch::isSearchableQuery(fieldText)
+                   ? tr("Press Search to find matching symbols.")
+                   : tr("Type at least %n characters to search.", nullptr, SymbolSearch::shortestQuery);
+    }
     // Results that were all added, or already in the feed, are no reason to say nothing matched.
     if (!search.lastMatchedNothing())
         return QString();
@@ -123,6 +134,43 @@ void FeedSymbolsCard::syncSearch()
         rebuildResultRows();
     m_resultList->setVisible(!m_search.results().isEmpty());
     syncSearchControls();
+    if (m_revealPending && !m_search.isSearching()) {
+        m_revealPending = false;
+        // After the new rows are laid out.
+        QTimer::singleShot(0, this, &FeedSymbolsCard::revealSearchOutcome);
+    }
+}
+
+void FeedSymbolsCard::revealSearchOutcome()
+{
+    QScrollArea* area = nullptr;
+    for (QWidget* ancestor = parentWidget(); ancestor && !area; ancestor = ancestor->parentWidget())
+        area = qobject_cast<QScrollArea*>(ancestor);
+    if (!area || !isVisible())
+        return;
+    // The rows were added a moment ago; their place is known once the layouts have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* outcome = nullptr;
+    if (m_resultList->isVisible())
+        outcome = m_resultList;
+    else if (m_searchCaption->isVisible())
+        outcome = m_searchCaption;
+    else if (m_searchError->isVisible())
+        outcome = m_searchError;
+    if (!outcome)
+        return;
+    // The whole outcome where it fits, its top with the search line above it where it does not.
+    const int margin = 16;
+    const QPoint top = outcome->mapTo(area->widget(), QPoint(0, 0));
+    const int viewport = area->viewport()->height();
+    const int bottom = top.y() + outcome->height() + margin;
+    const int searchLine = m_searchField->mapTo(area->widget(), QPoint(0, 0)).y() - margin;
+    QScrollBar* bar = area->verticalScrollBar();
+    int value = bar->value();
+    if (bottom > value + viewport)
+        value = bottom - viewport;
+    value = std::min(value, searchLine);
+    bar->setValue(std::max(value, bar->minimum()));
 }
 
 void FeedSymbolsCard::syncSearchControls()
@@ -164,7 +212,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
             line->addWidget(pending);
         }
         auto* remove = new QPushButton(tr("Remove"), row);
-        remove->setStyleSheet(SettingsStyle::buttonStyleSheet());
+        remove->setStyleSheet(SettingsStyle::rowButtonStyleSheet());
         remove->setObjectName(u"removeButton"_s);
         const QString id = instrument.id;
         connect(remove, &QPushButton::clicked, this, [this, id] { m_state.removeInstrument(id); });
@@ -187,7 +235,7 @@ void FeedSymbolsCard::rebuildResultRows()
         line->setSpacing(10);
         line->addWidget(new InstrumentLabel(instrument, row), 1);
         auto* add = new QPushButton(tr("Add"), row);
-        add->setStyleSheet(SettingsStyle::buttonStyleSheet());
+        add->setStyleSheet(SettingsStyle::rowButtonStyleSheet());
         add->setObjectName(u"addButton"_s);
         connect(add, &QPushButton::clicked, this, [this, instrument] { m_state.addInstrument(instrument); });
         line->addWidget(add);
@@ -203,5 +251,8 @@ void FeedSymbolsCard::resetForm()
 void FeedSymbolsCard::startSearch()
 {
     // Return searches even when the button would not; the search applies its own rules.
+    m_revealPending = true;
     m_search.search(m_searchField->text());
+    if (!m_search.isSearching())
+        syncSearch();
 }

@@ -40,6 +40,8 @@ private:
     void rebuildTrackedRows();
     void rebuildResultRows();
     void startSearch();
+    // Scrolls the window so that the outcome of the search the user started is in view.
+    void revealSearchOutcome();
 
     AppState& m_state;
     SymbolSearch& m_search;
@@ -56,4 +58,6 @@ private:
     QList<Instrument> m_shownInstruments;
     QSet<QString> m_shownUnavailable;
     QList<Instrument> m_shownResults;
+    // A search started here is running; its outcome is brought into view when it ends.
+    bool m_revealPending = false;
 };

@@ -1,5 +1,6 @@
 #include "settings/HeadlineCard.h"
 
+#include "platform/DesktopIntegration.h"
 #include "settings/SelectorButton.h"
 #include "settings/SettingsStyle.h"
 #include "state/AppState.h"
@@ -18,7 +19,10 @@ HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     m_picker->setObjectName(u"headlinePicker"_s);
     body()->addWidget(SettingsStyle::makeSelectorField(tr("Symbol"), m_picker, this));
     body()->addWidget(SettingsStyle::makeCaption(
-        tr("Choose the primary symbol shown when the menu-bar ticker is not scrolling."), this));
+        statusItemInPanel()
+            ? tr("Choose the primary symbol shown when the panel ticker is not scrolling.")
+            : tr("Choose the primary symbol shown when the menu-bar ticker is not scrolling."),
+        this));
 
     connect(m_picker, &SelectorButton::entryChosen, this,
             [this](const QString& id) { m_state.chooseHeadline(id); });

@@ -201,6 +201,7 @@ void PriceAlertsCard::rebuildChips()
         active->setObjectName(u"activeBadge"_s);
         row->addWidget(active);
         auto* remove = new QPushButton(tr("Delete"), chip);
+        remove->setStyleSheet(SettingsStyle::rowButtonStyleSheet());
         remove->setObjectName(u"deleteAlertButton"_s);
         connect(remove, &QPushButton::clicked, this, [this, alert] { m_alerts.remove(alert); });
         row->addWidget(remove);

@@ -1,5 +1,6 @@
 #include "settings/SelectorButton.h"
 
+#include "platform/ui/MenuText.h"
 #include "settings/SettingsStyle.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,8 @@ void SelectorButton::setEntries(const QList<Entry>& entries)
     m_entries = entries;
     m_menu->clear();
     for (const Entry& entry : entries) {
-        QAction* action = m_menu->addAction(entry.text);
+        // Entries show service names, which may hold an "&".
+        QAction* action = m_menu->addAction(MenuText::literal(entry.text));
         action->setData(entry.key);
         const QString key = entry.key;
         connect(action, &QAction::triggered, this, [this, key] { Q_EMIT entryChosen(key); });

@@ -189,16 +189,40 @@ QString fieldStyleSheet()
                StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()));
 }
 
-QString buttonStyleSheet()
+namespace {
+QString pushButtonStyleSheet(int height, int padding)
 {
-    return u"QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px 16px;"
-           " min-height: 38px; color: %3; font-weight: 600; }"
+    return u"QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; padding: 0px %6px;"
+           " min-height: %7px; color: %3; font-weight: 600; }"
            " QPushButton:hover { border: 1px solid %4; }"
            " QPushButton:pressed { background: %2; }"
-           " QPushButton:disabled { color: %5; }"_s.arg(
-               StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
-               StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
-               StyleSheetColor::rgba(dimText()));
+           " QPushButton:disabled { color: %5; }"_s
+               .arg(StyleSheetColor::rgba(fieldFill()), StyleSheetColor::rgba(fieldOutline()),
+                    StyleSheetColor::rgba(primaryText()), StyleSheetColor::rgba(accent()),
+                    StyleSheetColor::rgba(dimText()))
+               .arg(padding)
+               .arg(height);
+}
+} // namespace
+
+QString buttonStyleSheet()
+{
+    return pushButtonStyleSheet(38, 16);
+}
+
+QString rowButtonStyleSheet()
+{
+    return pushButtonStyleSheet(28, 14);
+}
+
+QString scrollBarStyleSheet()
+{
+    return u"QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0px; }"
+           " QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
+           " QScrollBar::handle:vertical:hover { background: %2; }"
+           " QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; border: none; }"
+           " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"_s.arg(
+               StyleSheetColor::rgba(fieldOutline()), StyleSheetColor::rgba(dimText()));
 }
 
 QString menuStyleSheet()

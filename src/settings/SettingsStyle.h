@@ -49,7 +49,13 @@ void discardRows(QWidget* container);
 QString fieldStyleSheet();
 // The style sheet of a push button in the window's colours, as tall as a text field.
 QString buttonStyleSheet();
+// The same look for a button inside a list row (Remove, Add, Delete): less tall, so that a feed of a
+// few symbols fits the window without scrolling.
+QString rowButtonStyleSheet();
 // The style sheet of a selector's menu, dark like the window.
 QString menuStyleSheet();
+// The style sheet of a scroll bar on the window's background: a slim rounded handle on a clear
+// track, without arrow buttons.
+QString scrollBarStyleSheet();
 
 } // namespace SettingsStyle

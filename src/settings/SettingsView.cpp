@@ -53,6 +53,7 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->verticalScrollBar()->setStyleSheet(SettingsStyle::scrollBarStyleSheet());
     auto* content = new QWidget(m_scrollArea);
     content->setObjectName(u"settingsContent"_s);
     auto* pages = new QVBoxLayout(content);

@@ -1,5 +1,6 @@
 #include "settings/StartAtLoginCard.h"
 
+#include "platform/DesktopIntegration.h"
 #include "platform/LoginItem.h"
 #include "settings/SettingsStyle.h"
 #include "settings/ToggleSwitch.h"
@@ -23,7 +24,9 @@ StartAtLoginCard::StartAtLoginCard(std::unique_ptr<LoginItem> loginItem, QWidget
     m_switch->setAccessibleName(title);
     body()->addLayout(SettingsStyle::makeRow(switchTitle, m_switch));
     body()->addWidget(SettingsStyle::makeCaption(
-        tr("Quayline opens in the menu bar each time you log in to this computer."), this));
+        statusItemInPanel() ? tr("Quayline opens in the panel each time you log in to this computer.")
+                            : tr("Quayline opens in the menu bar each time you log in to this computer."),
+        this));
 
     connect(m_switch, &ToggleSwitch::toggled, this, [this](bool on) {
         m_loginItem->setEnabled(on);

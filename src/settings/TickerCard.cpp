@@ -1,5 +1,6 @@
 #include "settings/TickerCard.h"
 
+#include "platform/DesktopIntegration.h"
 #include "settings/SettingsStyle.h"
 #include "settings/ToggleSwitch.h"
 #include "state/AppSettingsStore.h"
@@ -20,14 +21,19 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
 {
     setObjectName(u"tickerCard"_s);
 
-    auto* switchTitle = new QLabel(tr("Menu Bar Ticker"), this);
+    // Linux desktops have a panel where other systems have the menu bar.
+    const bool panel = statusItemInPanel();
+    const QString tickerTitle = panel ? tr("Panel Ticker") : tr("Menu Bar Ticker");
+    auto* switchTitle = new QLabel(tickerTitle, this);
     switchTitle->setFont(SettingsStyle::semibold(switchTitle->font()));
     m_switch = new ToggleSwitch(this);
     m_switch->setObjectName(u"tickerSwitch"_s);
-    m_switch->setAccessibleName(tr("Menu Bar Ticker"));
+    m_switch->setAccessibleName(tickerTitle);
     body()->addLayout(SettingsStyle::makeRow(switchTitle, m_switch));
     body()->addWidget(
-        SettingsStyle::makeCaption(tr("Scroll every selected quote right to left in the menu bar."), this));
+        SettingsStyle::makeCaption(panel ? tr("Scroll every selected quote right to left in the panel.")
+                                         : tr("Scroll every selected quote right to left in the menu bar."),
+                                   this));
 
     auto* widthControl = new QWidget(this);
     auto* widthLine = new QHBoxLayout(widthControl);
@@ -49,7 +55,9 @@ TickerCard::TickerCard(AppState& state, QWidget* parent)
     widthLine->addWidget(m_widthValue);
     body()->addLayout(SettingsStyle::makeRow(new QLabel(tr("Ticker Width"), this), widthControl));
     body()->addWidget(
-        SettingsStyle::makeCaption(tr("Choose how much menu-bar space the scrolling ticker can use."), this));
+        SettingsStyle::makeCaption(panel ? tr("Choose how much panel space the scrolling ticker can use.")
+                                         : tr("Choose how much menu-bar space the scrolling ticker can use."),
+                                   this));
 
     auto* stripTitle = new QLabel(tr("Show quote strip on the desktop"), this);
     stripTitle->setFont(SettingsStyle::semibold(stripTitle->font()));

@@ -71,9 +71,11 @@ UpdatesTab::UpdatesTab(UpdateController& updates, QWidget* parent)
         m_updates.updatesComeFromSystemPackages()
             ? tr("Quayline was installed by your system’s package manager, which installs its updates. "
                  "Checking here tells you when a newer version exists.")
-            : tr("Automatic update checks run once per day. When Quayline is installed %1, "
-                 "updates install in the background and relaunch the app.")
-                  .arg(m_updates.installLocationText());
+        : m_updates.installLocation() == SystemTools::InstallLocation::OptOrHomeApplications
+            ? tr("Automatic update checks run once per day. When Quayline is installed under /opt/ or "
+                 "~/Applications/, updates install in the background and relaunch the app.")
+            : tr("Automatic update checks run once per day. When Quayline is installed in Applications, "
+                 "updates install in the background and relaunch the app.");
     card->body()->addWidget(SettingsStyle::makeCaption(caption, card));
 
     connect(m_updateButton, &QPushButton::clicked, this, &UpdatesTab::checkForUpdate);

@@ -17,9 +17,9 @@ bool SymbolSearch::isSearchableQuery(const QString& query)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, query.trimmed());
     qsizetype characters = 0;
-    while (characters < 2 && finder.toNextBoundary() != -1)
+    while (characters < shortestQuery && finder.toNextBoundary() != -1)
         ++characters;
-    return characters >= 2;
+    return characters >= shortestQuery;
 }
 
 QCoro::Task<> SymbolSearch::search(QString query)

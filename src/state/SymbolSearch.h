@@ -40,8 +40,10 @@ public:
     // Whether the last answered search matched no symbol at all (not just none outside the feed).
     bool lastMatchedNothing() const { return m_lastMatchedNothing; }
 
-    // Whether a query is long enough to be sent: at least two user-perceived characters once white
-    // space and line breaks are trimmed from both ends.
+    // The fewest user-perceived characters a query is sent with.
+    static constexpr int shortestQuery = 2;
+    // Whether a query is long enough to be sent: at least shortestQuery user-perceived characters once
+    // white space and line breaks are trimmed from both ends.
     static bool isSearchableQuery(const QString& query);
     // Sends the trimmed query, or clears the results for one too short, without a request. Only the
     // answer of the search started last is applied; the previous results stay on a failure.

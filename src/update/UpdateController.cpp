@@ -169,8 +169,13 @@ QCoro::Task<bool> UpdateController::installUpdate(UpdateResponse update)
     }
     if (!canInstallUpdatesInPlace()) {
         setUpdateDownloadURL(update.downloadUrl);
-        setUpdateMessage(tr("Update %1 is available. Install Quayline %2 to update automatically.")
-                             .arg(update.latestVersion, installLocationText()));
+        setUpdateMessage(
+            installLocation() == SystemTools::InstallLocation::OptOrHomeApplications
+                ? tr("Update %1 is available. Install Quayline under /opt/ or ~/Applications/ to update "
+                     "automatically.")
+                      .arg(update.latestVersion)
+                : tr("Update %1 is available. Install Quayline in Applications to update automatically.")
+                      .arg(update.latestVersion));
         co_return false;
     }
     if (BundleLayout::runsInSandbox(m_dependencies.environment())) {

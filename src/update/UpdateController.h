@@ -80,7 +80,10 @@ public:
     // Whether the system's package manager installs this copy's updates (see AppIdentity).
     bool updatesComeFromSystemPackages() const { return m_dependencies.identity.isManagedBySystemPackages; }
     // Where a copy must be installed to update in place, as the update texts name it.
-    const QString& installLocationText() const { return m_dependencies.install.tools.installLocationText; }
+    SystemTools::InstallLocation installLocation() const
+    {
+        return m_dependencies.install.tools.installLocation;
+    }
     // The version and build sent to the update endpoint: "0" and 0 when the build does not say.
     QString currentVersion() const;
     qint64 currentBuild() const;

@@ -27,8 +27,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +140,7 @@ private Q_SLOTS:
 
     void commandLineWithoutDisplay_data();
     void commandLineWithoutDisplay();
+    void helpInGermanIncludesQtsOwnLines();
     void statusFormats_data();
     void statusFormats();
     void hostileNamesAreInert_data();
@@ -225,12 +229,23 @@ void TestLinuxPanel::commandLineWithoutDisplay_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutContains");
     QTest::addColumn<QString>("stderrContains");
-    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--status"_s << QString();
-    QTest::newRow("version") << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString();
+    // Runs of the command: the bus types once came out half registered in some runs only.
+    QTest::addColumn<int>("runs");
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--status"_s << QString() << 1;
+    QTest::newRow("version") << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString() << 1;
     QTest::newRow("status without an instance")
-        << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s;
+        << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s << 20;
     QTest::newRow("unknown format") << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString()
-                                    << u"xml"_s;
+                                    << u"xml"_s << 1;
+    QTest::newRow("json without an instance")
+        << QStringList{u"--status"_s, u"--format"_s, u"json"_s} << 1 << QString() << u"not running"_s << 20;
+    // What needs the display says so and ends, instead of the GUI aborting.
+    QTest::newRow("start") << QStringList() << 1 << QString() << u"display"_s << 1;
+    QTest::newRow("show panel") << QStringList{u"--show-panel"_s} << 1 << QString() << u"display"_s << 1;
+    // A wrong command line is a usage error whether there is a display or not.
+    QTest::newRow("follow alone") << QStringList{u"--follow"_s} << 2 << QString() << u"--status"_s << 1;
+    QTest::newRow("format alone") << QStringList{u"--format"_s, u"json"_s} << 2 << QString() << u"--status"_s
+                                  << 1;
 }
 
 void TestLinuxPanel::commandLineWithoutDisplay()
@@ -239,21 +254,52 @@ void TestLinuxPanel::commandLineWithoutDisplay()
     QFETCH(int, exitCode);
     QFETCH(QString, stdoutContains);
     QFETCH(QString, stderrContains);
-    QProcess process;
+    QFETCH(int, runs);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No display of any kind: the GUI would abort here.
+    // No display of any kind: the GUI would abort here. No Wayland socket either.
     for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
         environment.remove(name);
+    QTemporaryDir runtime;
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    // All at once: the race showed most when the machine was busy.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int run = 0; run < runs; ++run) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral(QUAYLINE_BINARY), arguments);
+    }
+    for (const auto& started : processes) {
+        QProcess& process = *started;
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(out.contains(stdoutContains), qPrintable(out));
+        if (stdoutContains.isEmpty())
+            QVERIFY2(out.isEmpty(), qPrintable(out));
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(error.contains(stderrContains), qPrintable(error));
+        // Nothing but the message: no warnings from Qt.
+        QVERIFY2(!error.contains(u"invalid type"_s) && !error.contains(u"Reinstalling"_s), qPrintable(error));
+    }
+}
+
+void TestLinuxPanel::helpInGermanIncludesQtsOwnLines()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name :
+         {u"LANGUAGE"_s, u"LC_ALL"_s, u"LC_MESSAGES"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s})
+        environment.remove(name);
+    environment.insert(u"LANG"_s, u"de_DE.UTF-8"_s);
+    QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUAYLINE_BINARY), arguments);
+    process.start(QStringLiteral(QUAYLINE_BINARY), {u"--help"_s});
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(process.exitCode(), 0);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(out.contains(stdoutContains), qPrintable(out));
-    if (stdoutContains.isEmpty())
-        QVERIFY2(out.isEmpty(), qPrintable(out));
-    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(stderrContains));
+    // Ours, and the lines that Qt's command-line parser writes, from Qt's own translations.
+    QVERIFY2(out.contains(u"Marktkurse in der Leiste."_s), qPrintable(out));
+    QVERIFY2(out.contains(u"Zeigt Hilfe zu den Kommandozeilenoptionen an."_s), qPrintable(out));
 }
 
 void TestLinuxPanel::statusFormats_data()

@@ -180,6 +180,8 @@ private Q_SLOTS:
     void symbolShrinksBeforeItIsCut();
     void placement_data();
     void placement();
+    void placementWithoutAPlace_data();
+    void placementWithoutAPlace();
     void firstOpenIsLaidOutBeforeItIsPlaced_data();
     void firstOpenIsLaidOutBeforeItIsPlaced();
     void heightIsCappedAndRowsScroll();
@@ -448,17 +450,46 @@ void TestDropdownPanel::placement()
         QVERIFY(!surface.intersects(anchor));
 }
 
+void TestDropdownPanel::placementWithoutAPlace_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("surfaceTopLeft");
+
+    // A 1600x900 screen; the visible panel is 500x400.
+    QTest::newRow("panel at the top: below it, at the right") << QRect(0, 30, 1600, 870) << QPoint(1100, 30);
+    QTest::newRow("panel at the bottom: above it, at the right")
+        << QRect(0, 0, 1600, 860) << QPoint(1100, 460);
+    QTest::newRow("panels at both edges, the bottom one taller")
+        << QRect(0, 24, 1600, 836) << QPoint(1100, 460);
+    QTest::newRow("no panel: top right") << QRect(0, 0, 1600, 900) << QPoint(1100, 0);
+}
+
+void TestDropdownPanel::placementWithoutAPlace()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, surfaceTopLeft);
+    const QRect screen(0, 0, 1600, 900);
+    const QRect anchor = PanelPlacement::panelEdgeAnchor(screen, available);
+    const QPoint position = PanelPlacement::position(anchor, QSize(500, 400), QMargins(), available);
+    QCOMPARE(position, surfaceTopLeft);
+}
+
 void TestDropdownPanel::firstOpenIsLaidOutBeforeItIsPlaced_data()
 {
     QTest::addColumn<bool>("bottom");
-    QTest::newRow("icon at the top") << false;
-    QTest::newRow("icon at the bottom") << true;
+    QTest::addColumn<int>("instruments");
+    QTest::newRow("icon at the top") << false << 5;
+    QTest::newRow("icon at the bottom") << true << 5;
+    // Taller than the screen: cut to the room beside the anchor, never over it.
+    QTest::newRow("tall panel, icon at the top") << false << 40;
+    QTest::newRow("tall panel, icon at the bottom") << true << 40;
 }
 
 void TestDropdownPanel::firstOpenIsLaidOutBeforeItIsPlaced()
 {
     QFETCH(bool, bottom);
-    m_server->respondWith(manyQuotes(5));
+    QFETCH(int, instruments);
+    m_server->respondWith(manyQuotes(instruments));
     m_state = std::make_unique<AppState>(testDependencies(*m_preferences, m_server->baseURL()));
     runTask(m_state->refresh());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -469,7 +500,7 @@ void TestDropdownPanel::firstOpenIsLaidOutBeforeItIsPlaced()
     m_panel->showUnder(anchor);
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
     const QRect surface = surfaceOnScreen(*m_panel);
-    QCOMPARE(m_panel->findChildren<DropdownQuoteRow*>().size(), 5);
+    QCOMPARE(m_panel->findChildren<DropdownQuoteRow*>().size(), instruments);
     QVERIFY2(available.contains(surface), qPrintable(u"surface %1,%2 %3x%4"_s.arg(surface.x())
                                                          .arg(surface.y())
                                                          .arg(surface.width())

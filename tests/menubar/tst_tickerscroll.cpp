@@ -5,7 +5,9 @@
 #include "menubar/TickerAnimation.h"
 #include "state/AppState.h"
 
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void cleanup();
     void stepFollowsElapsedTime_data();
     void stepFollowsElapsedTime();
+    void drawnStripMovesAtFixedSpeed_data();
+    void drawnStripMovesAtFixedSpeed();
     void inactiveTickerResetsOffset();
     void wrapsAtWholeCyclesWithoutJump();
     void wrapsAtTenThousandWithoutLabel();
@@ -121,6 +125,85 @@ void TestTickerScroll::stepFollowsElapsedTime()
     m_clock.advance(elapsedMs);
     ticker.step();
     QCOMPARE(ticker.offset(), before + step);
+}
+
+// The label as the strip draws it, at `ratio` device pixels per point.
+static QImage drawnFrame(const MenuBarLabel& label, qreal ratio)
+{
+    QImage image(label.strip()->frameSize(120, ratio), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    label.paint(painter, QPoint(0, 0));
+    return image;
+}
+
+// How many device pixels `later` shows the content of `earlier` further left: the smallest shift at
+// which every column that both show is the same; -1 when none up to `limit`.
+static int leftwardShift(const QImage& earlier, const QImage& later, int limit)
+{
+    for (int shift = 0; shift <= limit && shift < earlier.width(); ++shift) {
+        bool same = true;
+        for (int y = 0; y < earlier.height() && same; ++y) {
+            for (int x = 0; x + shift < earlier.width() && same; ++x)
+                same = later.pixel(x, y) == earlier.pixel(x + shift, y);
+        }
+        if (same)
+            return shift;
+    }
+    return -1;
+}
+
+void TestTickerScroll::drawnStripMovesAtFixedSpeed_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QList<int>>("frameMs");
+
+    // Two seconds of frames: the timer's own interval, frames that come early and late (a busy
+    // event loop), and frames twice as often (a second timer or a display's own pace).
+    QList<int> steady(60, 33);
+    QList<int> uneven;
+    for (int i = 0; i < 20; ++i)
+        uneven << 16 << 33 << 48 << 36;
+    QList<int> doubled(120, 16);
+    QTest::newRow("33 ms frames at scale 1") << qreal(1) << steady;
+    QTest::newRow("33 ms frames at scale 2") << qreal(2) << steady;
+    QTest::newRow("uneven frames at scale 1") << qreal(1) << uneven;
+    QTest::newRow("16 ms frames at scale 1") << qreal(1) << doubled;
+    QTest::newRow("16 ms frames at scale 2") << qreal(2) << doubled;
+}
+
+// The strip moves 34 points a second however often and however regularly frames come, which is 34
+// device pixels a second at scale 1 and 68 at scale 2.
+void TestTickerScroll::drawnStripMovesAtFixedSpeed()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QList<int>, frameMs);
+    const auto state = makeState();
+    state->setQuoteTickerWidth(120);
+    MenuBarLabel label(*state);
+    label.setDevicePixelRatio(ratio);
+    state->setQuoteTickerScrollEnabled(true);
+    QVERIFY(label.isScrolling());
+    m_timer->tick();
+    QVERIFY(label.strip()->cycle() > 80);
+    const QImage first = drawnFrame(label, ratio);
+
+    qint64 elapsedMs = 0;
+    for (const int ms : std::as_const(frameMs)) {
+        m_clock.advance(ms);
+        elapsedMs += ms;
+        m_timer->tick();
+    }
+    const double seconds = double(elapsedMs) / 1000.0;
+    const QImage last = drawnFrame(label, ratio);
+    const int shift = leftwardShift(first, last, first.width() - 16);
+    QVERIFY2(shift >= 0, "the frames do not show the same strip");
+    const double pixelsPerSecond = shift / seconds;
+    const double expected = TickerAnimation::pointsPerSecond * ratio;
+    // Within the one device pixel that a frame's position is rounded to.
+    QVERIFY2(std::abs(pixelsPerSecond - expected) <= 1.0 / seconds,
+             qPrintable(u"%1 px/s, expected %2"_s.arg(pixelsPerSecond).arg(expected)));
 }
 
 void TestTickerScroll::inactiveTickerResetsOffset()

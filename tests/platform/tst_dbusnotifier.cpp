@@ -80,7 +80,7 @@ struct RunningServer {
     bool registered = false;
 };
 
-const DBusNotifier::Sender testSender{u"app.quayline.Quayline"_s, QString()};
+const DBusNotifier::Sender testSender{u"app.quayline.Quayline"_s, QString(), {}};
 } // namespace
 
 class TestDBusNotifier : public QObject {
@@ -106,16 +106,20 @@ void TestDBusNotifier::postsOneNotifyCall_data()
     QTest::addColumn<QString>("iconPath");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("sentBody");
+    QTest::addColumn<bool>("pixels");
 
     const QStringList plain{u"body"_s, u"actions"_s};
     const QStringList markup{u"body"_s, u"body-markup"_s, u"actions"_s};
     QTest::newRow("plain server") << plain << QString() << u"S&P 500 is now $5,120 <up>."_s
-                                  << u"S&P 500 is now $5,120 <up>."_s;
+                                  << u"S&P 500 is now $5,120 <up>."_s << false;
     // A server that reads markup must get the text escaped, or "S&P" breaks or vanishes.
     QTest::newRow("markup server") << markup << QString() << u"S&P 500 is now $5,120 <up>."_s
-                                   << u"S&amp;P 500 is now $5,120 &lt;up&gt;."_s;
+                                   << u"S&amp;P 500 is now $5,120 &lt;up&gt;."_s << false;
     QTest::newRow("icon file") << plain << u"/opt/Quayline/share/icons/q.png"_s << u"Gold is now $1,512."_s
-                               << u"Gold is now $1,512."_s;
+                               << u"Gold is now $1,512."_s << false;
+    // Run from a build tree the icon theme does not have the icon: its pixels go along.
+    QTest::newRow("icon pixels") << plain << QString() << u"Gold is now $1,512."_s << u"Gold is now $1,512."_s
+                                 << true;
 }
 
 void TestDBusNotifier::postsOneNotifyCall()
@@ -124,16 +128,27 @@ void TestDBusNotifier::postsOneNotifyCall()
     QFETCH(QString, iconPath);
     QFETCH(QString, body);
     QFETCH(QString, sentBody);
+    QFETCH(bool, pixels);
     RunningServer running;
     QVERIFY(running.registered);
     running.server.capabilities = capabilities;
 
-    DBusNotifier notifier(RunningServer::client(), {u"app.quayline.Quayline"_s, iconPath});
+    // A red and a blue pixel.
+    const DBusNotifier::ImageData image{
+        2, 1, 8, true, 8, 4, QByteArray("\xff\x00\x00\xff\x00\x00\xff\xff", 8)};
+    DBusNotifier notifier(RunningServer::client(),
+                          {u"app.quayline.Quayline"_s, iconPath, pixels ? image : DBusNotifier::ImageData()});
     notifier.requestAuthorization();
     notifier.post(u"price-alert-ABC-1780315200"_s, u"S&P 500 above $5,000"_s, body);
     QTRY_COMPARE(running.server.calls.size(), 1);
 
-    const NotificationServer::Call call = running.server.calls.first();
+    NotificationServer::Call call = running.server.calls.first();
+    const QVariant sentImage = call.hints.take(u"image-data"_s);
+    QCOMPARE(sentImage.isValid(), pixels);
+    if (pixels) {
+        QCOMPARE(sentImage.value<QDBusArgument>().currentSignature(), u"(iiibiiay)"_s);
+        QCOMPARE(qdbus_cast<DBusNotifier::ImageData>(sentImage.value<QDBusArgument>()), image);
+    }
     QCOMPARE(call.appName, u"Quayline"_s);
     QCOMPARE(call.replacesID, 0u);
     QCOMPARE(call.appIcon, u"app.quayline.Quayline"_s);

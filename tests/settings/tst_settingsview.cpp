@@ -3,6 +3,7 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
+#include "platform/DesktopIntegration.h"
 #include "settings/BusyIndicator.h"
 #include "settings/PriceAlertsCard.h"
 #include "settings/SelectorButton.h"
@@ -37,9 +38,10 @@ struct Known {
     QByteArray price;
 };
 const QHash<QString, Known> catalogue{
-    {u"gc"_s, {u"GC"_s, u"Gold"_s, "2345.5"}},    {u"si"_s, {u"SI"_s, u"Silver"_s, "29.4"}},
-    {u"cl"_s, {u"CL"_s, u"Crude Oil"_s, "null"}}, {u"pl"_s, {u"PL"_s, u"Platinum"_s, "990"}},
-    {u"pa"_s, {u"PA"_s, u"Palladium"_s, "1010"}},
+    {u"gc"_s, {u"GC"_s, u"Gold"_s, "2345.5"}},           {u"si"_s, {u"SI"_s, u"Silver"_s, "29.4"}},
+    {u"cl"_s, {u"CL"_s, u"Crude Oil"_s, "null"}},        {u"pl"_s, {u"PL"_s, u"Platinum"_s, "990"}},
+    {u"pa"_s, {u"PA"_s, u"Palladium"_s, "1010"}},        {u"spx"_s, {u"SPX"_s, u"S&P 500"_s, "5120"}},
+    {u"bw"_s, {u"BW"_s, u"Bread & Wine && Co"_s, "12"}},
 };
 
 // Confirms the requested selection with the catalogue's prices; crude oil has none. Searches for
@@ -73,7 +75,7 @@ LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool f
     const QStringList requested = header.isEmpty() ? QStringList() : header.split(u',');
     // The service lists its catalogue in its own order.
     QStringList selected;
-    for (const QString& id : {u"gc"_s, u"si"_s, u"cl"_s, u"pl"_s, u"pa"_s}) {
+    for (const QString& id : {u"gc"_s, u"si"_s, u"cl"_s, u"pl"_s, u"pa"_s, u"spx"_s, u"bw"_s}) {
         if (requested.contains(id))
             selected.append(id);
     }
@@ -147,8 +149,11 @@ private Q_SLOTS:
     void frameAndTabs();
     void closingTheWindowResetsTheForm();
     void contentScrollsAndStaysNarrow();
+    void feedOfFourSymbolsFitsTheWindow();
 
     void headlinePicker();
+    void instrumentMenusShowNamesAsWritten_data();
+    void instrumentMenusShowNamesAsWritten();
     void trackedRowsPendingAndRemove();
     void emptyFeedMessage_data();
     void emptyFeedMessage();
@@ -156,6 +161,7 @@ private Q_SLOTS:
     void searchButtonEnabling();
     void searchCaptionsAndAdding();
     void returnSearchesShortText();
+    void searchOutcomeComesIntoView();
     void searchErrorShowsUnderTheField();
     void tickerSwitchAndWidth();
     void startAtLoginSwitch();
@@ -262,6 +268,19 @@ void TestSettingsView::contentScrollsAndStaysNarrow()
     QCOMPARE(page->x(), 0);
 }
 
+void TestSettingsView::feedOfFourSymbolsFitsTheWindow()
+{
+    // The window's own size, with four symbols followed.
+    Fixture fixture({u"gc"_s, u"si"_s, u"cl"_s, u"pl"_s});
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.view.get()));
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = fixture.find<QScrollArea>(u"settingsScrollArea"_s)->verticalScrollBar();
+    QCOMPARE(bar->maximum(), 0);
+    QVERIFY(!bar->isVisible());
+}
+
 void TestSettingsView::headlinePicker()
 {
     Fixture fixture;
@@ -281,6 +300,52 @@ void TestSettingsView::headlinePicker()
     fixture.state->removeInstrument(u"gc"_s);
     fixture.state->removeInstrument(u"cl"_s);
     QCOMPARE(picker->title(), u"Choose Symbol"_s);
+}
+
+// The text a menu entry shows for its caption: "&&" is a "&", a single "&" marks the next character
+// as the shortcut and is not shown.
+static QString shownText(const QString& caption)
+{
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size())
+            ++i;
+        shown.append(caption.at(i));
+    }
+    return shown;
+}
+
+void TestSettingsView::instrumentMenusShowNamesAsWritten_data()
+{
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("headline selector") << u"headlinePicker"_s << u"en"_s;
+    QTest::newRow("alert instrument selector") << u"alertInstrumentPicker"_s << u"en"_s;
+    QTest::newRow("headline selector in German") << u"headlinePicker"_s << u"de"_s;
+    QTest::newRow("alert instrument selector in German") << u"alertInstrumentPicker"_s << u"de"_s;
+}
+
+void TestSettingsView::instrumentMenusShowNamesAsWritten()
+{
+    QFETCH(QString, selector);
+    QFETCH(QString, language);
+    QTranslator translator;
+    if (language != u"en"_s) {
+        QVERIFY(translator.load(u"quayline_"_s + language, QStringLiteral(QUAYLINE_TRANSLATIONS_DIR)));
+        QCoreApplication::installTranslator(&translator);
+    }
+    const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+    Fixture fixture({u"spx"_s, u"bw"_s});
+    auto* picker = fixture.find<SelectorButton>(selector);
+    QStringList shown;
+    for (const QAction* action : picker->menu()->actions()) {
+        // A service name's "&" is no shortcut mark.
+        QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+        shown.append(shownText(action->text()));
+    }
+    QCOMPARE(shown, (QStringList{u"SPX  S&P 500"_s, u"BW  Bread & Wine && Co"_s}));
+    // The face is drawn as written.
+    QVERIFY2(shown.contains(picker->title()), qPrintable(picker->title()));
 }
 
 void TestSettingsView::trackedRowsPendingAndRemove()
@@ -374,8 +439,11 @@ void TestSettingsView::searchCaptionsAndAdding()
     const QWidget* view = fixture.view.get();
     QVERIFY(!caption->isVisibleTo(view));
 
-    QTest::keyClicks(field, u"xq"_s);
+    // While Search is disabled the caption says what it takes.
+    QTest::keyClicks(field, u"x"_s);
     QVERIFY(caption->isVisibleTo(view));
+    QCOMPARE(caption->text(), u"Type at least 2 characters to search."_s);
+    QTest::keyClicks(field, u"q"_s);
     QCOMPARE(caption->text(), u"Press Search to find matching symbols."_s);
 
     fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
@@ -405,6 +473,34 @@ void TestSettingsView::searchCaptionsAndAdding()
     QCOMPARE(caption->text(), u"No public symbol matches \"xq\"."_s);
 }
 
+void TestSettingsView::searchOutcomeComesIntoView()
+{
+    // Four symbols in a short window: the search line is at the bottom, its results below the fold.
+    Fixture fixture({u"gc"_s, u"si"_s, u"cl"_s, u"pl"_s});
+    fixture.view->resize(720, 480);
+    fixture.view->selectTab(SettingsView::Tab::Feed);
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.view.get()));
+    auto* area = fixture.find<QScrollArea>(u"settingsScrollArea"_s);
+    const auto inView = [area](const QWidget* widget) {
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    auto* field = fixture.find<QLineEdit>(u"symbolSearchField"_s);
+    field->setText(u"pa"_s);
+    fixture.find<QPushButton>(u"symbolSearchButton"_s)->click();
+    QTRY_VERIFY(fixture.find<QWidget>(u"resultRow_pa"_s));
+    QTRY_VERIFY(inView(fixture.find<QWidget>(u"resultRow_pa"_s)));
+    QVERIFY(inView(field));
+
+    // Nothing found: the caption that says so.
+    area->verticalScrollBar()->setValue(0);
+    field->setText(u"xq"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* caption = fixture.find<QLabel>(u"searchCaption"_s);
+    QTRY_VERIFY(caption->isVisibleTo(fixture.view.get()));
+    QTRY_VERIFY(inView(caption));
+}
+
 void TestSettingsView::returnSearchesShortText()
 {
     Fixture fixture;
@@ -415,7 +511,7 @@ void TestSettingsView::returnSearchesShortText()
     // The state's own rule for short queries: results cleared, nothing sent.
     QVERIFY(fixture.state->symbolSearch().results().isEmpty());
     QVERIFY(!fixture.find<QWidget>(u"resultRow_pl"_s));
-    QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Press Search to find matching symbols."_s);
+    QCOMPARE(fixture.find<QLabel>(u"searchCaption"_s)->text(), u"Type at least 2 characters to search."_s);
 }
 
 void TestSettingsView::tickerSwitchAndWidth()
@@ -495,7 +591,9 @@ void TestSettingsView::germanTranslation()
     fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
     QCOMPARE(fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s)->accessibleName(),
              u"Quayline bei der Anmeldung starten"_s);
-    QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(), u"Ticker in der Menüleiste"_s);
+    // A Linux desktop has a panel ("Leiste") where other systems have the menu bar.
+    QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(),
+             statusItemInPanel() ? u"Ticker in der Leiste"_s : u"Ticker in der Menüleiste"_s);
     QCOMPARE(fixture.find<QPushButton>(u"updateButton"_s)->text(), u"Nach Update suchen"_s);
     // The words change with the language; the price keeps the formatting of the locale (US English).
     QTRY_COMPARE(fixture.chipLines(), QStringList{u"GC über $2,400"_s});

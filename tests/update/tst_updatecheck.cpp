@@ -251,8 +251,10 @@ void TestUpdateCheck::manualCheckOutcomes_data()
     QTest::addColumn<bool>("offered");
 
     // The install location is named as the platform's rule says.
-    const QString available = u"Update 1.10 is available. Install Quayline "_s +
-                              SystemTools::current().installLocationText + u" to update automatically."_s;
+    const QString available =
+        SystemTools::current().installLocation == SystemTools::InstallLocation::OptOrHomeApplications
+            ? u"Update 1.10 is available. Install Quayline under /opt/ or ~/Applications/ to update automatically."_s
+            : u"Update 1.10 is available. Install Quayline in Applications to update automatically."_s;
     QTest::newRow("newer version") << u"1.9"_s << u"20"_s << QByteArray("version=1.9&build=20") << 200
                                    << updateBody(u"1.10"_s, 20) << available << true;
     QTest::newRow("same build") << u"1.2"_s << u"20"_s << QByteArray("version=1.2&build=20") << 200

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDir>
@@ -22,15 +23,44 @@ QDBusMessage serverCall(const QString& method)
 }
 } // namespace
 
-DBusNotifier::Sender DBusNotifier::applicationSender()
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusNotifier::ImageData& image)
 {
-    Sender sender{u"app.quayline.Quayline"_s, QString()};
+    argument.beginStructure();
+    argument << image.width << image.height << image.rowStride << image.hasAlpha << image.bitsPerSample
+             << image.channels << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusNotifier::ImageData& image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.rowStride >> image.hasAlpha >> image.bitsPerSample >>
+        image.channels >> image.data;
+    argument.endStructure();
+    return argument;
+}
+
+void DBusNotifier::registerTypes()
+{
+    static const QMetaType type = qDBusRegisterMetaType<ImageData>();
+    Q_UNUSED(type);
+}
+
+DBusNotifier::Sender DBusNotifier::applicationSender(const NotificationIcon& icon)
+{
+    Sender sender{icon.themeName.isEmpty() ? u"app.quayline.Quayline"_s : icon.themeName, QString(), {}};
+    // Packed RGBA rows only; anything else is not sent.
+    const bool packed =
+        icon.width > 0 && icon.height > 0 && icon.rgba.size() == qsizetype(icon.width) * icon.height * 4;
+    if (!icon.inTheme && packed)
+        sender.iconImage = {icon.width, icon.height, icon.width * 4, true, 8, 4, icon.rgba};
     // Installed or bundled, the program sits in bin/ beside share/icons.
-    const QString icon =
+    const QString iconFile =
         QDir(QCoreApplication::applicationDirPath())
             .absoluteFilePath(u"../share/icons/hicolor/128x128/apps/"_s + sender.desktopEntry + u".png"_s);
-    if (QFileInfo(icon).isFile())
-        sender.iconPath = QDir::cleanPath(icon);
+    if (QFileInfo(iconFile).isFile())
+        sender.iconPath = QDir::cleanPath(iconFile);
     return sender;
 }
 
@@ -38,6 +68,7 @@ DBusNotifier::DBusNotifier(QDBusConnection connection, Sender sender)
     : m_connection(std::move(connection))
     , m_sender(std::move(sender))
 {
+    registerTypes();
 }
 
 DBusNotifier::~DBusNotifier()
@@ -99,6 +130,9 @@ void DBusNotifier::notify(const QString& identifier, const QString& title, const
     };
     if (!m_sender.iconPath.isEmpty())
         hints.insert(QString::fromLatin1(imagePathHint), m_sender.iconPath);
+    // Servers prefer the pixels to the file and the file to the name.
+    if (!m_sender.iconImage.data.isEmpty())
+        hints.insert(QString::fromLatin1(imageDataHint), QVariant::fromValue(m_sender.iconImage));
     const QStringList actions{QString::fromLatin1(defaultAction), tr("Show Quotes")};
     call << u"Quayline"_s                              // app_name
          << uint(0)                                    // replaces_id
@@ -142,7 +176,8 @@ void DBusNotifier::onNotificationClosed(uint id, uint)
     m_shown.removeIf([id](const std::pair<uint, QString>& shown) { return shown.first == id; });
 }
 
-std::shared_ptr<Notifier> createPlatformNotifier()
+std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon& icon)
 {
-    return std::make_shared<DBusNotifier>();
+    return std::make_shared<DBusNotifier>(QDBusConnection::sessionBus(),
+                                          DBusNotifier::applicationSender(icon));
 }

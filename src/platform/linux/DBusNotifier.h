@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/Notifier.h"
+#include "platform/PlatformNotifier.h"
 
+#include <QByteArray>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
@@ -27,10 +30,27 @@ public:
     static constexpr char identifierHint[] = "x-quayline-identifier";
     static constexpr char desktopEntryHint[] = "desktop-entry";
     static constexpr char imagePathHint[] = "image-path";
+    // The icon's pixels, for a server that finds the icon neither by name nor by file.
+    static constexpr char imageDataHint[] = "image-data";
     // The action a server invokes when the notification itself is clicked.
     static constexpr char defaultAction[] = "default";
     // How many shown notifications are remembered for their actions; the oldest are forgotten.
     static constexpr int rememberedNotifications = 64;
+
+    // An image as the "image-data" hint carries it, the D-Bus structure (iiibiiay): width, height,
+    // bytes per row, whether there is an alpha channel, bits per sample, channels, and the bytes.
+    struct ImageData {
+        int width = 0;
+        int height = 0;
+        int rowStride = 0;
+        bool hasAlpha = true;
+        int bitsPerSample = 8;
+        int channels = 4;
+        QByteArray data;
+        friend bool operator==(const ImageData&, const ImageData&) = default;
+    };
+    // Registers ImageData with the bus; called by the constructor.
+    static void registerTypes();
 
     // Who sends the notifications.
     struct Sender {
@@ -38,10 +58,12 @@ public:
         QString desktopEntry;
         // An image file of the icon, for servers that cannot find the icon by name; empty for none.
         QString iconPath;
+        // The icon's pixels, sent when the icon theme lacks the icon; empty for none.
+        ImageData iconImage;
     };
-    // This application: its desktop entry, and its icon file from the installed tree next to the
-    // program when there is one.
-    static Sender applicationSender();
+    // This application: its desktop entry, its icon file from the installed tree next to the
+    // program when there is one, and the pixels of `icon` when the icon theme does not have it.
+    static Sender applicationSender(const NotificationIcon& icon = {});
 
     explicit DBusNotifier(QDBusConnection connection = QDBusConnection::sessionBus(),
                           Sender sender = applicationSender());
@@ -68,3 +90,7 @@ private:
     // first post on: a launch spends no bus round trips on them.
     bool m_watching = false;
 };
+
+QDBusArgument& operator<<(QDBusArgument& argument, const DBusNotifier::ImageData& image);
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusNotifier::ImageData& image);
+Q_DECLARE_METATYPE(DBusNotifier::ImageData)

@@ -17,7 +17,7 @@ SystemTools SystemTools::current()
     tools.archiveFileName = u"Quayline-linux.tar.gz"_s;
     tools.scriptFileName = u"install-update.sh"_s;
     tools.installRoots = {u"/opt/"_s, u"~/Applications/"_s};
-    tools.installLocationText = u"under /opt/ or ~/Applications/"_s;
+    tools.installLocation = SystemTools::InstallLocation::OptOrHomeApplications;
     tools.installableBundleNames = BundleLayout::bundleNames();
     tools.requiresWritableParent = true;
     return tools;

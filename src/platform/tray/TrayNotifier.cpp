@@ -28,7 +28,8 @@ private:
 };
 } // namespace
 
-std::shared_ptr<Notifier> createPlatformNotifier()
+// The tray shows its messages with the tray icon.
+std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon&)
 {
     return std::make_shared<TrayNotifier>();
 }

@@ -13,6 +13,10 @@ bool composites();
 // above ordinary windows, where the window system lets the application ask for that.
 void keepOnEveryWorkspace(QWidget* window);
 
+// Whether the compositor alone places the application's windows (Wayland): a window cannot be moved
+// to a point on the screen, only a popup placed relative to a window of the application.
+bool placesWindowsItself();
+
 // Whether a status-notifier host (a panel that shows status items over D-Bus) is registered.
 bool hasStatusNotifierHost();
 

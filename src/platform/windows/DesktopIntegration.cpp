@@ -1,6 +1,9 @@
 #include "platform/DesktopIntegration.h"
 #include "platform/UnsupportedLoginItem.h"
 
+#include <QProcessEnvironment>
+#include <QStringList>
+
 std::unique_ptr<LoginItem> createPlatformLoginItem()
 {
     return std::make_unique<UnsupportedLoginItem>();
@@ -8,3 +11,14 @@ std::unique_ptr<LoginItem> createPlatformLoginItem()
 
 // The system finds applications wherever they are; there is nothing to register.
 void registerRunningBundleWithDesktop() {}
+
+// The desktop is there whenever a user is logged in.
+bool displayReachable(const QProcessEnvironment&, const QStringList&)
+{
+    return true;
+}
+
+bool statusItemInPanel()
+{
+    return false;
+}

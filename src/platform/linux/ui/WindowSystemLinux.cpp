@@ -81,3 +81,8 @@ bool WindowSystem::hasStatusNotifierHost()
     return bus.isConnected() && bus.interface() &&
            bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
 }
+
+bool WindowSystem::placesWindowsItself()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"));
+}

@@ -12,3 +12,8 @@ bool WindowSystem::hasStatusNotifierHost()
 {
     return false;
 }
+
+bool WindowSystem::placesWindowsItself()
+{
+    return false;
+}
