@@ -278,9 +278,15 @@ void TestPreferencesFile::tamperedValuesAreSetAside()
     QVERIFY(store.persist(changed));
     backend->waitUntilStored();
     const QByteArray rewritten = fileBytes(path);
-    // (The bytes kept aside still spell "@Variant(", inside "@ByteArray(".)
-    QVERIFY(!rewritten.contains("=@Variant(") && !rewritten.contains(", @Variant("));
-    QVERIFY(!rewritten.contains(key + "=@DateTime("));
+    // The bytes kept aside still spell "@Variant(", but only inside "@ByteArray(".
+    for (const QByteArray& line : rewritten.split('\n')) {
+        QByteArray value = line.mid(line.indexOf('=') + 1);
+        if (value.startsWith('"'))
+            value.remove(0, 1);
+        if (value.contains("@Variant("))
+            QVERIFY2(value.startsWith("@ByteArray("), line.left(80).constData());
+        QVERIFY2(!line.startsWith(key + "=@DateTime("), line.left(80).constData());
+    }
     QSettings olderReader(files.copyOf(rewritten), QSettings::IniFormat);
     QCOMPARE(olderReader.value(aside).toByteArray(), tampered);
     QCOMPARE(olderReader.value(u"quoteTickerWidth"_s).toDouble(), 200.0);
