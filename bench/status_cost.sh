@@ -66,8 +66,8 @@ peak_rss() {
     local values=()
     for _ in $(seq 11); do
         # shellcheck disable=SC2086
-        values+=("$( { /usr/bin/time -v ${commands[$1]} >/dev/null 2>/dev/null; } 2>&1 |
-            sed -n 's/^\tMaximum resident set size (kbytes): //p')")
+        /usr/bin/time -v -o "$work/time.txt" ${commands[$1]} >/dev/null 2>&1
+        values+=("$(sed -n 's/^\tMaximum resident set size (kbytes): //p' "$work/time.txt")")
     done
     printf '%s\n' "${values[@]}" | sort -n | sed -n 6p
 }
