@@ -26,6 +26,7 @@ observe=60
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    [ -z "${service:-}" ] || kill "$service" 2>/dev/null || true
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
@@ -33,6 +34,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+service=""
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -47,9 +49,10 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-"$build/server/quayline-service" --port 0 --db "$work/service.sqlite3" >"$work/service.log" 2>&1 &
-pids+=($!)
-origin=$(service_origin "$work/service.log" "${pids[-1]}")
+# Refreshes every minute, so that one falls within the observed minute.
+"$build/server/quayline-service" --port 0 --refresh-seconds 60 --db "$work/service.sqlite3" >"$work/service.log" 2>&1 &
+service=$!
+origin=$(service_origin "$work/service.log" "$service")
 XDG_CONFIG_HOME=$work/app-config QT_QPA_PLATFORM=offscreen QUAYLINE_API_BASE_URL=$origin \
     "$build/src/quayline" >"$work/app.log" 2>&1 &
 pids+=($!)
@@ -71,6 +74,19 @@ for _ in $(seq 150); do
     sleep 0.2
 done
 [ -n "$price" ] || fail "Quayline shows no price: $(cat "$work/app.log")"
+
+# A headline that moved, so that it has a direction: the same service with other simulated prices.
+kill "$service"
+wait "$service" 2>/dev/null || true
+"$build/server/quayline-service" --port "${origin##*:}" --refresh-seconds 60 --seed 7 \
+    --db "$work/service2.sqlite3" >"$work/service2.log" 2>&1 &
+service=$!
+service_origin "$work/service2.log" "$service" >/dev/null
+"$build/src/quayline-status" --refresh
+for _ in $(seq 50); do
+    [ "$(json | field direction)" != flat ] && break
+    sleep 0.2
+done
 
 # A dark Plasma theme: light text on the viewer's black panel.
 mkdir -p "$work/home/.config"

@@ -96,8 +96,10 @@ MouseArea {
 
         // Smooth at the application's speed; stopped while the panel hides the widget and when the
         // text fits.
-        NumberAnimation on offset {
+        NumberAnimation {
             id: scroll
+            target: tickerView
+            property: "offset"
             from: 0
             to: tickerView.cycleWidth
             duration: Math.max(1, tickerView.cycleWidth / compact.tickerSpeed * 1000)

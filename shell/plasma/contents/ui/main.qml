@@ -90,9 +90,12 @@ Item {
     }
 
     Plasmoid.preferredRepresentation: Plasmoid.compactRepresentation
-    // Given this much room (a desktop, a window of its own), the widget shows its full form.
-    Plasmoid.switchWidth: PlasmaCore.Units.gridUnit * 14
-    Plasmoid.switchHeight: PlasmaCore.Units.gridUnit * 8
+    // Given this much room on the desktop or in a window of its own, the widget shows its full
+    // form; in a panel, however tall, always the compact one.
+    readonly property bool inPanel: Plasmoid.formFactor === PlasmaCore.Types.Horizontal ||
+                                    Plasmoid.formFactor === PlasmaCore.Types.Vertical
+    Plasmoid.switchWidth: inPanel ? 100000 : PlasmaCore.Units.gridUnit * 14
+    Plasmoid.switchHeight: inPanel ? 100000 : PlasmaCore.Units.gridUnit * 8
     Plasmoid.compactRepresentation: CompactRepresentation {}
     Plasmoid.fullRepresentation: FullRepresentation {}
     Plasmoid.toolTipMainText: running && status ? status.summary : i18n("Quayline")
