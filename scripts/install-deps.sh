@@ -16,6 +16,8 @@ packages=(
     clang libclang-rt-14-dev xxd
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
     dpkg-dev desktop-file-utils appstream lintian man-db libxml2-utils file systemd procps
+    # The KDE Plasma widget: its package tool (install test) and its viewer (widget test).
+    kpackagetool5 plasma-sdk plasma-desktop imagemagick
 )
 
 missing=()

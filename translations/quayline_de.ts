@@ -322,6 +322,10 @@
         <source>Quayline is not running.</source>
         <translation>Quayline läuft nicht.</translation>
     </message>
+    <message>
+        <source>The command given with --exec failed.</source>
+        <translation>Der mit --exec angegebene Befehl ist fehlgeschlagen.</translation>
+    </message>
 </context>
 <context>
     <name>StatusMenu</name>
@@ -344,6 +348,10 @@
     <message>
         <source>Quote Strip on the Desktop</source>
         <translation>Kursleiste auf dem Schreibtisch</translation>
+    </message>
+    <message>
+        <source>Show Quotes</source>
+        <translation>Kurse zeigen</translation>
     </message>
 </context>
 <context>
@@ -494,10 +502,6 @@
         <translation>Marktkurse in der Menüleiste.</translation>
     </message>
     <message>
-        <source>Open the dropdown panel at start.</source>
-        <translation>Beim Start die Kursliste öffnen.</translation>
-    </message>
-    <message>
         <source>Print the running instance&apos;s headline quote and exit.</source>
         <translation>Den Hauptkurs der laufenden Instanz ausgeben und beenden.</translation>
     </message>
@@ -514,8 +518,48 @@
         <translation>Unbekanntes Format „%1“; verwenden Sie eines von %2.</translation>
     </message>
     <message>
-        <source>--follow and --format go with --status.</source>
-        <translation>--follow und --format gehen nur mit --status.</translation>
+        <source>Prints the running Quayline&apos;s quotes for a panel or status bar, or sends it a command.</source>
+        <translation>Gibt die Kurse des laufenden Quayline für eine Leiste oder Statusleiste aus oder sendet ihm einen Befehl.</translation>
+    </message>
+    <message>
+        <source>Open the dropdown panel of the running Quayline, or open it at start.</source>
+        <translation>Die Kursliste des laufenden Quayline öffnen oder sie beim Start öffnen.</translation>
+    </message>
+    <message>
+        <source>Open the dropdown panel of the running Quayline.</source>
+        <translation>Die Kursliste des laufenden Quayline öffnen.</translation>
+    </message>
+    <message>
+        <source>Open the settings of the running Quayline.</source>
+        <translation>Die Einstellungen des laufenden Quayline öffnen.</translation>
+    </message>
+    <message>
+        <source>Ask the running Quayline to refresh now.</source>
+        <translation>Das laufende Quayline jetzt aktualisieren lassen.</translation>
+    </message>
+    <message>
+        <source>Ask the running Quayline to quit.</source>
+        <translation>Das laufende Quayline beenden.</translation>
+    </message>
+    <message>
+        <source>With --status --follow: run this command line (through /bin/sh) whenever the output changes.</source>
+        <translation>Mit --status --follow: diese Befehlszeile (über /bin/sh) ausführen, sobald sich die Ausgabe ändert.</translation>
+    </message>
+    <message>
+        <source>Give one of --status, --show-panel, --show-settings, --refresh and --quit.</source>
+        <translation>Bitte nur eine der Optionen --status, --show-panel, --show-settings, --refresh und --quit angeben.</translation>
+    </message>
+    <message>
+        <source>--follow, --format and --exec go with --status.</source>
+        <translation>--follow, --format und --exec gehören zu --status.</translation>
+    </message>
+    <message>
+        <source>--exec goes with --follow.</source>
+        <translation>--exec gehört zu --follow.</translation>
+    </message>
+    <message>
+        <source>--exec needs a command.</source>
+        <translation>--exec braucht einen Befehl.</translation>
     </message>
     <message>
         <source>Market quotes in the panel.</source>

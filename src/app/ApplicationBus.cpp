@@ -4,14 +4,13 @@
 #include "menubar/TickerAnimation.h"
 #include "platform/AppIdentity.h"
 #include "state/AppState.h"
+#include "status/RunningInstance.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QEventLoop>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +41,9 @@ class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QList<QStringList> Quotes READ quotes)
     Q_PROPERTY(QString LastError READ lastError)
     Q_PROPERTY(QString LastRefreshAt READ lastRefreshAt)
+    // When the next refresh comes.
+    Q_PROPERTY(uint RefreshInterval READ refreshInterval)
+    Q_PROPERTY(QString NextRefreshAt READ nextRefreshAt)
 public:
     explicit ApplicationBusAdaptor(ApplicationBus* bus)
         : QDBusAbstractAdaptor(bus)
@@ -59,6 +61,9 @@ public:
     QList<QStringList> quotes() const { return value(u"Quotes"_s).value<QList<QStringList>>(); }
     QString lastError() const { return value(u"LastError"_s).toString(); }
     QString lastRefreshAt() const { return value(u"LastRefreshAt"_s).toString(); }
+    // When the next refresh comes.
+    uint refreshInterval() const { return value(u"RefreshInterval"_s).toUInt(); }
+    QString nextRefreshAt() const { return value(u"NextRefreshAt"_s).toString(); }
 
 public Q_SLOTS:
     void ShowPanel() { Q_EMIT m_bus->showPanelRequested(); }
@@ -87,6 +92,7 @@ ApplicationBus::ApplicationBus(AppState& state, QDBusConnection connection, QObj
     m_publishTimer.setInterval(0);
     connect(&m_publishTimer, &QTimer::timeout, this, &ApplicationBus::publish);
     connect(&m_state, &AppState::changed, this, &ApplicationBus::schedulePublish);
+    connect(&m_state, &AppState::nextRefreshAtChanged, this, &ApplicationBus::schedulePublish);
     connect(&m_state, &AppState::isRefreshingChanged, this, [this] {
         // A refresh that ended without an error is the last refresh.
         if (m_wasRefreshing && !m_state.isRefreshing() && !m_state.lastError())
@@ -106,12 +112,12 @@ ApplicationBus::~ApplicationBus()
 
 QString ApplicationBus::serviceName(const AppIdentity& identity)
 {
-    return identity.bundleIdentifier + u'.' + QCoreApplication::applicationName();
+    return RunningInstance::serviceName(identity);
 }
 
 QString ApplicationBus::objectPath(const QString& serviceName)
 {
-    return u'/' + QString(serviceName).replace(u'.', u'/');
+    return RunningInstance::objectPath(serviceName);
 }
 
 bool ApplicationBus::claim(const QString& serviceName)
@@ -133,19 +139,6 @@ bool ApplicationBus::claim(const QString& serviceName)
     return true;
 }
 
-bool ApplicationBus::callRunningInstance(const QDBusConnection& connection, const QString& serviceName,
-                                         const QString& method, int timeoutMs)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath(serviceName),
-                                                       QString::fromLatin1(interfaceName), method);
-    QDBusPendingCallWatcher watcher(connection.asyncCall(call, timeoutMs));
-    QEventLoop loop;
-    connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    if (!watcher.isFinished())
-        loop.exec();
-    return !watcher.isError();
-}
-
 QVariantMap ApplicationBus::properties() const
 {
     const MenuBarSummary& summary = m_state.summary();
@@ -154,7 +147,7 @@ QVariantMap ApplicationBus::properties() const
         quotes.append({quote.instrument.symbol, quote.instrument.name, MenuBarText::priceText(quote.price),
                        MenuBarText::dropdownPercentText(quote), directionName(quote.dayTrend())});
     }
-    return {
+    QVariantMap values{
         {u"Summary"_s, StatusTextLabel::headlineText(summary)},
         {u"Symbol"_s, summary.prefix.trimmed()},
         {u"PriceText"_s, summary.priceText},
@@ -165,6 +158,12 @@ QVariantMap ApplicationBus::properties() const
         {u"LastError"_s, m_state.lastError().value_or(QString())},
         {u"LastRefreshAt"_s, m_lastRefreshAt ? m_lastRefreshAt->toUTC().toString(Qt::ISODate) : QString()},
     };
+    // When the next refresh comes, for panels that read the quotes on a timer of their own.
+    values.insert(u"RefreshInterval"_s, uint(m_state.refreshSleepDuration().count() / 1000));
+    values.insert(u"NextRefreshAt"_s, m_state.nextRefreshAt()
+                                          ? m_state.nextRefreshAt()->toUTC().toString(Qt::ISODate)
+                                          : QString());
+    return values;
 }
 
 void ApplicationBus::schedulePublish()

@@ -29,9 +29,6 @@ public:
     // Registers the object and takes the name. False when another instance holds the name (or
     // there is no session bus); the object is then withdrawn again.
     bool claim(const QString& serviceName);
-    // Asks the instance that holds `serviceName` to call `method` and waits for its answer.
-    static bool callRunningInstance(const QDBusConnection& connection, const QString& serviceName,
-                                    const QString& method, int timeoutMs = 5000);
 
     // The current values of the object's properties.
     QVariantMap properties() const;

@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 
 #include "app/AppIconFactory.h"
+#include "app/AppIconTheme.h"
 #include "app/ApplicationBus.h"
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/WindowSystem.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QEvent>
 #include <QLoggingCategory>
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcShell, "quayline.shell")
 
@@ -52,6 +56,13 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     m_state = AppState::bootstrap(std::move(dependencies));
 
     m_statusItem = createStatusItem(icon);
+    // Panels that load the icon by name find it in the install tree, or in a folder written for
+    // a program that runs from elsewhere.
+    if (m_statusItem->showsTextLabel()) {
+        m_statusItem->setIconName(QString::fromLatin1(AppIconTheme::iconName),
+                                  AppIconTheme::folder(QCoreApplication::applicationDirPath(),
+                                                       AppIconTheme::defaultWritableFolder()));
+    }
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
     setUpStatusItem();
     // A click on a price alert shows the quotes.
@@ -126,6 +137,13 @@ void ApplicationShell::setUpStatusItem()
     updateTextLabel();
 
     m_statusMenu = std::make_unique<StatusMenu>(*m_state);
+    // From the menu the panel opens where the pointer is: on the menu, just under the item. A
+    // Wayland client does not learn where the pointer is outside its own windows; there the panel
+    // opens under the item as showPanel() finds it.
+    connect(m_statusMenu.get(), &StatusMenu::showQuotesRequested, this, [this] {
+        const bool pointerKnown = !QGuiApplication::platformName().startsWith(u"wayland"_s);
+        showPanel(pointerKnown ? QRect(QCursor::pos(), QSize(1, 1)) : QRect());
+    });
     connect(m_statusMenu.get(), &StatusMenu::settingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
     connect(m_statusMenu.get(), &StatusMenu::quitRequested, qApp, &QCoreApplication::quit,

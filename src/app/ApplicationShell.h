@@ -35,6 +35,8 @@ public:
     StatusItem& statusItem() { return *m_statusItem; }
     StatusMenu& statusMenu() { return *m_statusMenu; }
     QuoteStrip& quoteStrip() { return *m_strip; }
+    // The application's object on the session bus; null until claimBusName() succeeded.
+    ApplicationBus* bus() { return m_bus.get(); }
 
     // Takes the application's name on the session bus and offers its object there. False when
     // another instance holds the name or there is no session bus.

@@ -8,6 +8,7 @@ StatusMenu::StatusMenu(AppState& state, QWidget* parent)
     : QMenu(parent)
     , m_state(state)
 {
+    m_showQuotes = addAction(tr("Show Quotes"));
     m_headline = addAction(QString());
     m_headline->setEnabled(false);
     addSeparator();
@@ -20,6 +21,7 @@ StatusMenu::StatusMenu(AppState& state, QWidget* parent)
     addSeparator();
     m_quit = addAction(tr("Quit"));
 
+    connect(m_showQuotes, &QAction::triggered, this, &StatusMenu::showQuotesRequested);
     connect(m_settings, &QAction::triggered, this, &StatusMenu::settingsRequested);
     connect(m_quit, &QAction::triggered, this, &StatusMenu::quitRequested);
     connect(m_refresh, &QAction::triggered, this, [this] { m_state.refresh(); });

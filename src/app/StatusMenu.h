@@ -5,13 +5,15 @@
 class AppState;
 class QAction;
 
-// The status item's menu: the headline quote as a title row, Settings…, Refresh Now, the scrolling
+// The status item's menu: Show Quotes (for panels whose click opens only the menu), the headline quote
+// as a title row, Settings…, Refresh Now, the scrolling
 // ticker and quote strip switches and Quit. It follows the state; what Settings… and Quit do is the owner's.
 class StatusMenu : public QMenu {
     Q_OBJECT
 public:
     explicit StatusMenu(AppState& state, QWidget* parent = nullptr);
 
+    QAction* showQuotesAction() const { return m_showQuotes; }
     QAction* headlineAction() const { return m_headline; }
     QAction* settingsAction() const { return m_settings; }
     QAction* refreshAction() const { return m_refresh; }
@@ -20,6 +22,7 @@ public:
     QAction* quitAction() const { return m_quit; }
 
 Q_SIGNALS:
+    void showQuotesRequested();
     void settingsRequested();
     void quitRequested();
     void quoteStripToggled(bool shown);
@@ -28,6 +31,7 @@ private:
     void update();
 
     AppState& m_state;
+    QAction* m_showQuotes = nullptr;
     QAction* m_headline = nullptr;
     QAction* m_settings = nullptr;
     QAction* m_refresh = nullptr;

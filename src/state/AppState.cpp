@@ -232,15 +232,30 @@ QCoro::Task<> AppState::runRefreshLoop()
     if (alive.expired())
         co_return;
     while (!m_tasksCancelled) {
-        co_await m_refreshSleep->sleep(sleepDuration(m_refreshIntervalSeconds,
-                                                     m_dependencies.minimumRefreshSleep,
-                                                     m_dependencies.maximumRefreshSleep));
+        const std::chrono::milliseconds duration = refreshSleepDuration();
+        setNextRefreshAt(m_dependencies.clock().addMSecs(duration.count()));
+        co_await m_refreshSleep->sleep(duration);
         if (alive.expired())
             co_return;
+        setNextRefreshAt(std::nullopt);
         co_await refresh();
         if (alive.expired())
             co_return;
     }
+}
+
+std::chrono::milliseconds AppState::refreshSleepDuration() const
+{
+    return sleepDuration(m_refreshIntervalSeconds, m_dependencies.minimumRefreshSleep,
+                         m_dependencies.maximumRefreshSleep);
+}
+
+void AppState::setNextRefreshAt(const std::optional<QDateTime>& value)
+{
+    if (value == m_nextRefreshAt)
+        return;
+    m_nextRefreshAt = value;
+    Q_EMIT nextRefreshAtChanged();
 }
 
 QUrl AppState::serverBaseURL() const

@@ -84,6 +84,11 @@ public:
     bool isRefreshing() const { return m_isRefreshing; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     double refreshIntervalSeconds() const { return m_refreshIntervalSeconds; }
+    // The wait between two refreshes of the loop: the service's interval within the loop's bounds.
+    std::chrono::milliseconds refreshSleepDuration() const;
+    // When the loop's next refresh is due; absent while none is scheduled (before the first, during
+    // a refresh, after the loop ended).
+    const std::optional<QDateTime>& nextRefreshAt() const { return m_nextRefreshAt; }
     const QSet<QString>& unavailableInstrumentIDs() const { return m_unavailableInstrumentIDs; }
     const QString& installID() const { return m_installID; }
     bool quoteTickerScrollEnabled() const { return m_quoteTickerScrollEnabled; }
@@ -171,6 +176,8 @@ Q_SIGNALS:
     void unavailableInstrumentIDsChanged();
     void isRefreshingChanged();
     void quoteStripShownChanged();
+    // nextRefreshAt() changed; not a change of the published fields.
+    void nextRefreshAtChanged();
     // Any published field changed.
     void changed();
 
@@ -235,6 +242,8 @@ private:
     bool m_refreshTaskStarted = false;
     bool m_tasksCancelled = false;
     std::shared_ptr<WakeableSleep> m_refreshSleep;
+    std::optional<QDateTime> m_nextRefreshAt;
+    void setNextRefreshAt(const std::optional<QDateTime>& value);
     QTimer* m_persistTimer = nullptr;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;

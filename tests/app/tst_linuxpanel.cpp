@@ -3,21 +3,26 @@
 
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "app/AppIconFactory.h"
+#include "app/AppIconTheme.h"
 #include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
 #include "app/SettingsWindowController.h"
-#include "app/StatusCommand.h"
 #include "app/StatusMenu.h"
 #include "menubar/DropdownPanel.h"
+#include "menubar/MenuBarColors.h"
 #include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
 #include "menubar/TickerAnimation.h"
 #include "platform/linux/ui/DBusMenuTypes.h"
 #include "platform/linux/ui/StatusNotifierItem.h"
+#include "platform/linux/ui/XAppStatusIcon.h"
+#include "status/StatusCommand.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,8 +132,56 @@ QByteArray payload(const QByteArray& price, int instruments = 1)
     return Wire::bootstrap(catalogue, quotes, selected);
 }
 
-// The ids of the menu's entries, in order: title, separator, Settings, Refresh, Ticker, separator, Quit.
-enum MenuId { Title = 1, Settings = 3, Refresh = 4, Ticker = 5, Strip = 6, Quit = 8 };
+// The ids of the menu's entries, in order: Show Quotes, title, separator, Settings, Refresh, Ticker,
+// Strip, separator, Quit.
+enum MenuId { ShowQuotes = 1, Title = 2, Settings = 4, Refresh = 5, Ticker = 6, Strip = 7, Quit = 9 };
+
+// Finds an icon as panels that load icons by name do: the name in the hicolor layout below the
+// item's icon theme path, the size nearest to what the panel draws first. Empty when it is not there.
+QString resolveIconByName(const QString& themePath, const QString& name, int size)
+{
+    if (themePath.isEmpty() || name.isEmpty())
+        return {};
+    QList<int> sizes{16, 22, 24, 32, 48, 64, 128, 256};
+    std::sort(sizes.begin(), sizes.end(),
+              [size](int a, int b) { return std::abs(a - size) < std::abs(b - size); });
+    for (const int candidate : sizes) {
+        const QString path = u"%1/hicolor/%2x%2/apps/%3.png"_s.arg(themePath).arg(candidate).arg(name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    // Unthemed icons directly in the folder.
+    const QString unthemed = themePath + u'/' + name + u".png"_s;
+    return QFileInfo(unthemed).isFile() ? unthemed : QString();
+}
+
+// Runs `program` with `arguments` and no display of any kind, waiting with the event loop running
+// (the instance that answers may live in this process).
+struct Finished {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+Finished runWithoutDisplay(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The GUI would abort here.
+    for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return {};
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
 } // namespace
 
 class TestLinuxPanel : public QObject {
@@ -145,6 +198,7 @@ private Q_SLOTS:
     void statusFormats();
     void hostileNamesAreInert_data();
     void hostileNamesAreInert();
+    void statusColoursAreTheLabels();
     void docsExamplesUseKnownFormats();
 
     void itemRegistersAgainWhenWatcherRestarts();
@@ -157,6 +211,14 @@ private Q_SLOTS:
     void secondLaunchShowsFirstPanel();
     void statusFollowPrintsEachChange_data();
     void statusFollowPrintsEachChange();
+    void statusFollowRunsCommandOnChange();
+    void commandsReachRunningInstance_data();
+    void commandsReachRunningInstance();
+    void busPublishesRefreshSchedule();
+    void iconResolvesByNameThroughThemePath();
+    void iconThemeFolder_data();
+    void iconThemeFolder();
+    void cinnamonAppletShowsXAppIconOnly();
 
 private:
     void startShell();
@@ -164,6 +226,8 @@ private:
     QString item() const;
 
     std::unique_ptr<TemporaryPreferences> m_preferences;
+    // The runtime folder, where a program outside an install tree writes its icons.
+    std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<LocalHttpServer> m_server;
     QByteArray m_body;
     QDBusConnection m_hostConnection{QString()};
@@ -184,6 +248,9 @@ void TestLinuxPanel::initTestCase()
 void TestLinuxPanel::init()
 {
     m_preferences = std::make_unique<TemporaryPreferences>();
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_runtime->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
     m_server = std::make_unique<LocalHttpServer>();
     m_body = payload("101");
     m_server->setHandler([this](const LocalHttpServer::Request& request) {
@@ -200,6 +267,8 @@ void TestLinuxPanel::cleanup()
     m_shell.reset();
     m_panel.reset();
     m_server.reset();
+    qunsetenv("XDG_RUNTIME_DIR");
+    m_runtime.reset();
     m_preferences.reset();
 }
 
@@ -225,31 +294,62 @@ QString TestLinuxPanel::item() const
 
 void TestLinuxPanel::commandLineWithoutDisplay_data()
 {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutContains");
     QTest::addColumn<QString>("stderrContains");
-    // Runs of the command: the bus types once came out half registered in some runs only.
+    // Runs of the command at once: the bus types once came out half registered in some runs only.
     QTest::addColumn<int>("runs");
-    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--status"_s << QString() << 1;
-    QTest::newRow("version") << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString() << 1;
-    QTest::newRow("status without an instance")
-        << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s << 20;
-    QTest::newRow("unknown format") << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString()
-                                    << u"xml"_s << 1;
-    QTest::newRow("json without an instance")
-        << QStringList{u"--status"_s, u"--format"_s, u"json"_s} << 1 << QString() << u"not running"_s << 20;
+    const QString app = QStringLiteral(QUAYLINE_BINARY);
+    const QString tool = QStringLiteral(QUAYLINE_STATUS_BINARY);
+    for (const QString& program : {app, tool}) {
+        const QString name = QFileInfo(program).fileName();
+        const auto row = [&name](const char* tag) {
+            return qPrintable(name + u": "_s + QLatin1StringView(tag));
+        };
+        QTest::newRow(row("help")) << program << QStringList{u"--help"_s} << 0 << u"--refresh"_s << QString() << 1;
+        QTest::newRow(row("version"))
+            << program << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString() << 1;
+        QTest::newRow(row("status without an instance"))
+            << program << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString()
+            << u"not running"_s << 1;
+        QTest::newRow(row("genmon without an instance offers to start it"))
+            << program << QStringList{u"--status"_s, u"--format"_s, u"genmon"_s} << 1
+            << u"<txtclick>quayline</txtclick>"_s << u"not running"_s << 1;
+        QTest::newRow(row("unknown format"))
+            << program << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString() << u"xml"_s << 1;
+        QTest::newRow(row("exec without follow"))
+            << program << QStringList{u"--status"_s, u"--exec"_s, u"true"_s} << 2 << QString()
+            << u"--follow"_s << 1;
+        QTest::newRow(row("two commands"))
+            << program << QStringList{u"--refresh"_s, u"--quit"_s} << 2 << QString() << u"--refresh"_s << 1;
+        for (const char* command : {"--show-panel", "--show-settings", "--refresh", "--quit"}) {
+            QTest::newRow(row(command))
+                << program << QStringList{QString::fromLatin1(command)} << 1 << QString() << u"not running"_s << 1;
+        }
+    }
+    QTest::newRow("quayline-status: the status by default")
+        << tool << QStringList{u"--format"_s, u"text"_s} << 1 << QString() << u"not running"_s << 1;
+    QTest::newRow("quayline: format without status")
+        << app << QStringList{u"--format"_s, u"text"_s} << 2 << QString() << u"--status"_s << 1;
+    // The bus types once came out half registered in some runs only; these run many at once.
+    QTest::newRow("quayline: json without an instance, 20 at once")
+        << app << QStringList{u"--status"_s, u"--format"_s, u"json"_s} << 1 << QString() << u"not running"_s
+        << 20;
+    QTest::newRow("quayline-status: waybar without an instance, 20 at once")
+        << tool << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s
+        << 20;
     // What needs the display says so and ends, instead of the GUI aborting.
-    QTest::newRow("start") << QStringList() << 1 << QString() << u"display"_s << 1;
-    QTest::newRow("show panel") << QStringList{u"--show-panel"_s} << 1 << QString() << u"display"_s << 1;
+    QTest::newRow("quayline: start") << app << QStringList() << 1 << QString() << u"display"_s << 1;
     // A wrong command line is a usage error whether there is a display or not.
-    QTest::newRow("follow alone") << QStringList{u"--follow"_s} << 2 << QString() << u"--status"_s << 1;
-    QTest::newRow("format alone") << QStringList{u"--format"_s, u"json"_s} << 2 << QString() << u"--status"_s
-                                  << 1;
+    QTest::newRow("quayline: follow alone") << app << QStringList{u"--follow"_s} << 2 << QString()
+                                            << u"--status"_s << 1;
 }
 
 void TestLinuxPanel::commandLineWithoutDisplay()
 {
+    QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, stdoutContains);
@@ -266,7 +366,7 @@ void TestLinuxPanel::commandLineWithoutDisplay()
     for (int run = 0; run < runs; ++run) {
         auto& process = processes.emplace_back(std::make_unique<QProcess>());
         process->setProcessEnvironment(environment);
-        process->start(QStringLiteral(QUAYLINE_BINARY), arguments);
+        process->start(program, arguments);
     }
     for (const auto& started : processes) {
         QProcess& process = *started;
@@ -319,10 +419,11 @@ void TestLinuxPanel::statusFormats_data()
     QTest::newRow("tmux up") << u"up"_s << u"tmux"_s << u"AAA #[fg=#149e52]$102.50 \u25B2#[default]"_s;
     QTest::newRow("json")
         << u"up"_s << u"json"_s
-        << (u"{\"direction\":\"up\",\"error\":\"\",\"price\":\"$102.50\",\"quotes\":["
+        << (u"{\"direction\":\"up\",\"error\":\"\",\"nextRefreshAt\":\"\",\"price\":\"$102.50\",\"quotes\":["
             "{\"change\":\"\u25B2 +2.50%\",\"direction\":\"up\",\"name\":\"Alpha\",\"price\":\"$102.50\","
             "\"symbol\":\"AAA\"},{\"change\":\"Live\",\"direction\":\"flat\",\"name\":\"Beta\","
-            "\"price\":\"$9.00\",\"symbol\":\"BBB\"}],\"refreshedAt\":\"2026-06-01T12:00:00Z\","
+            "\"price\":\"$9.00\",\"symbol\":\"BBB\"}],\"refreshInterval\":0,"
+            "\"refreshedAt\":\"2026-06-01T12:00:00Z\","
             "\"subtitle\":\"\u25B2 +2.50%\",\"summary\":\""_s +
             up + u"\",\"symbol\":\"AAA\",\"ticker\":\"AAA $102.50\"}"_s);
 }
@@ -411,6 +512,13 @@ void TestLinuxPanel::hostileNamesAreInert()
     QCOMPARE(quote.value(u"symbol"_s).toString(), expected);
 }
 
+void TestLinuxPanel::statusColoursAreTheLabels()
+{
+    QCOMPARE(StatusCommand::trendColor(u"up"_s), MenuBarColors::rising().name());
+    QCOMPARE(StatusCommand::trendColor(u"down"_s), MenuBarColors::falling().name());
+    QCOMPARE(StatusCommand::trendColor(u"flat"_s), QString());
+}
+
 void TestLinuxPanel::docsExamplesUseKnownFormats()
 {
     const QDir docs(QStringLiteral(QUAYLINE_DOCS_DIR));
@@ -426,7 +534,7 @@ void TestLinuxPanel::docsExamplesUseKnownFormats()
         }
     }
     // Every bar has its example.
-    for (const QString& format : {u"waybar"_s, u"i3blocks"_s, u"polybar"_s, u"tmux"_s})
+    for (const QString& format : {u"waybar"_s, u"i3blocks"_s, u"polybar"_s, u"tmux"_s, u"genmon"_s})
         QVERIFY2(formatsUsed.contains(format), qPrintable(format));
 }
 
@@ -544,8 +652,8 @@ void TestLinuxPanel::menuLayout()
     }
     const QString headline = StatusTextLabel::headlineText(m_shell->state().summary());
     QCOMPARE(labels,
-             (QStringList{headline, QString(), u"Settings..."_s, u"Refresh Now"_s, u"Scrolling Ticker"_s,
-                          u"Quote Strip on the Desktop"_s, QString(), u"Quit"_s}));
+             (QStringList{u"Show Quotes"_s, headline, QString(), u"Settings..."_s, u"Refresh Now"_s,
+                          u"Scrolling Ticker"_s, u"Quote Strip on the Desktop"_s, QString(), u"Quit"_s}));
     QCOMPARE(types.count(u"separator"_s), 2);
     QCOMPARE(root.children.at(Title - 1).properties.value(u"enabled"_s).toBool(), false);
     QCOMPARE(root.children.at(Ticker - 1).properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
@@ -564,6 +672,7 @@ void TestLinuxPanel::menuLayout()
 void TestLinuxPanel::menuEvents_data()
 {
     QTest::addColumn<int>("id");
+    QTest::newRow("show quotes") << int(ShowQuotes);
     QTest::newRow("settings") << int(Settings);
     QTest::newRow("refresh") << int(Refresh);
     QTest::newRow("ticker") << int(Ticker);
@@ -598,6 +707,11 @@ void TestLinuxPanel::menuEvents()
         QTRY_COMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests + 1);
     else
         QCOMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests);
+    // For panels whose click opens only the menu.
+    if (id == ShowQuotes)
+        QTRY_VERIFY(m_shell->panel().isVisible());
+    else
+        QVERIFY(!m_shell->panel().isVisible());
     QCOMPARE(state.quoteTickerScrollEnabled(), id == Ticker);
     // A panel with status items shows no strip until the user asks for one.
     QCOMPARE(state.quoteStripShown(), id == Strip);
@@ -711,6 +825,252 @@ void TestLinuxPanel::statusFollowPrintsEachChange()
     m_shell.reset();
     QVERIFY(follower.waitForFinished(10000));
     QCOMPARE(follower.exitCode(), 1);
+}
+
+void TestLinuxPanel::statusFollowRunsCommandOnChange()
+{
+    startShell();
+    QVERIFY(m_shell->claimBusName(ApplicationBus::serviceName(AppIdentity::current())));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString runs = folder.filePath(u"runs"_s);
+    const QString injected = folder.filePath(u"injected"_s);
+
+    QProcess follower;
+    // The user's command line, quoted as a shell wants it; the quotes stay out of it.
+    follower.start(QStringLiteral(QUAYLINE_STATUS_BINARY),
+                   {u"--status"_s, u"--follow"_s, u"--format"_s, u"genmon"_s, u"--exec"_s,
+                    u"echo \"run\" >> '"_s + runs + u"'"_s});
+    QVERIFY(follower.waitForStarted());
+    const auto lines = [&runs] {
+        QFile file(runs);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).count(u'\n') : 0;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), 1, 10000);
+    refreshWith("102.5");
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), 2, 10000);
+    // Text from the service that a shell would run reaches no shell.
+    m_body = Wire::bootstrap(
+        {Wire::instrument(u"aaa"_s, u"$(touch "_s + injected + u")"_s, u"`touch "_s + injected + u"`"_s)},
+        {Wire::quote(u"aaa"_s, "99", "100")}, {u"aaa"_s});
+    runTask(m_shell->state().refresh());
+    QTRY_VERIFY_WITH_TIMEOUT(lines() >= 3, 10000);
+    // The same price again: the arrow of the last move goes, then nothing changes any more.
+    runTask(m_shell->state().refresh());
+    QTest::qWait(300);
+    // One run per output printed (a change during a run makes one more run after it, not one each).
+    QString printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += QString::fromUtf8(follower.readAllStandardOutput()),
+                              printed.count(u"<txt>"_s) >= lines()),
+                             10000);
+    const int runsSoFar = lines();
+    QVERIFY2(runsSoFar <= printed.count(u"<txt>"_s), qPrintable(printed));
+    // The same output again runs nothing.
+    runTask(m_shell->state().refresh());
+    QTest::qWait(500);
+    QCOMPARE(lines(), runsSoFar);
+    QVERIFY(!QFile::exists(injected));
+    follower.kill();
+    follower.waitForFinished();
+}
+
+void TestLinuxPanel::commandsReachRunningInstance_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("command");
+    for (const QString& program : {QStringLiteral(QUAYLINE_BINARY), QStringLiteral(QUAYLINE_STATUS_BINARY)}) {
+        for (const char* command : {"--show-panel", "--show-settings", "--refresh", "--quit"}) {
+            QTest::newRow(qPrintable(QFileInfo(program).fileName() + u' ' + QLatin1StringView(command)))
+                << program << QString::fromLatin1(command);
+        }
+    }
+}
+
+void TestLinuxPanel::commandsReachRunningInstance()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, command);
+    startShell();
+    QVERIFY(m_shell->claimBusName(ApplicationBus::serviceName(AppIdentity::current())));
+    // The test must not end its own event loop: watch the request instead of quitting.
+    QObject::disconnect(m_shell->bus(), &ApplicationBus::quitRequested, qApp, nullptr);
+    QSignalSpy quit(m_shell->bus(), &ApplicationBus::quitRequested);
+    QTRY_VERIFY(!m_shell->state().isRefreshing());
+    const qsizetype requests = m_server->requestsTo("/api/v1/app/bootstrap").size();
+
+    const Finished finished = runWithoutDisplay(program, {command});
+    QCOMPARE(finished.exitCode, 0);
+    QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
+
+    const bool settingsShown =
+        m_shell->settingsWindow().window() && m_shell->settingsWindow().window()->isVisible();
+    QCOMPARE(m_shell->panel().isVisible(), command == u"--show-panel"_s);
+    QCOMPARE(settingsShown, command == u"--show-settings"_s);
+    if (command == u"--refresh"_s)
+        QTRY_COMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests + 1);
+    else
+        QCOMPARE(m_server->requestsTo("/api/v1/app/bootstrap").size(), requests);
+    QTRY_COMPARE(quit.size(), command == u"--quit"_s ? 1 : 0);
+}
+
+void TestLinuxPanel::busPublishesRefreshSchedule()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    startShell();
+    const QString name = ApplicationBus::serviceName(AppIdentity::current());
+    QVERIFY(m_shell->claimBusName(name));
+    const QString path = ApplicationBus::objectPath(name);
+    const uint interval =
+        m_panel
+            ->property(name, path, QString::fromLatin1(ApplicationBus::interfaceName), u"RefreshInterval"_s)
+            .toUInt();
+    QCOMPARE(qint64(interval), qint64(m_shell->state().refreshSleepDuration().count() / 1000));
+    QVERIFY(interval > 0);
+    // The loop sleeps after its first refresh: the next one is due an interval after it began.
+    QString next;
+    QTRY_VERIFY(!(next = m_panel
+                             ->property(name, path, QString::fromLatin1(ApplicationBus::interfaceName),
+                                        u"NextRefreshAt"_s)
+                             .toString())
+                     .isEmpty());
+    const QDateTime due = QDateTime::fromString(next, Qt::ISODate);
+    QVERIFY2(due.isValid() && due.timeSpec() == Qt::UTC, qPrintable(next));
+    QVERIFY2(due >= before.addSecs(interval - 1) &&
+                 due <= QDateTime::currentDateTimeUtc().addSecs(interval + 1),
+             qPrintable(next));
+    // The same values in the status output a panel widget reads.
+    const Finished json =
+        runWithoutDisplay(QStringLiteral(QUAYLINE_STATUS_BINARY), {u"--format"_s, u"json"_s});
+    QCOMPARE(json.exitCode, 0);
+    QVERIFY2(json.out.contains(u"\"nextRefreshAt\":\""_s + next + u'"'), qPrintable(json.out));
+    QVERIFY2(json.out.contains(u"\"refreshInterval\":%1"_s.arg(interval)), qPrintable(json.out));
+}
+
+void TestLinuxPanel::iconResolvesByNameThroughThemePath()
+{
+    // A program outside an install tree writes its icons below the runtime folder.
+    startShell();
+    const QString name =
+        m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"IconName"_s).toString();
+    const QString themePath =
+        m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"IconThemePath"_s).toString();
+    QCOMPARE(name, u"app.quayline.Quayline"_s);
+    QVERIFY2(themePath.startsWith(m_runtime->path()), qPrintable(themePath));
+    for (const int size : {16, 22, 24, 48}) {
+        const QString file = resolveIconByName(themePath, name, size);
+        QVERIFY2(!file.isEmpty(), qPrintable(QString::number(size)));
+        const QImage found(file);
+        QCOMPARE(found.size(), QSize(size, size));
+        // The drawn icon, not a placeholder.
+        QCOMPARE(found.convertToFormat(QImage::Format_ARGB32),
+                 AppIconFactory::makeIcon(size).convertToFormat(QImage::Format_ARGB32));
+    }
+    // Hosts that draw pixmaps still get them.
+    QVERIFY(m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"IconPixmap"_s).isValid());
+}
+
+void TestLinuxPanel::iconThemeFolder_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("install tree: its share/icons") << true;
+    QTest::newRow("elsewhere: a folder written once") << false;
+}
+
+void TestLinuxPanel::iconThemeFolder()
+{
+    QFETCH(bool, installed);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString bin = root.filePath(u"prefix/bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    const QString writable = root.filePath(u"runtime/quayline/icons"_s);
+    if (installed)
+        QVERIFY(AppIconTheme::writeFolder(root.filePath(u"prefix/share/icons"_s)));
+
+    const QString folder = AppIconTheme::folder(bin, writable);
+    QCOMPARE(folder, installed ? QDir::cleanPath(root.filePath(u"prefix/share/icons"_s)) : writable);
+    QCOMPARE(QFileInfo::exists(writable), !installed);
+    for (const int size : AppIconTheme::sizes())
+        QVERIFY(!resolveIconByName(folder, QString::fromLatin1(AppIconTheme::iconName), size).isEmpty());
+    if (installed)
+        return;
+    // Written once: a later start leaves the files as they are.
+    const QString icon = resolveIconByName(folder, QString::fromLatin1(AppIconTheme::iconName), 22);
+    QFile marked(icon);
+    QVERIFY(marked.open(QIODevice::WriteOnly));
+    marked.write("kept");
+    marked.close();
+    QCOMPARE(AppIconTheme::folder(bin, writable), writable);
+    QVERIFY(marked.open(QIODevice::ReadOnly));
+    QCOMPARE(marked.readAll(), QByteArray("kept"));
+}
+
+void TestLinuxPanel::cinnamonAppletShowsXAppIconOnly()
+{
+    using Interfaces = QMap<QString, QVariantMap>;
+    using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
+    qDBusRegisterMetaType<Interfaces>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    // A stand-in for Cinnamon's status applet: it owns a monitor name, finds the icons by their
+    // names, reads them through their object manager and calls their click methods.
+    const QString monitor = u"org.x.StatusIconMonitor.stand_in_0"_s;
+    QVERIFY(m_hostConnection.registerService(monitor));
+    qputenv("XDG_CURRENT_DESKTOP", "X-Cinnamon:GNOME");
+    startShell();
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    const auto icons = [this] {
+        QStringList found;
+        for (const QString& name : m_hostConnection.interface()->registeredServiceNames().value()) {
+            if (name.startsWith(u"org.x.StatusIcon."_s))
+                found.append(name);
+        }
+        return found;
+    };
+    QCOMPARE(icons().size(), 1);
+    const QString icon = icons().constFirst();
+    QVERIFY2(QRegularExpression(u"^org\\.x\\.StatusIcon\\.PID-\\d+-\\d+$"_s).match(icon).hasMatch(),
+             qPrintable(icon));
+
+    const QString headline = StatusTextLabel::headlineText(m_shell->state().summary());
+    QTRY_COMPARE(
+        m_panel->property(icon, u"/org/x/StatusIcon/Icon"_s, u"org.x.StatusIcon"_s, u"Label"_s).toString(),
+        headline);
+
+    const QDBusMessage managed = m_panel->call(
+        icon, u"/org/x/StatusIcon"_s, u"org.freedesktop.DBus.ObjectManager"_s, u"GetManagedObjects"_s, {});
+    QCOMPARE(managed.signature(), u"a{oa{sa{sv}}}"_s);
+    const auto objects = qdbus_cast<ManagedObjects>(managed.arguments().constFirst().value<QDBusArgument>());
+    QCOMPARE(objects.size(), 1);
+    const QDBusObjectPath path = objects.firstKey();
+    const QVariantMap properties = objects.first().value(u"org.x.StatusIcon"_s);
+    QCOMPARE(properties.value(u"Label"_s).toString(), headline);
+    QVERIFY(QFileInfo(properties.value(u"IconName"_s).toString()).isFile());
+    QVERIFY(properties.value(u"Visible"_s).toBool());
+    QVERIFY(!properties.value(u"TooltipText"_s).toString().isEmpty());
+    const auto label = [&] {
+        return m_panel->property(icon, path.path(), u"org.x.StatusIcon"_s, u"Label"_s).toString();
+    };
+    refreshWith("102.5");
+    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s);
+
+    // The primary button opens the panel where the applet says the icon is; the secondary the menu.
+    const auto click = [&](uint button) {
+        for (const QString& method : {u"ButtonPress"_s, u"ButtonRelease"_s})
+            m_panel->call(icon, path.path(), u"org.x.StatusIcon"_s, method, {400, 30, button, 0u, 0});
+    };
+    click(1);
+    QTRY_VERIFY(m_shell->panel().isVisible());
+    QVERIFY(m_shell->panel().geometry().contains(QPoint(400, m_shell->panel().geometry().center().y())));
+    click(3);
+    QTRY_VERIFY(m_shell->statusMenu().isVisible());
+    m_shell->statusMenu().hide();
+
+    // Shown by the applet, the item stays away from the watcher, which would show it again.
+    QTest::qWait(200);
+    QCOMPARE(m_panel->registered, QStringList());
+    // Without the applet, the watcher gets it.
+    QVERIFY(m_hostConnection.unregisterService(monitor));
+    QTRY_COMPARE(m_panel->registered, QStringList{item()});
 }
 
 QTEST_MAIN(TestLinuxPanel)

@@ -81,6 +81,24 @@ while IFS= read -r file; do
         file -b "$path" | grep -q "^PNG image data, $size x $size," ||
             fail "$file: $(file -b "$path") does not match its folder $folder"
         ;;
+    share/plasma/plasmoids/*/metadata.json)
+        # Plasma's own package tool finds the widget under its id, installed where it is, and takes it
+        # as a package to install.
+        folder=$(dirname "$path")
+        id=${folder##*/}
+        if output=$(XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS="$work/none" kpackagetool5 --type Plasma/Applet --show "$id" 2>&1) &&
+            printf '%s\n' "$output" | grep -Eq "^ *Plugin : $id\$" &&
+            printf '%s\n' "$output" | grep -Fq "Path : $folder/" &&
+            kpackagetool5 --type Plasma/Applet --packageroot "$work/kpackage" --install "$folder" >"$work/kpackage.log" 2>&1; then
+            echo "ok: $file"
+        else
+            fail "$file: kpackagetool5 does not find the widget $id"
+            printf '%s\n' "$output" | sed 's/^/    /'
+            sed 's/^/    /' "$work/kpackage.log" 2>/dev/null
+        fi
+        main=$(sed -n 's/.*"X-Plasma-MainScript": *"\([^"]*\)".*/\1/p' "$path")
+        [ -n "$main" ] && [ -f "$folder/contents/$main" ] || fail "$file: its main script contents/$main is missing"
+        ;;
     share/quayline/translations/*.qm)
         file -b "$path" | grep -q '^Qt Translation file' || fail "$file is not a compiled Qt translation"
         ;;

@@ -28,6 +28,13 @@ public:
         Q_UNUSED(label);
         Q_UNUSED(guide);
     }
+    // The icon's name in the desktop's icon theme and a folder that holds it in the icon theme layout
+    // (<folder>/hicolor/<size>x<size>/apps/<name>.png), for panels that load icons by name only.
+    virtual void setIconName(const QString& name, const QString& themeFolder)
+    {
+        Q_UNUSED(name);
+        Q_UNUSED(themeFolder);
+    }
     // The menu shown on a right click (or however the panel opens an item's menu). Not owned.
     virtual void setMenu(QMenu* menu) = 0;
     virtual void show() = 0;

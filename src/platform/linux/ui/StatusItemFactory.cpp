@@ -1,4 +1,5 @@
 #include "platform/linux/ui/StatusNotifierItem.h"
+#include "platform/linux/ui/XAppStatusIcon.h"
 #include "platform/ui/TrayStatusItem.h"
 
 // Panels that run a StatusNotifierWatcher get our own item, with a text label and a menu they draw
@@ -6,7 +7,11 @@
 // and the menu on a right click.
 std::unique_ptr<StatusItem> createStatusItem(const QIcon& applicationIcon)
 {
-    if (StatusNotifierItem::watcherPresent(QDBusConnection::sessionBus())) {
+    // Cinnamon's applet shows the item as its own status icon even before its watcher runs.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (StatusNotifierItem::watcherPresent(bus) ||
+        (XAppStatusIcon::cinnamonSession(qgetenv("XDG_CURRENT_DESKTOP")) &&
+         XAppStatusIcon::monitorPresent(bus))) {
         auto item = std::make_unique<StatusNotifierItem>(applicationIcon);
         if (item->isAvailable())
             return item;

@@ -1,6 +1,7 @@
 #include "platform/linux/ui/StatusNotifierItem.h"
 
 #include "platform/linux/ui/DBusMenuExporter.h"
+#include "platform/linux/ui/XAppStatusIcon.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -10,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QtEndian>
@@ -103,8 +105,8 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowID)
-    Q_PROPERTY(QString IconName READ emptyText)
-    Q_PROPERTY(QString IconThemePath READ emptyText)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(StatusNotifierIconList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyText)
     Q_PROPERTY(StatusNotifierIconList OverlayIconPixmap READ noIcons)
@@ -124,6 +126,7 @@ public:
     {
         setAutoRelaySignals(false);
         connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
+        connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
         connect(item, &StatusNotifierItem::labelChanged, this, &StatusNotifierItemAdaptor::XAyatanaNewLabel);
     }
 
@@ -133,6 +136,8 @@ public:
     QString status() const { return u"Active"_s; }
     int windowID() const { return 0; }
     QString emptyText() const { return {}; }
+    QString iconName() const { return m_item->iconName(); }
+    QString iconThemePath() const { return m_item->iconThemePath(); }
     // Made when a host first reads them.
     StatusNotifierIconList iconPixmap() const
     {
@@ -201,6 +206,17 @@ StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnec
         m_connection.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors) &&
         m_connection.registerService(m_serviceName);
 
+    if (XAppStatusIcon::cinnamonSession(qgetenv("XDG_CURRENT_DESKTOP"))) {
+        m_xapp = new XAppStatusIcon(m_connection, this);
+        connect(m_xapp, &XAppStatusIcon::activated, this, &StatusItem::activated);
+        connect(m_xapp, &XAppStatusIcon::middleClicked, this, &StatusNotifierItem::secondaryActivate);
+        connect(m_xapp, &XAppStatusIcon::menuRequested, this,
+                [this](const QPoint& position) { showContextMenu(position.x(), position.y()); });
+        connect(m_xapp, &XAppStatusIcon::scrolled, this, &StatusItem::scrolled);
+        connect(m_xapp, &XAppStatusIcon::monitorPresenceChanged, this,
+                &StatusNotifierItem::xappMonitorChanged);
+    }
+
     m_watcherWatch = new QDBusServiceWatcher(QString::fromLatin1(watcherService), m_connection,
                                              QDBusServiceWatcher::WatchForRegistration, this);
     connect(m_watcherWatch, &QDBusServiceWatcher::serviceRegistered, this, [this] {
@@ -229,6 +245,8 @@ void StatusNotifierItem::setLabel(const QImage& image, const QString& accessible
     if (accessibleText == m_toolTip)
         return;
     m_toolTip = accessibleText;
+    if (m_xapp)
+        m_xapp->setToolTip(m_toolTip);
     Q_EMIT toolTipChanged();
 }
 
@@ -253,7 +271,23 @@ void StatusNotifierItem::publishLabel()
     m_label = m_pendingLabel;
     m_guide = m_pendingGuide;
     m_sinceLabelPublished.start();
+    if (m_xapp)
+        m_xapp->setLabel(m_label);
     Q_EMIT labelChanged(m_label, m_guide);
+}
+
+void StatusNotifierItem::setIconName(const QString& name, const QString& themeFolder)
+{
+    if (name == m_iconName && themeFolder == m_iconThemePath)
+        return;
+    m_iconName = name;
+    m_iconThemePath = themeFolder;
+    if (m_xapp) {
+        // Cinnamon's applet knows no theme path of ours, but takes the path of an image file.
+        const QString file = u"%1/hicolor/48x48/apps/%2.png"_s.arg(themeFolder, name);
+        m_xapp->setIconName(!themeFolder.isEmpty() && QFileInfo(file).isFile() ? file : name);
+    }
+    Q_EMIT iconChanged();
 }
 
 void StatusNotifierItem::setMenu(QMenu* menu)
@@ -270,8 +304,9 @@ void StatusNotifierItem::show()
 
 void StatusNotifierItem::registerWithWatcher()
 {
-    if (!m_exported)
+    if (!m_exported || (m_xapp && m_xapp->shownByMonitor()))
         return;
+    m_registered = true;
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
                                        QString::fromLatin1(watcherService), u"RegisterStatusNotifierItem"_s);
@@ -283,6 +318,23 @@ void StatusNotifierItem::registerWithWatcher()
                 << "The panel did not take the status item:" << finished->error().message();
         finished->deleteLater();
     });
+}
+
+void StatusNotifierItem::withdrawFromWatcher()
+{
+    if (!m_registered)
+        return;
+    m_registered = false;
+    m_connection.unregisterService(m_serviceName);
+    m_exported = m_connection.registerService(m_serviceName);
+}
+
+void StatusNotifierItem::xappMonitorChanged(bool present)
+{
+    if (present)
+        withdrawFromWatcher();
+    else if (m_shown)
+        registerWithWatcher();
 }
 
 void StatusNotifierItem::activate(int x, int y)

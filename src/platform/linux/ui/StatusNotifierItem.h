@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class DBusMenuExporter;
+class XAppStatusIcon;
 class QDBusServiceWatcher;
 class QMenu;
 
@@ -14,6 +15,8 @@ class QMenu;
 // com.canonical.dbusmenu. It registers with the panel's watcher and registers again whenever a
 // watcher (re)appears. Besides the icon it carries a text label (XAyatanaLabel) that panels which
 // support it show beside the icon; label changes reach the bus at most five times a second.
+// In a Cinnamon session it also offers the item as Cinnamon's own status icon, and while Cinnamon's
+// applet shows that one, it stays away from the StatusNotifierWatcher (which would show it twice).
 class StatusNotifierItem final : public StatusItem {
     Q_OBJECT
 public:
@@ -34,15 +37,20 @@ public:
     void setLabel(const QImage& image, const QString& accessibleText) override;
     bool showsTextLabel() const override { return true; }
     void setTextLabel(const QString& label, const QString& guide) override;
+    void setIconName(const QString& name, const QString& themeFolder) override;
     void setMenu(QMenu* menu) override;
     void show() override;
     bool isAvailable() const override { return m_exported; }
     QRect geometry() const override { return {}; }
 
     const QString& serviceName() const { return m_serviceName; }
+    // Cinnamon's status icon of this item; null outside a Cinnamon session.
+    XAppStatusIcon* xappIcon() const { return m_xapp; }
 
     // --- What the adaptor answers ---------------------------------------------------------------
     const QIcon& icon() const { return m_icon; }
+    const QString& iconName() const { return m_iconName; }
+    const QString& iconThemePath() const { return m_iconThemePath; }
     const QString& toolTipText() const { return m_toolTip; }
     const QString& label() const { return m_label; }
     const QString& labelGuide() const { return m_guide; }
@@ -53,17 +61,25 @@ public:
 
 Q_SIGNALS:
     void toolTipChanged();
+    void iconChanged();
     void labelChanged(const QString& label, const QString& guide);
 
 private:
     void registerWithWatcher();
+    // Leaves the watcher's list: the name goes away for a moment, which is how a watcher learns it.
+    void withdrawFromWatcher();
+    void xappMonitorChanged(bool present);
     void publishLabel();
 
     QDBusConnection m_connection;
     QIcon m_icon;
+    QString m_iconName;
+    QString m_iconThemePath;
     QString m_serviceName;
     bool m_exported = false;
     bool m_shown = false;
+    bool m_registered = false;
+    XAppStatusIcon* m_xapp = nullptr;
     QDBusServiceWatcher* m_watcherWatch = nullptr;
     DBusMenuExporter* m_menuExporter = nullptr;
     QMenu* m_menu = nullptr;

@@ -1,8 +1,7 @@
-#include "app/StatusCommand.h"
+#include "status/StatusCommand.h"
 
-#include "app/ApplicationBus.h"
-#include "app/BusTypes.h"
-#include "menubar/MenuBarColors.h"
+#include "status/BusTypes.h"
+#include "status/RunningInstance.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -16,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +29,7 @@ struct FormatName {
 constexpr FormatName formats[] = {
     {Format::Text, "text"_L1},         {Format::Json, "json"_L1},       {Format::Waybar, "waybar"_L1},
     {Format::I3blocks, "i3blocks"_L1}, {Format::Polybar, "polybar"_L1}, {Format::Tmux, "tmux"_L1},
+    {Format::Genmon, "genmon"_L1},     {Format::Lxqt, "lxqt"_L1},
 };
 
 // What each consumer interprets, made inert. Texts from the running instance carry names from the
@@ -84,6 +85,11 @@ QString tmuxText(const QString& text)
     return plainText(text).replace(u'#', "##"_L1);
 }
 
+// The menu-bar label's rising and falling colours (MenuBarColors), which this layer cannot draw
+// from: it links no Qt Gui.
+constexpr auto risingColor = "#149e52"_L1;
+constexpr auto fallingColor = "#d43d33"_L1;
+
 QString text(const QVariantMap& properties, const QString& name)
 {
     return properties.value(name).toString();
@@ -95,16 +101,6 @@ QList<QStringList> quotes(const QVariantMap& properties)
     if (value.canConvert<QDBusArgument>())
         return qdbus_cast<QList<QStringList>>(value.value<QDBusArgument>());
     return value.value<QList<QStringList>>();
-}
-
-// The rising or falling colour as #rrggbb; empty for flat.
-QString trendColor(const QString& direction)
-{
-    if (direction == u"up"_s)
-        return MenuBarColors::rising().name();
-    if (direction == u"down"_s)
-        return MenuBarColors::falling().name();
-    return {};
 }
 
 // One line per quote, then the error: the tooltip of a status-bar module, in Pango markup.
@@ -140,6 +136,31 @@ QString colouredSummary(const QVariantMap& properties, const QString& open, cons
     return escaped(head) + u' ' + open.arg(color) + escaped(rest) + close;
 }
 
+// xfce4-genmon-plugin's tags: the panel text in Pango markup with the price in the trend colour,
+// the quote list as the tooltip, and the command a click runs.
+QString genmon(const QVariantMap& properties)
+{
+    const QString summary = text(properties, u"Summary"_s);
+    const QString symbol = text(properties, u"Symbol"_s);
+    const QString color = trendColor(text(properties, u"Direction"_s));
+    QString panelText = pangoText(summary);
+    if (!color.isEmpty() && !text(properties, u"PriceText"_s).isEmpty() && !symbol.isEmpty() &&
+        summary.startsWith(symbol)) {
+        panelText = pangoText(symbol) + u" <span foreground=\""_s + color + u"\">"_s +
+                    pangoText(summary.mid(symbol.size()).trimmed()) + u"</span>"_s;
+    }
+    QStringList lines;
+    for (const QStringList& quote : quotes(properties)) {
+        if (quote.size() >= 4)
+            lines.append(u"%1  %2  %3"_s.arg(pangoText(quote.at(0)), pangoText(quote.at(2)),
+                                             pangoText(quote.at(3))));
+    }
+    if (const QString error = text(properties, u"LastError"_s); !error.isEmpty())
+        lines.append(pangoText(error));
+    return u"<txt>"_s + panelText + u"</txt>\n<tool>"_s + lines.join(u'\n') +
+           u"</tool>\n<txtclick>quayline --show-panel</txtclick>"_s;
+}
+
 void print(const QString& output)
 {
     const QByteArray bytes = output.toUtf8() + '\n';
@@ -156,9 +177,10 @@ void printError(const QString& message)
 // Reads every property of the running instance; absent when it does not answer.
 std::optional<QVariantMap> readProperties(const QDBusConnection& connection, const QString& serviceName)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, ApplicationBus::objectPath(serviceName),
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, RunningInstance::objectPath(serviceName),
                                                        u"org.freedesktop.DBus.Properties"_s, u"GetAll"_s);
-    call << QString::fromLatin1(ApplicationBus::interfaceName);
+    call << QString::fromLatin1(RunningInstance::interfaceName);
+    call.setAutoStartService(false);
     QDBusPendingCallWatcher watcher(connection.asyncCall(call, 5000));
     QEventLoop loop;
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
@@ -170,19 +192,29 @@ std::optional<QVariantMap> readProperties(const QDBusConnection& connection, con
     return qdbus_cast<QVariantMap>(reply.arguments().constFirst().value<QDBusArgument>());
 }
 
-// Follows the running instance's property changes and prints each new output.
+// Follows the running instance's property changes and prints each new output, running the user's
+// command after each one.
 class Follower : public QObject {
     Q_OBJECT
 public:
-    Follower(QDBusConnection connection, QString serviceName, Format format)
+    Follower(QDBusConnection connection, QString serviceName, Format format, QString exec)
         : m_connection(std::move(connection))
         , m_serviceName(std::move(serviceName))
         , m_format(format)
+        , m_exec(std::move(exec))
     {
+        m_process.setProgram(u"/bin/sh"_s);
+        m_process.setArguments({u"-c"_s, m_exec});
+        // The command talks to the user's panel; its output is not ours to print.
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(&m_process, &QProcess::finished, this, &Follower::commandEnded);
+        connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                commandEnded();
+        });
     }
-
-    // What was printed last; the same output is not printed twice in a row.
-    void setPrinted(const QString& output) { m_printed = output; }
 
     bool start()
     {
@@ -192,29 +224,59 @@ public:
             printError(QCoreApplication::translate("StatusCommand", "Quayline has quit."));
             QCoreApplication::exit(1);
         });
-        return m_connection.connect(m_serviceName, ApplicationBus::objectPath(m_serviceName),
+        return m_connection.connect(m_serviceName, RunningInstance::objectPath(m_serviceName),
                                     u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s, this,
                                     SLOT(propertiesChanged()));
+    }
+
+    // Prints `output` unless it is what was printed last, and runs the command when it changed.
+    void show(const QString& output)
+    {
+        if (m_printed && output == *m_printed)
+            return;
+        m_printed = output;
+        print(output);
+        runCommand();
     }
 
 private Q_SLOTS:
     void propertiesChanged()
     {
-        const auto properties = readProperties(m_connection, m_serviceName);
-        if (!properties)
-            return;
-        const QString output = render(*properties, m_format);
-        if (output == m_printed)
-            return;
-        m_printed = output;
-        print(output);
+        if (const auto properties = readProperties(m_connection, m_serviceName))
+            show(render(*properties, m_format));
     }
 
 private:
+    void runCommand()
+    {
+        if (m_exec.isEmpty())
+            return;
+        // One run at a time; changes during a run make one more run after it.
+        if (m_process.state() != QProcess::NotRunning) {
+            m_runAgain = true;
+            return;
+        }
+        m_runAgain = false;
+        m_process.start();
+    }
+
+    void commandEnded()
+    {
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0 ||
+            m_process.error() == QProcess::FailedToStart) {
+            printError(QCoreApplication::translate("StatusCommand", "The command given with --exec failed."));
+        }
+        if (m_runAgain)
+            QMetaObject::invokeMethod(this, &Follower::runCommand, Qt::QueuedConnection);
+    }
+
     QDBusConnection m_connection;
     QString m_serviceName;
     Format m_format;
-    QString m_printed;
+    QString m_exec;
+    QProcess m_process;
+    bool m_runAgain = false;
+    std::optional<QString> m_printed;
 };
 } // namespace
 
@@ -225,6 +287,15 @@ std::optional<Format> parseFormat(const QString& name)
             return entry.format;
     }
     return std::nullopt;
+}
+
+QString trendColor(const QString& direction)
+{
+    if (direction == u"up"_s)
+        return risingColor;
+    if (direction == u"down"_s)
+        return fallingColor;
+    return {};
 }
 
 QString formatNames()
@@ -256,15 +327,25 @@ QString render(const QVariantMap& properties, Format format)
                                              {u"change"_s, plainText(quote.at(3))},
                                              {u"direction"_s, plainText(quote.at(4))}});
         }
-        return compact(QJsonObject{{u"summary"_s, plainText(summary)},
-                                   {u"symbol"_s, plain(u"Symbol"_s)},
-                                   {u"price"_s, plain(u"PriceText"_s)},
-                                   {u"subtitle"_s, plain(u"Subtitle"_s)},
-                                   {u"direction"_s, direction},
-                                   {u"ticker"_s, plain(u"TickerText"_s)},
-                                   {u"quotes"_s, quoteList},
-                                   {u"error"_s, plain(u"LastError"_s)},
-                                   {u"refreshedAt"_s, plain(u"LastRefreshAt"_s)}});
+        QJsonObject object{{u"summary"_s, plainText(summary)},
+                           {u"symbol"_s, plain(u"Symbol"_s)},
+                           {u"price"_s, plain(u"PriceText"_s)},
+                           {u"subtitle"_s, plain(u"Subtitle"_s)},
+                           {u"direction"_s, direction},
+                           {u"ticker"_s, plain(u"TickerText"_s)},
+                           {u"quotes"_s, quoteList},
+                           {u"error"_s, plain(u"LastError"_s)},
+                           {u"refreshedAt"_s, plain(u"LastRefreshAt"_s)},
+                           {u"refreshInterval"_s, properties.value(u"RefreshInterval"_s).toInt()},
+                           {u"nextRefreshAt"_s, plain(u"NextRefreshAt"_s)}};
+        // The ticker's settings, where the instance publishes them.
+        if (properties.contains(u"TickerEnabled"_s))
+            object.insert(u"tickerEnabled"_s, properties.value(u"TickerEnabled"_s).toBool());
+        if (properties.contains(u"TickerWidth"_s))
+            object.insert(u"tickerWidth"_s, properties.value(u"TickerWidth"_s).toInt());
+        if (properties.contains(u"TickerSpeed"_s))
+            object.insert(u"tickerSpeed"_s, properties.value(u"TickerSpeed"_s).toDouble());
+        return compact(object);
     }
     case Format::Waybar:
         return compact(QJsonObject{
@@ -278,32 +359,50 @@ QString render(const QVariantMap& properties, Format format)
         return colouredSummary(properties, u"%{F%1}"_s, u"%{F-}"_s, polybarText);
     case Format::Tmux:
         return colouredSummary(properties, u"#[fg=%1]"_s, u"#[default]"_s, tmuxText);
+    case Format::Genmon:
+        return genmon(properties);
+    case Format::Lxqt: {
+        // LXQt's custom-command plugin shows the text on a tool button, where "&" marks a shortcut.
+        return plainText(summary).replace(u'&', u"&&"_s);
+    }
     }
     return plainText(summary);
 }
 
-int run(const QString& serviceName, Format format, bool follow)
+QString renderNotRunning(Format format)
+{
+    if (format != Format::Genmon)
+        return {};
+    // A click starts it.
+    return u"<txt>Quayline</txt>\n<tool>"_s +
+           pangoText(QCoreApplication::translate("StatusCommand", "Quayline is not running.")) +
+           u"</tool>\n<txtclick>quayline</txtclick>"_s;
+}
+
+int run(const QString& serviceName, Format format, const RunOptions& options)
 {
     registerBusTypes();
     QDBusConnection connection = QDBusConnection::sessionBus();
-    const auto notRunning = [] {
+    const auto notRunning = [format] {
+        if (const QString output = renderNotRunning(format); !output.isEmpty())
+            print(output);
         printError(QCoreApplication::translate("StatusCommand", "Quayline is not running."));
         return 1;
     };
     if (!connection.isConnected())
         return notRunning();
-    Follower follower(connection, serviceName, format);
+    Follower follower(connection, serviceName, format, options.follow ? options.exec : QString());
     // Subscribe before the first read so that no change falls between the two.
-    if (follow && !follower.start())
+    if (options.follow && !follower.start())
         return notRunning();
     const auto properties = readProperties(connection, serviceName);
     if (!properties)
         return notRunning();
-    const QString output = render(*properties, format);
-    print(output);
-    if (!follow)
+    if (!options.follow) {
+        print(render(*properties, format));
         return 0;
-    follower.setPrinted(output);
+    }
+    follower.show(render(*properties, format));
     return QCoreApplication::exec();
 }
 

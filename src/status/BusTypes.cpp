@@ -1,4 +1,4 @@
-#include "app/BusTypes.h"
+#include "status/BusTypes.h"
 
 #include <QDBusArgument>
 #include <QDBusError>
