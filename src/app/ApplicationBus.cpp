@@ -12,6 +12,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +29,30 @@ QString directionName(TrendDirection direction)
     }
     return u"flat"_s;
 }
+
+// --- Typed records for the panel integrations (interface version 2) -----------------------------
+QVariantMap quoteRecord(const QuoteSnapshot& quote)
+{
+    return {
+        {u"id"_s, quote.instrument.id},
+        {u"symbol"_s, quote.instrument.symbol},
+        {u"name"_s, quote.instrument.name},
+        {u"price"_s, MenuBarText::priceText(quote.price)},
+        {u"change"_s, MenuBarText::dropdownPercentText(quote)},
+        {u"direction"_s, directionName(quote.dayTrend())},
+    };
+}
+
+QVariantMap tickerSegmentRecord(const MenuBarTickerSegment& segment)
+{
+    return {
+        {u"symbol"_s, segment.leadingText},
+        {u"value"_s, segment.valueText},
+        {u"valueDirection"_s, directionName(segment.valueTrend)},
+        {u"detail"_s, segment.detailText.value_or(QString())},
+        {u"detailDirection"_s, directionName(segment.detailTrend)},
+    };
+}
 } // namespace
 
 class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
@@ -42,6 +67,13 @@ class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QList<QStringList> Quotes READ quotes)
     Q_PROPERTY(QString LastError READ lastError)
     Q_PROPERTY(QString LastRefreshAt READ lastRefreshAt)
+    // Interface version 2: typed values for panel integrations.
+    Q_PROPERTY(uint InterfaceVersion READ interfaceVersion)
+    Q_PROPERTY(QList<QVariantMap> QuoteRecords READ quoteRecords)
+    Q_PROPERTY(QList<QVariantMap> TickerSegments READ tickerSegments)
+    Q_PROPERTY(bool TickerEnabled READ tickerEnabled)
+    Q_PROPERTY(uint TickerWidth READ tickerWidth)
+    Q_PROPERTY(double TickerSpeed READ tickerSpeed)
 public:
     explicit ApplicationBusAdaptor(ApplicationBus* bus)
         : QDBusAbstractAdaptor(bus)
@@ -59,11 +91,22 @@ public:
     QList<QStringList> quotes() const { return value(u"Quotes"_s).value<QList<QStringList>>(); }
     QString lastError() const { return value(u"LastError"_s).toString(); }
     QString lastRefreshAt() const { return value(u"LastRefreshAt"_s).toString(); }
+    uint interfaceVersion() const { return value(u"InterfaceVersion"_s).toUInt(); }
+    QList<QVariantMap> quoteRecords() const { return value(u"QuoteRecords"_s).value<QList<QVariantMap>>(); }
+    QList<QVariantMap> tickerSegments() const
+    {
+        return value(u"TickerSegments"_s).value<QList<QVariantMap>>();
+    }
+    bool tickerEnabled() const { return value(u"TickerEnabled"_s).toBool(); }
+    uint tickerWidth() const { return value(u"TickerWidth"_s).toUInt(); }
+    double tickerSpeed() const { return value(u"TickerSpeed"_s).toDouble(); }
 
 public Q_SLOTS:
     void ShowPanel() { Q_EMIT m_bus->showPanelRequested(); }
     void ShowSettings() { Q_EMIT m_bus->showSettingsRequested(); }
     void Refresh() { m_bus->m_state.refresh(); }
+    // Moves the headline `delta` instruments on (a wheel step over a panel's label).
+    void StepHeadline(int delta) { Q_EMIT m_bus->headlineStepRequested(delta); }
     void Quit()
     {
         // Answer first, then quit.
@@ -82,6 +125,7 @@ ApplicationBus::ApplicationBus(AppState& state, QDBusConnection connection, QObj
     , m_connection(std::move(connection))
 {
     qDBusRegisterMetaType<QList<QStringList>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     new ApplicationBusAdaptor(this);
     m_publishTimer.setSingleShot(true);
     m_publishTimer.setInterval(0);
@@ -154,7 +198,7 @@ QVariantMap ApplicationBus::properties() const
         quotes.append({quote.instrument.symbol, quote.instrument.name, MenuBarText::priceText(quote.price),
                        MenuBarText::dropdownPercentText(quote), directionName(quote.dayTrend())});
     }
-    return {
+    QVariantMap values{
         {u"Summary"_s, StatusTextLabel::headlineText(summary)},
         {u"Symbol"_s, summary.prefix.trimmed()},
         {u"PriceText"_s, summary.priceText},
@@ -165,6 +209,24 @@ QVariantMap ApplicationBus::properties() const
         {u"LastError"_s, m_state.lastError().value_or(QString())},
         {u"LastRefreshAt"_s, m_lastRefreshAt ? m_lastRefreshAt->toUTC().toString(Qt::ISODate) : QString()},
     };
+    addVersion2Properties(values);
+    return values;
+}
+
+void ApplicationBus::addVersion2Properties(QVariantMap& values) const
+{
+    QList<QVariantMap> records;
+    for (const QuoteSnapshot& quote : m_state.quotes())
+        records.append(quoteRecord(quote));
+    QList<QVariantMap> segments;
+    for (const MenuBarTickerSegment& segment : TickerAnimation::of(m_state).segments())
+        segments.append(tickerSegmentRecord(segment));
+    values.insert(u"InterfaceVersion"_s, interfaceVersion);
+    values.insert(u"QuoteRecords"_s, QVariant::fromValue(records));
+    values.insert(u"TickerSegments"_s, QVariant::fromValue(segments));
+    values.insert(u"TickerEnabled"_s, m_state.quoteTickerScrollEnabled());
+    values.insert(u"TickerWidth"_s, static_cast<uint>(std::lround(m_state.quoteTickerWidth())));
+    values.insert(u"TickerSpeed"_s, TickerAnimation::pointsPerSecond);
 }
 
 void ApplicationBus::schedulePublish()
