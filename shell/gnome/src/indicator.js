@@ -9,13 +9,13 @@ const OBJECT_PATH = '/app/quayline/Quayline';
 const DESKTOP_ID = 'app.quayline.Quayline.desktop';
 // The opacity of the button while the application is not running.
 const DIMMED_OPACITY = 128;
-// The name of the ticker's scrolling transition on its strip.
-const SCROLL_TRANSITION = 'quayline-scroll';
 
 // The ticker: a window of the user's width onto the strip, which the compositor's frame clock moves
 // right to left (an eased translation that repeats every strip cycle). It moves only while it is on
-// screen and the strip is wider than the window. A transition of its own rather than ease(): an
-// endless ease would keep the shell from ever counting as idle.
+// screen and the strip is wider than the window. A timeline of its own rather than ease(): an
+// endless ease would keep the shell from ever counting as idle. The strip moves in whole pixels, so
+// that the panel is redrawn only when the text really moved (34 times a second at the usual speed,
+// not at every frame) and the glyphs stay sharp.
 const Ticker = GObject.registerClass(
 class QuaylineTicker extends St.Widget {
     _init() {
@@ -42,6 +42,7 @@ class QuaylineTicker extends St.Widget {
         this._allowed = true;
         this.connect('notify::height', () => this._center());
         this.connect('notify::mapped', () => this._sync());
+        this.connect('destroy', () => this._stop());
     }
 
     // The strip's markup, the window's width and the speed in points per second.
@@ -69,7 +70,7 @@ class QuaylineTicker extends St.Widget {
     }
 
     get isMoving() {
-        return this._strip.get_transition(SCROLL_TRANSITION) !== null;
+        return this._timeline?.is_playing() ?? false;
     }
 
     // How far the strip has moved left within the current cycle, in points.
@@ -105,24 +106,21 @@ class QuaylineTicker extends St.Widget {
         this._duration = duration;
         // Keep the phase: a strip moved by a whole cycle looks the same.
         const phase = ((this.offset % cycle) + cycle) % cycle;
-        this._strip.remove_transition(SCROLL_TRANSITION);
-        this._strip.translation_x = -phase;
-        const transition = new Clutter.PropertyTransition({
-            property_name: 'translation-x',
-            interval: new Clutter.Interval({ value_type: GObject.TYPE_FLOAT }),
-            duration,
-            progress_mode: Clutter.AnimationMode.LINEAR,
-            repeat_count: -1,
-            remove_on_complete: false,
+        const speed = this._speed;
+        this._stop();
+        this._timeline = new Clutter.Timeline({ actor: this._strip, duration, repeat_count: -1 });
+        this._timeline.connect('new-frame', timeline => {
+            const offset = (phase + timeline.get_elapsed_time() * speed / 1000) % cycle;
+            const x = -Math.round(offset);
+            if (x !== this._strip.translation_x)
+                this._strip.translation_x = x;
         });
-        transition.set_from(-phase);
-        transition.set_to(-phase - cycle);
-        this._strip.add_transition(SCROLL_TRANSITION, transition);
+        this._timeline.start();
     }
 
     _stop() {
-        if (this.isMoving)
-            this._strip.remove_transition(SCROLL_TRANSITION);
+        this._timeline?.stop();
+        this._timeline = null;
     }
 });
 
