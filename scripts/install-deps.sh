@@ -16,7 +16,7 @@ packages=(
     clang libclang-rt-14-dev xxd
     qt6-tools-dev qt6-l10n-tools
     dpkg-dev desktop-file-utils appstream lintian man-db libxml2-utils file systemd procps
-    gnome-shell gjs gir1.2-gdkpixbuf-2.0
+    gnome-shell gjs gir1.2-gdkpixbuf-2.0 libglib2.0-bin
 )
 
 missing=()
