@@ -11,7 +11,7 @@ const DESKTOP_ID = 'app.quayline.Quayline.desktop';
 const DIMMED_OPACITY = 128;
 
 // The ticker: a window of the user's width onto the strip, which the compositor's frame clock moves
-// right to left (an eased translation that repeats every strip cycle). It moves only while it is on
+// right to left (a timeline on the strip that repeats every strip cycle). It moves only while it is on
 // screen and the strip is wider than the window. A timeline of its own rather than ease(): an
 // endless ease would keep the shell from ever counting as idle. The strip moves in whole pixels, so
 // that the panel is redrawn only when the text really moved (34 times a second at the usual speed,
