@@ -18,6 +18,8 @@ packages=(
     dpkg-dev desktop-file-utils appstream lintian man-db libxml2-utils file systemd procps
     # The KDE Plasma widget: its package tool (install test) and its viewer (widget test).
     kpackagetool5 plasma-sdk plasma-desktop imagemagick
+    # The GNOME Shell extension: a headless shell for its test, gjs for its logic tables.
+    gnome-shell gjs gir1.2-gdkpixbuf-2.0 libglib2.0-bin
 )
 
 missing=()

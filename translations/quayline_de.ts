@@ -24,6 +24,17 @@
     </message>
 </context>
 <context>
+    <name>ApplicationShell</name>
+    <message>
+        <source>Show Quayline in the top bar</source>
+        <translation>Quayline in der oberen Leiste anzeigen</translation>
+    </message>
+    <message>
+        <source>The Quayline extension of GNOME Shell is installed but turned off. Click here to turn it on and see your quotes in the top bar.</source>
+        <translation>Die Quayline-Erweiterung für GNOME Shell ist installiert, aber ausgeschaltet. Klicken Sie hier, um sie einzuschalten und Ihre Kurse in der oberen Leiste zu sehen.</translation>
+    </message>
+</context>
+<context>
     <name>DBusNotifier</name>
     <message>
         <source>Show Quotes</source>

@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +27,30 @@ QString directionName(TrendDirection direction)
         break;
     }
     return u"flat"_s;
+}
+
+// --- Typed records for the panel integrations (interface version 2) -----------------------------
+QVariantMap quoteRecord(const QuoteSnapshot& quote)
+{
+    return {
+        {u"id"_s, quote.instrument.id},
+        {u"symbol"_s, quote.instrument.symbol},
+        {u"name"_s, quote.instrument.name},
+        {u"price"_s, MenuBarText::priceText(quote.price)},
+        {u"change"_s, MenuBarText::dropdownPercentText(quote)},
+        {u"direction"_s, directionName(quote.dayTrend())},
+    };
+}
+
+QVariantMap tickerSegmentRecord(const MenuBarTickerSegment& segment)
+{
+    return {
+        {u"symbol"_s, segment.leadingText},
+        {u"value"_s, segment.valueText},
+        {u"valueDirection"_s, directionName(segment.valueTrend)},
+        {u"detail"_s, segment.detailText.value_or(QString())},
+        {u"detailDirection"_s, directionName(segment.detailTrend)},
+    };
 }
 } // namespace
 
@@ -44,6 +69,13 @@ class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
     // When the next refresh comes.
     Q_PROPERTY(uint RefreshInterval READ refreshInterval)
     Q_PROPERTY(QString NextRefreshAt READ nextRefreshAt)
+    // Interface version 2: typed values for panel integrations.
+    Q_PROPERTY(uint InterfaceVersion READ interfaceVersion)
+    Q_PROPERTY(QList<QVariantMap> QuoteRecords READ quoteRecords)
+    Q_PROPERTY(QList<QVariantMap> TickerSegments READ tickerSegments)
+    Q_PROPERTY(bool TickerEnabled READ tickerEnabled)
+    Q_PROPERTY(uint TickerWidth READ tickerWidth)
+    Q_PROPERTY(double TickerSpeed READ tickerSpeed)
 public:
     explicit ApplicationBusAdaptor(ApplicationBus* bus)
         : QDBusAbstractAdaptor(bus)
@@ -64,11 +96,22 @@ public:
     // When the next refresh comes.
     uint refreshInterval() const { return value(u"RefreshInterval"_s).toUInt(); }
     QString nextRefreshAt() const { return value(u"NextRefreshAt"_s).toString(); }
+    uint interfaceVersion() const { return value(u"InterfaceVersion"_s).toUInt(); }
+    QList<QVariantMap> quoteRecords() const { return value(u"QuoteRecords"_s).value<QList<QVariantMap>>(); }
+    QList<QVariantMap> tickerSegments() const
+    {
+        return value(u"TickerSegments"_s).value<QList<QVariantMap>>();
+    }
+    bool tickerEnabled() const { return value(u"TickerEnabled"_s).toBool(); }
+    uint tickerWidth() const { return value(u"TickerWidth"_s).toUInt(); }
+    double tickerSpeed() const { return value(u"TickerSpeed"_s).toDouble(); }
 
 public Q_SLOTS:
     void ShowPanel() { Q_EMIT m_bus->showPanelRequested(); }
     void ShowSettings() { Q_EMIT m_bus->showSettingsRequested(); }
     void Refresh() { m_bus->m_state.refresh(); }
+    // Moves the headline `delta` instruments on (a wheel step over a panel's label).
+    void StepHeadline(int delta) { Q_EMIT m_bus->headlineStepRequested(delta); }
     void Quit()
     {
         // Answer first, then quit.
@@ -87,6 +130,7 @@ ApplicationBus::ApplicationBus(AppState& state, QDBusConnection connection, QObj
     , m_connection(std::move(connection))
 {
     qDBusRegisterMetaType<QList<QStringList>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     new ApplicationBusAdaptor(this);
     m_publishTimer.setSingleShot(true);
     m_publishTimer.setInterval(0);
@@ -163,7 +207,24 @@ QVariantMap ApplicationBus::properties() const
     values.insert(u"NextRefreshAt"_s, m_state.nextRefreshAt()
                                           ? m_state.nextRefreshAt()->toUTC().toString(Qt::ISODate)
                                           : QString());
+    addVersion2Properties(values);
     return values;
+}
+
+void ApplicationBus::addVersion2Properties(QVariantMap& values) const
+{
+    QList<QVariantMap> records;
+    for (const QuoteSnapshot& quote : m_state.quotes())
+        records.append(quoteRecord(quote));
+    QList<QVariantMap> segments;
+    for (const MenuBarTickerSegment& segment : TickerAnimation::of(m_state).segments())
+        segments.append(tickerSegmentRecord(segment));
+    values.insert(u"InterfaceVersion"_s, interfaceVersion);
+    values.insert(u"QuoteRecords"_s, QVariant::fromValue(records));
+    values.insert(u"TickerSegments"_s, QVariant::fromValue(segments));
+    values.insert(u"TickerEnabled"_s, m_state.quoteTickerScrollEnabled());
+    values.insert(u"TickerWidth"_s, static_cast<uint>(std::lround(m_state.quoteTickerWidth())));
+    values.insert(u"TickerSpeed"_s, TickerAnimation::pointsPerSecond);
 }
 
 void ApplicationBus::schedulePublish()

@@ -12,13 +12,17 @@ struct AppIdentity;
 
 // The running application on the session bus. It owns a name derived from the bundle identifier
 // (one instance per user session) and offers an object whose properties are the headline summary,
-// the ticker text, the quotes, the last error and the time of the last refresh, announced with
-// PropertiesChanged, and whose methods show the panel or the settings, refresh and quit.
+// the ticker text, the quotes, the last error and the time of the last refresh, and (version 2) the
+// quotes and ticker segments as typed records and the ticker's settings, announced with
+// PropertiesChanged, and whose methods show the panel or the settings, refresh, step the headline
+// and quit. docs/dbus-interface.md describes the interface for the panel integrations.
 class ApplicationBus : public QObject {
     Q_OBJECT
 public:
     // The interface of the object; the name on the bus follows the build's bundle identifier.
     static constexpr char interfaceName[] = "app.quayline.Quayline";
+    // Raised when a property is added; the meaning of a published property never changes.
+    static constexpr uint interfaceVersion = 2;
 
     ApplicationBus(AppState& state, QDBusConnection connection, QObject* parent = nullptr);
     ~ApplicationBus() override;
@@ -37,10 +41,14 @@ Q_SIGNALS:
     void showPanelRequested();
     void showSettingsRequested();
     void quitRequested();
+    // A panel's label asks to move the headline `steps` instruments on (mouse wheel).
+    void headlineStepRequested(int steps);
 
 private:
     void schedulePublish();
     void publish();
+    // The typed values of interface version 2 (quote records, ticker segments and settings).
+    void addVersion2Properties(QVariantMap& values) const;
 
     AppState& m_state;
     QDBusConnection m_connection;

@@ -12,6 +12,7 @@
 #include "menubar/QuoteStrip.h"
 #include "menubar/StatusTextLabel.h"
 #include "menubar/TickerAnimation.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowSystem.h"
 
@@ -65,10 +66,13 @@ ApplicationShell::ApplicationShell(AppStateDependencies dependencies, Options op
     }
     m_settingsWindow = std::make_unique<SettingsWindowController>(*m_state);
     setUpStatusItem();
-    // A click on a price alert shows the quotes.
+    // A click on a price alert shows the quotes; one on the extension's offer turns the extension on.
+    m_notifier = notifier;
     if (notifier) {
-        connect(notifier.get(), &Notifier::activated, this, [this] {
-            if (!m_panel || !m_panel->isVisible())
+        connect(notifier.get(), &Notifier::activated, this, [this](const QString& identifier) {
+            if (identifier == QLatin1StringView(shellExtensionOfferIdentifier))
+                enableShellExtensionFromOffer();
+            else if (!m_panel || !m_panel->isVisible())
                 showPanel();
         });
     }
@@ -164,6 +168,7 @@ bool ApplicationShell::claimBusName(const QString& serviceName)
     connect(bus.get(), &ApplicationBus::showSettingsRequested, m_settingsWindow.get(),
             &SettingsWindowController::show);
     connect(bus.get(), &ApplicationBus::quitRequested, qApp, &QCoreApplication::quit);
+    connect(bus.get(), &ApplicationBus::headlineStepRequested, this, &ApplicationShell::stepHeadline);
     m_bus = std::move(bus);
     return true;
 }
@@ -178,8 +183,43 @@ void ApplicationShell::setUpQuoteStrip(bool trayAvailable)
     connect(m_statusMenu.get(), &StatusMenu::quoteStripToggled, m_state.get(), &AppState::setQuoteStripShown);
     m_state->setQuoteStripShownByDefault(
         QuoteStrip::shownByDefault(trayAvailable, WindowSystem::hasStatusNotifierHost()));
+    followShellExtension();
     connect(m_state.get(), &AppState::quoteStripShownChanged, this, &ApplicationShell::updateQuoteStrip);
     updateQuoteStrip();
+}
+
+QString ApplicationShell::currentDesktop() const
+{
+    return m_state->dependencies().environment().value(u"XDG_CURRENT_DESKTOP"_s);
+}
+
+void ApplicationShell::followShellExtension()
+{
+    queryShellExtension(this, currentDesktop(), [this](ShellExtensionState state) {
+        // Where the desktop's shell shows the quotes itself, the strip is off unless the user turned
+        // it on.
+        if (state == ShellExtensionState::Enabled)
+            m_state->setQuoteStripShownByDefault(false);
+        // Installed but off: said once, with a click that turns it on.
+        AppSettingsStore& store = m_state->store();
+        if (state != ShellExtensionState::Installed || store.boolean(Preference::ShellExtensionOffered) ||
+            !m_notifier)
+            return;
+        store.setBoolean(Preference::ShellExtensionOffered, true);
+        store.sync();
+        m_notifier->post(
+            QString::fromLatin1(shellExtensionOfferIdentifier), tr("Show Quayline in the top bar"),
+            tr("The Quayline extension of GNOME Shell is installed but turned off. Click here to "
+               "turn it on and see your quotes in the top bar."));
+    });
+}
+
+void ApplicationShell::enableShellExtensionFromOffer()
+{
+    enableShellExtension(this, currentDesktop(), [this](bool enabled) {
+        if (enabled)
+            m_state->setQuoteStripShownByDefault(false);
+    });
 }
 
 void ApplicationShell::updateQuoteStrip()

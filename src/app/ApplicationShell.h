@@ -50,6 +50,9 @@ public:
     // Moves the headline `steps` instruments on through the selection, wrapping at either end.
     void stepHeadline(int steps);
 
+    // The notification that offers the desktop shell's extension, when it is installed but off.
+    static constexpr char shellExtensionOfferIdentifier[] = "shell-extension-offer";
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -62,6 +65,11 @@ private:
     void updateQuoteStrip();
     // The label follows the screen's pixel ratio and the theme's text colour.
     void updateLabelAppearance();
+    // Asks the desktop's shell about the application's extension: the strip's default follows it,
+    // and an installed extension that is off is offered once.
+    void followShellExtension();
+    void enableShellExtensionFromOffer();
+    QString currentDesktop() const;
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<MenuBarLabel> m_label;
@@ -74,4 +82,5 @@ private:
     std::unique_ptr<ApplicationBus> m_bus;
     // Where the panel opened last, for a request that comes without a place.
     QRect m_lastPanelAnchor;
+    std::shared_ptr<Notifier> m_notifier;
 };

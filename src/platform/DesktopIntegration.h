@@ -2,6 +2,10 @@
 
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <functional>
+
+class QObject;
+class QString;
 
 // Makes a relocatable bundle known to the desktop: when the running program comes from a bundle,
 // its desktop entry (starting this bundle's program) and its icons are added to the user's data
@@ -18,3 +22,16 @@ bool displayReachable(const QProcessEnvironment& environment, const QStringList&
 // Whether the desktop calls the place of the status item and the ticker a panel (Linux desktops)
 // rather than the menu bar; the texts that name it follow.
 bool statusItemInPanel();
+// The application's extension of the desktop's own shell (on GNOME, the GNOME Shell extension).
+enum class ShellExtensionState {
+    None,      // no such shell, or it does not know the extension
+    Installed, // installed but not running
+    Enabled,
+};
+// Calls `done` (in `context`'s thread, while it lives) with the extension's state as the running
+// shell reports it; None at once on other desktops (`currentDesktop` is XDG_CURRENT_DESKTOP) and
+// platforms.
+void queryShellExtension(QObject* context, const QString& currentDesktop,
+                         std::function<void(ShellExtensionState)> done);
+// Asks the shell to enable the extension; `done` gets whether it did.
+void enableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done);

@@ -107,6 +107,8 @@ const std::array<PreferenceEntry, preferenceCount> schema{{
     {Preference::QuoteStripShown, "quoteStripShown"_L1, T::Boolean, true, nothing, nullptr},
     // One "<screen name>\t<x>\t<y>" entry per screen the strip was moved on.
     {Preference::QuoteStripPositions, "quoteStripPositions"_L1, T::TextList, false, noList, nullptr},
+    // Whether the user was told once that the desktop shell's extension is installed but off.
+    {Preference::ShellExtensionOffered, "shellExtensionOffered"_L1, T::Boolean, false, off, nullptr},
 }};
 
 constexpr auto unreadablePriceAlertsGroup = "unreadablePriceAlerts"_L1;

@@ -25,11 +25,12 @@ enum class Preference {
     LastManualUpdateCheckAt,
     QuoteStripShown,
     QuoteStripPositions,
+    ShellExtensionOffered,
 };
 
 enum class PreferenceType { TextList, Text, Number, Boolean, Data, Date };
 
-inline constexpr size_t preferenceCount = 11;
+inline constexpr size_t preferenceCount = 12;
 
 // The schema: one entry per preference with its key, its storage type, what the application holds
 // when nothing usable is stored, and how a value is brought into its usable form. Load and save code

@@ -99,6 +99,31 @@ while IFS= read -r file; do
         main=$(sed -n 's/.*"X-Plasma-MainScript": *"\([^"]*\)".*/\1/p' "$path")
         [ -n "$main" ] && [ -f "$folder/contents/$main" ] || fail "$file: its main script contents/$main is missing"
         ;;
+    share/dbus-1/interfaces/*.xml)
+        check "$file" xmllint --noout "$path"
+        iface=$(basename "$file" .xml)
+        grep -q "<interface name=\"$iface\">" "$path" || fail "$file does not describe the interface $iface"
+        ;;
+    share/gnome-shell/extensions/*/metadata.json)
+        # What GNOME Shell checks before it loads an extension: the uuid names the folder, and the
+        # Shell versions it is made for are listed.
+        folder=$(basename "$(dirname "$file")")
+        check "$file" gjs -c "
+            const System = imports.system;
+            const bytes = imports.gi.GLib.file_get_contents('$path')[1];
+            let m;
+            try { m = JSON.parse(new TextDecoder().decode(bytes)); } catch (e) { print('not JSON: ' + e.message); System.exit(1); }
+            const problems = [];
+            if (m.uuid !== '$folder') problems.push('uuid ' + m.uuid + ' does not match the folder $folder');
+            if (!/^[-a-zA-Z0-9._]+@[-a-zA-Z0-9._]+\$/.test(m.uuid ?? '')) problems.push('uuid is not of the form name@domain');
+            if (!Array.isArray(m['shell-version']) || m['shell-version'].length === 0 ||
+                !m['shell-version'].every(v => /^[0-9]+(\\.[0-9]+)?\$/.test(v)))
+                problems.push('shell-version lists no Shell versions');
+            for (const key of ['name', 'description'])
+                if (typeof m[key] !== 'string' || m[key] === '') problems.push('no ' + key);
+            if (problems.length) { print(problems.join('\\n')); System.exit(1); }"
+        [ -f "$(dirname "$path")/extension.js" ] || fail "$file has no extension.js beside it"
+        ;;
     share/quayline/translations/*.qm)
         file -b "$path" | grep -q '^Qt Translation file' || fail "$file is not a compiled Qt translation"
         ;;

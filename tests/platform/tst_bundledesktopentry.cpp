@@ -44,6 +44,7 @@ class TestBundleDesktopEntry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void addsEntryAndIcons();
+    void addsShellExtension();
     void notABundleAddsNothing_data();
     void notABundleAddsNothing();
     void systemPackages_data();
@@ -83,6 +84,44 @@ void TestBundleDesktopEntry::addsEntryAndIcons()
     QVERIFY(entry.install());
     QCOMPARE(readFile(entry.userEntryPath()), expected);
     QVERIFY(QFile::exists(data + u"/icons/hicolor/16x16/apps/app.quayline.Quayline.png"_s));
+}
+
+void TestBundleDesktopEntry::addsShellExtension()
+{
+    QTemporaryDir home;
+    const QString data = home.filePath(u"data"_s);
+    const auto environment = [&] {
+        QProcessEnvironment variables;
+        variables.insert(u"HOME"_s, home.path());
+        variables.insert(u"XDG_DATA_HOME"_s, data);
+        return variables;
+    };
+    const QString bundle = makeBundle(home.path(), u"Quayline.app"_s);
+    const BundleDesktopEntry entry(bundle, environment);
+    const QString target = data + u"/gnome-shell/extensions/quayline@quayline.app"_s;
+    QCOMPARE(entry.userShellExtensionPath(), target);
+    // A bundle without the extension adds none.
+    QVERIFY(entry.installShellExtension());
+    QVERIFY(!QFileInfo::exists(target));
+
+    const QString source = bundle + u"/share/gnome-shell/extensions/quayline@quayline.app"_s;
+    writeFile(source + u"/metadata.json"_s, "{\"uuid\": \"quayline@quayline.app\"}");
+    writeFile(source + u"/extension.js"_s, "// one");
+    QVERIFY(entry.installShellExtension());
+    QCOMPARE(readFile(target + u"/extension.js"_s), QByteArray("// one"));
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"extension.js"_s, u"metadata.json"_s}));
+
+    // A copy that differs (a newer bundle, a stray file) is replaced as a whole; nothing is left
+    // beside it.
+    writeFile(source + u"/extension.js"_s, "// two");
+    writeFile(target + u"/stray.js"_s, "x");
+    QVERIFY(entry.installShellExtension());
+    QCOMPARE(readFile(target + u"/extension.js"_s), QByteArray("// two"));
+    QVERIFY(!QFileInfo::exists(target + u"/stray.js"_s));
+    QCOMPARE(QDir(data + u"/gnome-shell/extensions"_s)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"quayline@quayline.app"_s});
 }
 
 void TestBundleDesktopEntry::notABundleAddsNothing_data()

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QTemporaryDir>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,37 @@ QString entryName()
 
 // A desktop entry is a few hundred bytes; anything far larger is not one.
 constexpr qint64 maximumEntrySize = 64 * 1024;
+// The extension's files are a few kilobytes each.
+constexpr qint64 maximumExtensionFileSize = 1024 * 1024;
+
+// The regular files directly in `folder`, by name; no links, no subfolders.
+QStringList extensionFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+}
+
+std::optional<QByteArray> smallFileContents(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumExtensionFileSize)
+        return std::nullopt;
+    return file.readAll();
+}
+
+// Whether both folders hold the same files with the same contents.
+bool sameExtension(const QString& source, const QString& target)
+{
+    const QStringList names = extensionFiles(source);
+    if (!QFileInfo(target).isDir() || extensionFiles(target) != names ||
+        !QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        return false;
+    for (const QString& name : names) {
+        const std::optional<QByteArray> contents = smallFileContents(QDir(source).filePath(name));
+        if (!contents || contents != smallFileContents(QDir(target).filePath(name)))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 BundleDesktopEntry::BundleDesktopEntry(QString bundlePath, EnvironmentSource environment)
@@ -100,10 +133,59 @@ bool BundleDesktopEntry::install() const
     return entry.commit();
 }
 
+QString BundleDesktopEntry::userShellExtensionPath() const
+{
+    return QDir(dataHome()).filePath(u"gnome-shell/extensions/"_s + QString::fromLatin1(shellExtensionUuid));
+}
+
+bool BundleDesktopEntry::installShellExtension() const
+{
+    const QString source =
+        QDir(m_bundlePath)
+            .filePath(u"share/gnome-shell/extensions/"_s + QString::fromLatin1(shellExtensionUuid));
+    if (!isBundle() || !QFileInfo(source).isDir())
+        return true;
+    const QString target = userShellExtensionPath();
+    if (sameExtension(source, target))
+        return true;
+
+    // Copied into a new folder beside the target, then swapped in whole: the shell never sees half
+    // an extension, and a failure leaves the previous copy as it was.
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    QTemporaryDir staging(parent + u"/.quayline-extension-XXXXXX"_s);
+    if (!staging.isValid())
+        return false;
+    for (const QString& name : extensionFiles(source)) {
+        const std::optional<QByteArray> contents = smallFileContents(QDir(source).filePath(name));
+        QFile copy(staging.filePath(name));
+        if (!contents || !copy.open(QIODevice::WriteOnly) || copy.write(*contents) != contents->size())
+            return false;
+    }
+    QTemporaryDir previous(parent + u"/.quayline-extension-old-XXXXXX"_s);
+    if (!previous.isValid())
+        return false;
+    const QString previousPath = previous.filePath(u"extension"_s);
+    const bool hadPrevious = QFileInfo::exists(target);
+    if (hadPrevious && !QDir().rename(target, previousPath))
+        return false;
+    if (!QDir().rename(staging.path(), target)) {
+        if (hadPrevious)
+            QDir().rename(previousPath, target);
+        return false;
+    }
+    staging.setAutoRemove(false);
+    return true;
+}
+
 void registerRunningBundleWithDesktop()
 {
     const BundleDesktopEntry entry(PlatformPaths::runningBundlePath());
     if (!entry.install())
         qCWarning(lcDesktopEntry) << "Could not add the desktop entry of this bundle to"
                                   << entry.userEntryPath();
+    if (!entry.installShellExtension())
+        qCWarning(lcDesktopEntry) << "Could not add the GNOME Shell extension of this bundle to"
+                                  << entry.userShellExtensionPath();
 }

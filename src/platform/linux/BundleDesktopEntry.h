@@ -11,6 +11,8 @@ class BundleDesktopEntry {
 public:
     // The desktop-file id, also the icon's name.
     static constexpr char applicationID[] = "app.quayline.Quayline";
+    // The uuid of the GNOME Shell extension, also the name of its folder.
+    static constexpr char shellExtensionUuid[] = "quayline@quayline.app";
 
     BundleDesktopEntry(QString bundlePath, EnvironmentSource environment = systemEnvironment());
 
@@ -23,6 +25,13 @@ public:
     // Writes the user's entry and copies the bundle's icons into the user's hicolor theme, unless the
     // entry already reads as it should. False when something could not be written.
     bool install() const;
+    // Where the user's copy of the GNOME Shell extension goes.
+    QString userShellExtensionPath() const;
+    // Copies the bundle's GNOME Shell extension (share/gnome-shell/extensions/<uuid>/) into the
+    // user's data folder, replacing a copy that differs as a whole; nothing when the copy already
+    // matches or the bundle has none. Enabling it stays the user's choice. False when it could not be
+    // written; a failed copy leaves the previous one in place.
+    bool installShellExtension() const;
 
 private:
     QString dataHome() const;

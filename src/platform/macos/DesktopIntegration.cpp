@@ -22,3 +22,14 @@ bool statusItemInPanel()
 {
     return false;
 }
+
+// No desktop shell here loads extensions of the application.
+void queryShellExtension(QObject*, const QString&, std::function<void(ShellExtensionState)> done)
+{
+    done(ShellExtensionState::None);
+}
+
+void enableShellExtension(QObject*, const QString&, std::function<void(bool)> done)
+{
+    done(false);
+}
