@@ -152,8 +152,8 @@ QString genmon(const QVariantMap& properties)
     QStringList lines;
     for (const QStringList& quote : quotes(properties)) {
         if (quote.size() >= 4)
-            lines.append(u"%1  %2  %3"_s.arg(pangoText(quote.at(0)), pangoText(quote.at(2)),
-                                             pangoText(quote.at(3))));
+            lines.append(
+                u"%1  %2  %3"_s.arg(pangoText(quote.at(0)), pangoText(quote.at(2)), pangoText(quote.at(3))));
     }
     if (const QString error = text(properties, u"LastError"_s); !error.isEmpty())
         lines.append(pangoText(error));

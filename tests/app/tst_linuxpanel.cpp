@@ -308,7 +308,8 @@ void TestLinuxPanel::commandLineWithoutDisplay_data()
         const auto row = [&name](const char* tag) {
             return qPrintable(name + u": "_s + QLatin1StringView(tag));
         };
-        QTest::newRow(row("help")) << program << QStringList{u"--help"_s} << 0 << u"--refresh"_s << QString() << 1;
+        QTest::newRow(row("help")) << program << QStringList{u"--help"_s} << 0 << u"--refresh"_s << QString()
+                                   << 1;
         QTest::newRow(row("version"))
             << program << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString() << 1;
         QTest::newRow(row("status without an instance"))
@@ -317,16 +318,16 @@ void TestLinuxPanel::commandLineWithoutDisplay_data()
         QTest::newRow(row("genmon without an instance offers to start it"))
             << program << QStringList{u"--status"_s, u"--format"_s, u"genmon"_s} << 1
             << u"<txtclick>quayline</txtclick>"_s << u"not running"_s << 1;
-        QTest::newRow(row("unknown format"))
-            << program << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString() << u"xml"_s << 1;
+        QTest::newRow(row("unknown format")) << program << QStringList{u"--status"_s, u"--format"_s, u"xml"_s}
+                                             << 2 << QString() << u"xml"_s << 1;
         QTest::newRow(row("exec without follow"))
             << program << QStringList{u"--status"_s, u"--exec"_s, u"true"_s} << 2 << QString()
             << u"--follow"_s << 1;
         QTest::newRow(row("two commands"))
             << program << QStringList{u"--refresh"_s, u"--quit"_s} << 2 << QString() << u"--refresh"_s << 1;
         for (const char* command : {"--show-panel", "--show-settings", "--refresh", "--quit"}) {
-            QTest::newRow(row(command))
-                << program << QStringList{QString::fromLatin1(command)} << 1 << QString() << u"not running"_s << 1;
+            QTest::newRow(row(command)) << program << QStringList{QString::fromLatin1(command)} << 1
+                                        << QString() << u"not running"_s << 1;
         }
     }
     QTest::newRow("quayline-status: the status by default")
@@ -338,13 +339,13 @@ void TestLinuxPanel::commandLineWithoutDisplay_data()
         << app << QStringList{u"--status"_s, u"--format"_s, u"json"_s} << 1 << QString() << u"not running"_s
         << 20;
     QTest::newRow("quayline-status: waybar without an instance, 20 at once")
-        << tool << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString() << u"not running"_s
-        << 20;
+        << tool << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString()
+        << u"not running"_s << 20;
     // What needs the display says so and ends, instead of the GUI aborting.
     QTest::newRow("quayline: start") << app << QStringList() << 1 << QString() << u"display"_s << 1;
     // A wrong command line is a usage error whether there is a display or not.
-    QTest::newRow("quayline: follow alone") << app << QStringList{u"--follow"_s} << 2 << QString()
-                                            << u"--status"_s << 1;
+    QTest::newRow("quayline: follow alone")
+        << app << QStringList{u"--follow"_s} << 2 << QString() << u"--status"_s << 1;
 }
 
 void TestLinuxPanel::commandLineWithoutDisplay()

@@ -68,11 +68,12 @@ void TestStatusFormat::genmon_data()
         << u"<txt>AAA $1.00</txt>\n"
            "<tool>&lt;/tool&gt;&lt;txtclick&gt;rm -rf ~&lt;/txtclick&gt;&lt;tool&gt;</tool>"_s +
                click;
+    // Line breaks and tabs read as a space, as in every other format; the rest is removed.
     QTest::newRow("control characters removed")
         << instance(u"A\u001B[31mB"_s, u"$1\u0007.00"_s, u"down"_s,
                     {{u"A\nB"_s, u"n"_s, u"$1\t.00"_s, u"\r-1%"_s, u"down"_s}})
         << u"<txt>A[31mB <span foreground=\"#d43d33\">$1.00 \u25BC</span></txt>\n"
-           "<tool>AB  $1.00  -1%</tool>"_s +
+           "<tool>A B  $1 .00   -1%</tool>"_s +
                click;
 }
 
