@@ -305,29 +305,31 @@ void TestLinuxPanel::commandLineWithoutDisplay_data()
     const QString tool = QStringLiteral(QUAYLINE_STATUS_BINARY);
     for (const QString& program : {app, tool}) {
         const QString name = QFileInfo(program).fileName();
+        // The tag's bytes live until the end of the statement that adds the row.
         const auto row = [&name](const char* tag) {
-            return qPrintable(name + u": "_s + QLatin1StringView(tag));
+            return (name + u": "_s + QLatin1StringView(tag)).toUtf8();
         };
-        QTest::newRow(row("help")) << program << QStringList{u"--help"_s} << 0 << u"--refresh"_s << QString()
-                                   << 1;
-        QTest::newRow(row("version"))
+        QTest::newRow(row("help").constData())
+            << program << QStringList{u"--help"_s} << 0 << u"--refresh"_s << QString() << 1;
+        QTest::newRow(row("version").constData())
             << program << QStringList{u"--version"_s} << 0 << u"Quayline"_s << QString() << 1;
-        QTest::newRow(row("status without an instance"))
+        QTest::newRow(row("status without an instance").constData())
             << program << QStringList{u"--status"_s, u"--format"_s, u"waybar"_s} << 1 << QString()
             << u"not running"_s << 1;
-        QTest::newRow(row("genmon without an instance offers to start it"))
+        QTest::newRow(row("genmon without an instance offers to start it").constData())
             << program << QStringList{u"--status"_s, u"--format"_s, u"genmon"_s} << 1
             << u"<txtclick>quayline</txtclick>"_s << u"not running"_s << 1;
-        QTest::newRow(row("unknown format")) << program << QStringList{u"--status"_s, u"--format"_s, u"xml"_s}
-                                             << 2 << QString() << u"xml"_s << 1;
-        QTest::newRow(row("exec without follow"))
+        QTest::newRow(row("unknown format").constData())
+            << program << QStringList{u"--status"_s, u"--format"_s, u"xml"_s} << 2 << QString() << u"xml"_s
+            << 1;
+        QTest::newRow(row("exec without follow").constData())
             << program << QStringList{u"--status"_s, u"--exec"_s, u"true"_s} << 2 << QString()
             << u"--follow"_s << 1;
-        QTest::newRow(row("two commands"))
+        QTest::newRow(row("two commands").constData())
             << program << QStringList{u"--refresh"_s, u"--quit"_s} << 2 << QString() << u"--refresh"_s << 1;
         for (const char* command : {"--show-panel", "--show-settings", "--refresh", "--quit"}) {
-            QTest::newRow(row(command)) << program << QStringList{QString::fromLatin1(command)} << 1
-                                        << QString() << u"not running"_s << 1;
+            QTest::newRow(row(command).constData()) << program << QStringList{QString::fromLatin1(command)}
+                                                    << 1 << QString() << u"not running"_s << 1;
         }
     }
     QTest::newRow("quayline-status: the status by default")
