@@ -309,6 +309,21 @@
     </message>
 </context>
 <context>
+    <name>ShellExtensionCard</name>
+    <message>
+        <source>Show in the GNOME top bar</source>
+        <translation>In der oberen Leiste von GNOME anzeigen</translation>
+    </message>
+    <message>
+        <source>The Quayline extension shows the headline and the ticker in GNOME&apos;s top bar.</source>
+        <translation>Die Quayline-Erweiterung zeigt die Schlagzeile und den Ticker in der oberen Leiste von GNOME.</translation>
+    </message>
+    <message>
+        <source>GNOME Shell did not make the change.</source>
+        <translation>GNOME Shell hat die Änderung nicht übernommen.</translation>
+    </message>
+</context>
+<context>
     <name>StartAtLoginCard</name>
     <message>
         <source>Start Quayline when you log in</source>

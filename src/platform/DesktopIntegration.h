@@ -35,3 +35,5 @@ void queryShellExtension(QObject* context, const QString& currentDesktop,
                          std::function<void(ShellExtensionState)> done);
 // Asks the shell to enable the extension; `done` gets whether it did.
 void enableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done);
+// Asks the shell to disable the extension; `done` gets whether it did.
+void disableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done);

@@ -6,6 +6,7 @@
 #include "settings/PriceAlertsCard.h"
 #include "settings/QuaylineWordmark.h"
 #include "settings/SettingsStyle.h"
+#include "settings/ShellExtensionCard.h"
 #include "settings/StartAtLoginCard.h"
 #include "settings/TabButton.h"
 #include "settings/TickerCard.h"
@@ -34,6 +35,11 @@ constexpr TabInfo tabs[] = {
 } // namespace
 
 SettingsView::SettingsView(AppState& state, QWidget* parent)
+    : SettingsView(state, ShellExtensionAccess::platform(), parent)
+{
+}
+
+SettingsView::SettingsView(AppState& state, ShellExtensionAccess shellExtension, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
 {
@@ -62,8 +68,9 @@ SettingsView::SettingsView(AppState& state, QWidget* parent)
 
     auto* updates = new UpdatesTab(state.updates(), content);
     updates->setObjectName(u"updatesTab"_s);
-    m_pages.append(
-        makePage(Tab::Updates, {updates, new StartAtLoginCard(createPlatformLoginItem(), content)}));
+    m_shellExtensionCard = new ShellExtensionCard(std::move(shellExtension), content);
+    m_pages.append(makePage(Tab::Updates, {updates, new StartAtLoginCard(createPlatformLoginItem(), content),
+                                           m_shellExtensionCard}));
     m_feedSymbolsCard = new FeedSymbolsCard(state, content);
     m_priceAlertsCard = new PriceAlertsCard(state, content);
     m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), m_feedSymbolsCard}));
@@ -157,6 +164,7 @@ void SettingsView::resetForm()
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_shellExtensionCard->sync();
     QWidget* host = window();
     if (host == this || host == m_host)
         return;

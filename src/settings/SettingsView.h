@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "settings/ShellExtensionCard.h"
+
 class AppState;
 class FeedSymbolsCard;
 class PriceAlertsCard;
@@ -21,6 +23,8 @@ public:
     static constexpr int maximumContentWidth = 920;
 
     explicit SettingsView(AppState& state, QWidget* parent = nullptr);
+    // With the extension of the desktop's shell reached through `shellExtension`.
+    SettingsView(AppState& state, ShellExtensionAccess shellExtension, QWidget* parent = nullptr);
 
     Tab selectedTab() const { return m_selectedTab; }
     void selectTab(Tab tab);
@@ -45,5 +49,6 @@ private:
     QScrollArea* m_scrollArea = nullptr;
     FeedSymbolsCard* m_feedSymbolsCard = nullptr;
     PriceAlertsCard* m_priceAlertsCard = nullptr;
+    ShellExtensionCard* m_shellExtensionCard = nullptr;
     QPointer<QWidget> m_host;
 };

@@ -8,6 +8,7 @@
 #include "settings/PriceAlertsCard.h"
 #include "settings/SelectorButton.h"
 #include "settings/SettingsView.h"
+#include "settings/ShellExtensionCard.h"
 #include "settings/TabButton.h"
 #include "settings/ToggleSwitch.h"
 #include "state/AppSettingsStore.h"
@@ -30,6 +31,8 @@
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ShellExtensionState)
 
 namespace {
 struct Known {
@@ -89,6 +92,25 @@ LocalHttpServer::Response answer(const LocalHttpServer::Request& request, bool f
     response.body = Wire::bootstrap(instruments, quotes, selected);
     return response;
 }
+
+// The extension of the desktop's shell as the settings see it, without a shell: answers at once
+// and records the changes asked for.
+struct FakeShellExtension {
+    ShellExtensionState state = ShellExtensionState::None;
+    bool acceptChanges = true;
+    QList<bool> changes;
+
+    ShellExtensionAccess access()
+    {
+        return {[this](QObject*, std::function<void(ShellExtensionState)> done) { done(state); },
+                [this](QObject*, bool enable, std::function<void(bool)> done) {
+                    changes.append(enable);
+                    if (acceptChanges)
+                        state = enable ? ShellExtensionState::Enabled : ShellExtensionState::Installed;
+                    done(acceptChanges);
+                }};
+    }
+};
 
 struct Fixture {
     explicit Fixture(const QStringList& selected = {u"gc"_s, u"si"_s, u"cl"_s}, bool failRefresh = false)
@@ -165,6 +187,9 @@ private Q_SLOTS:
     void searchErrorShowsUnderTheField();
     void tickerSwitchAndWidth();
     void startAtLoginSwitch();
+    void shellExtensionSwitch_data();
+    void shellExtensionSwitch();
+    void shellExtensionSwitchFailure();
     void germanTranslation();
 
     void alertFormClearsPrice_data();
@@ -580,6 +605,81 @@ void TestSettingsView::startAtLoginSwitch()
     QVERIFY(!toggle->isChecked());
 }
 
+void TestSettingsView::shellExtensionSwitch_data()
+{
+    QTest::addColumn<ShellExtensionState>("state");
+    QTest::newRow("not GNOME or not installed") << ShellExtensionState::None;
+    QTest::newRow("installed") << ShellExtensionState::Installed;
+    QTest::newRow("enabled") << ShellExtensionState::Enabled;
+}
+
+void TestSettingsView::shellExtensionSwitch()
+{
+    QFETCH(ShellExtensionState, state);
+    FakeShellExtension extension;
+    extension.state = state;
+    QWidget window;
+    Fixture fixture;
+    fixture.view = std::make_unique<SettingsView>(*fixture.state, extension.access(), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* toggle = fixture.find<ToggleSwitch>(u"shellExtensionSwitch"_s);
+    QCOMPARE(toggle->isVisible(), state != ShellExtensionState::None);
+    if (state == ShellExtensionState::None)
+        return;
+    QCOMPARE(toggle->accessibleName(), u"Show in the GNOME top bar"_s);
+    const bool enabled = state == ShellExtensionState::Enabled;
+    QCOMPARE(toggle->isChecked(), enabled);
+
+    toggle->click();
+    QCOMPARE(extension.changes, QList<bool>{!enabled});
+    QCOMPARE(toggle->isChecked(), !enabled);
+    toggle->click();
+    QCOMPARE(extension.changes, (QList<bool>{!enabled, enabled}));
+    QCOMPARE(toggle->isChecked(), enabled);
+    QVERIFY(!fixture.find<QLabel>(u"shellExtensionError"_s)->isVisible());
+
+    // Changed in the desktop's extension manager while the window was closed.
+    window.close();
+    extension.state = enabled ? ShellExtensionState::Installed : ShellExtensionState::Enabled;
+    window.show();
+    QCOMPARE(toggle->isChecked(), !enabled);
+    // Removed meanwhile: the card goes.
+    window.close();
+    extension.state = ShellExtensionState::None;
+    window.show();
+    QVERIFY(!toggle->isVisible());
+}
+
+void TestSettingsView::shellExtensionSwitchFailure()
+{
+    FakeShellExtension extension;
+    extension.state = ShellExtensionState::Installed;
+    extension.acceptChanges = false;
+    QWidget window;
+    Fixture fixture;
+    fixture.view = std::make_unique<SettingsView>(*fixture.state, extension.access(), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* toggle = fixture.find<ToggleSwitch>(u"shellExtensionSwitch"_s);
+    auto* error = fixture.find<QLabel>(u"shellExtensionError"_s);
+    QVERIFY(!error->isVisible());
+    toggle->click();
+    // The shell refused: the switch shows the real state again, with a word why.
+    QCOMPARE(extension.changes, QList<bool>{true});
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(toggle->isEnabled());
+    QVERIFY(error->isVisible());
+
+    // It works the next time: the error goes.
+    extension.acceptChanges = true;
+    toggle->click();
+    QVERIFY(toggle->isChecked());
+    QVERIFY(!error->isVisible());
+}
+
 void TestSettingsView::germanTranslation()
 {
     QTranslator german;
@@ -591,6 +691,8 @@ void TestSettingsView::germanTranslation()
     fixture.state->priceAlerts().add(u"gc"_s, PriceAlertDirection::Above, u"2400"_s);
     QCOMPARE(fixture.find<ToggleSwitch>(u"startAtLoginSwitch"_s)->accessibleName(),
              u"Quayline bei der Anmeldung starten"_s);
+    QCOMPARE(fixture.find<ToggleSwitch>(u"shellExtensionSwitch"_s)->accessibleName(),
+             u"In der oberen Leiste von GNOME anzeigen"_s);
     // A Linux desktop has a panel ("Leiste") where other systems have the menu bar.
     QCOMPARE(fixture.find<ToggleSwitch>(u"tickerSwitch"_s)->accessibleName(),
              statusItemInPanel() ? u"Ticker in der Leiste"_s : u"Ticker in der Menüleiste"_s);

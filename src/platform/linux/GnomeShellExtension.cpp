@@ -76,15 +76,24 @@ void GnomeShellExtension::queryState(std::function<void(State)> done)
 
 void GnomeShellExtension::enable(std::function<void(bool)> done)
 {
+    change(u"EnableExtension"_s, std::move(done));
+}
+
+void GnomeShellExtension::disable(std::function<void(bool)> done)
+{
+    change(u"DisableExtension"_s, std::move(done));
+}
+
+void GnomeShellExtension::change(const QString& method, std::function<void(bool)> done)
+{
     if (!m_connection.isConnected()) {
         done(false);
         return;
     }
-    callShell(m_connection, this, u"EnableExtension"_s, {m_uuid},
-              [done = std::move(done)](const QDBusMessage& reply) {
-                  done(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                       reply.arguments().constFirst().toBool());
-              });
+    callShell(m_connection, this, method, {m_uuid}, [done = std::move(done)](const QDBusMessage& reply) {
+        done(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+             reply.arguments().constFirst().toBool());
+    });
 }
 
 namespace {
@@ -123,15 +132,32 @@ void queryShellExtension(QObject* context, const QString& currentDesktop,
     });
 }
 
-void enableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done)
+namespace {
+void changeShellExtension(QObject* context, const QString& currentDesktop, bool enable,
+                          std::function<void(bool)> done)
 {
     GnomeShellExtension* extension = applicationExtension(context, currentDesktop);
     if (!extension) {
         done(false);
         return;
     }
-    extension->enable([extension, done = std::move(done)](bool enabled) {
+    auto finished = [extension, done = std::move(done)](bool changed) {
         extension->deleteLater();
-        done(enabled);
-    });
+        done(changed);
+    };
+    if (enable)
+        extension->enable(std::move(finished));
+    else
+        extension->disable(std::move(finished));
+}
+} // namespace
+
+void enableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done)
+{
+    changeShellExtension(context, currentDesktop, true, std::move(done));
+}
+
+void disableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done)
+{
+    changeShellExtension(context, currentDesktop, false, std::move(done));
 }

@@ -29,8 +29,13 @@ public:
     void queryState(std::function<void(State)> done);
     // Asks the shell to enable the extension; `done` runs once with whether it did.
     void enable(std::function<void(bool)> done);
+    // Asks the shell to disable the extension; `done` runs once with whether it did.
+    void disable(std::function<void(bool)> done);
 
 private:
+    // Calls the shell's EnableExtension or DisableExtension.
+    void change(const QString& method, std::function<void(bool)> done);
+
     QDBusConnection m_connection;
     QString m_uuid;
 };

@@ -33,3 +33,8 @@ void enableShellExtension(QObject*, const QString&, std::function<void(bool)> do
 {
     done(false);
 }
+
+void disableShellExtension(QObject*, const QString&, std::function<void(bool)> done)
+{
+    done(false);
+}
