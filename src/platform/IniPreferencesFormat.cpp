@@ -242,7 +242,8 @@ Unescaped unescapedValue(QByteArrayView value)
 }
 
 // The stream of one date-time as QSettings writes it (QDataStream 5.6, a QVariant): type number 16,
-// the null flag, the Julian day, the milliseconds of the day, the time spec and what the spec needs.
+// the null flag, the Julian day, the milliseconds of the day, the Qt::TimeSpec and the offset or zone
+// that time kind carries.
 // Anything else is not read.
 std::optional<QVariant> dateTimeValue(QStringView payload)
 {
