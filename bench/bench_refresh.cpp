@@ -7,9 +7,9 @@
 #include "BenchmarkMain.h"
 #include "app/ApplicationShell.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/AppPayload.h"
-#include "service/ServiceLimits.h"
-#include "service/WireFormat.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/ServiceLimits.h"
+#include "marketdata/WireFormat.h"
 #include "state/AppState.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ void decode(benchmark::State& run)
     Fixture fixture;
     run.counters["body_bytes"] = static_cast<double>(fixture.answers[0].size());
     for (auto _ : run) {
-        AppPayload payload = WireFormat::decodeBootstrap(fixture.answers[0], now);
+        BootstrapAnswer payload = WireFormat::decodeBootstrap(fixture.answers[0], now);
         benchmark::DoNotOptimize(payload.snapshots.constData());
     }
 }
@@ -105,7 +105,7 @@ void decodeManySmallValues(benchmark::State& run)
     const QByteArray body = manySmallValues();
     run.counters["body_bytes"] = static_cast<double>(body.size());
     for (auto _ : run) {
-        AppPayload payload = WireFormat::decodeBootstrap(body, now);
+        BootstrapAnswer payload = WireFormat::decodeBootstrap(body, now);
         benchmark::DoNotOptimize(payload.snapshots.constData());
     }
 }
@@ -113,7 +113,7 @@ void decodeManySmallValues(benchmark::State& run)
 void apply(benchmark::State& run)
 {
     Fixture fixture;
-    const AppPayload payloads[2] = {WireFormat::decodeBootstrap(fixture.answers[0], now),
+    const BootstrapAnswer payloads[2] = {WireFormat::decodeBootstrap(fixture.answers[0], now),
                                     WireFormat::decodeBootstrap(fixture.answers[1], now)};
     int next = 0;
     for (auto _ : run) {

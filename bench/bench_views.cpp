@@ -8,8 +8,8 @@
 #include "menubar/MenuBarLabel.h"
 #include "menubar/QuoteStrip.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/AppPayload.h"
-#include "service/WireFormat.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/WireFormat.h"
 #include "state/AppState.h"
 
 #include <QApplication>
@@ -82,7 +82,7 @@ void refresh(benchmark::State& run, Views views, bool unchanged)
 {
     const int count = static_cast<int>(run.range(0));
     Fixture fixture;
-    const AppPayload payloads[2] = {WireFormat::decodeBootstrap(answer(count, 200), now),
+    const BootstrapAnswer payloads[2] = {WireFormat::decodeBootstrap(answer(count, 200), now),
                                     WireFormat::decodeBootstrap(answer(count, 201), now)};
     if (views == Views::LabelsNotDrawn)
         fixture.state->setQuoteTickerScrollEnabled(true);

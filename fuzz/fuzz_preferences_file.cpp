@@ -8,7 +8,7 @@
 
 #include "net/AppError.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/ServiceLimits.h"
+#include "marketdata/ServiceLimits.h"
 #include "state/AppSettingsStore.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 
 #include "net/AppError.h"
-#include "service/WireFormat.h"
+#include "marketdata/WireFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,7 +57,7 @@ QJsonArray instrumentArray(const QList<Instrument>& instruments)
     return array;
 }
 
-QByteArray encodeBootstrap(const AppPayload& payload)
+QByteArray encodeBootstrap(const BootstrapAnswer& payload)
 {
     QJsonArray quotes;
     for (const QuoteSnapshot& snapshot : payload.snapshots) {

@@ -164,7 +164,7 @@
     </message>
 </context>
 <context>
-    <name>MenuBarText</name>
+    <name>QuoteText</name>
     <message>
         <source>MARKET</source>
         <translation>MARKT</translation>

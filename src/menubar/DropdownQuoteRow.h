@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/QuoteSnapshot.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QAbstractButton>
 

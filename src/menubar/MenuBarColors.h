@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/TrendDirection.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "menubar/StyledText.h"
 
 #include <QColor>

@@ -70,7 +70,7 @@ QString StatusTextLabel::tickerWindow(const QString& text, int start, int length
 {
     if (text.size() <= length)
         return text;
-    const QString cycle = text + QStringView(MenuBarText::tickerSeparator).toString();
+    const QString cycle = text + QStringView(QuoteText::tickerSeparator).toString();
     start %= cycle.size();
     QString window = cycle.mid(start, length);
     while (window.size() < length)
@@ -86,7 +86,7 @@ void StatusTextLabel::update()
         if (tickerText != m_tickerText) {
             m_tickerText = tickerText;
             if (m_tickerStart >=
-                tickerText.size() + QStringView(MenuBarText::tickerSeparator).toString().size())
+                tickerText.size() + QStringView(QuoteText::tickerSeparator).toString().size())
                 m_tickerStart = 0;
         }
         m_headlinePrefix.clear();
@@ -115,7 +115,7 @@ void StatusTextLabel::update()
 
 void StatusTextLabel::step()
 {
-    const QString cycle = m_tickerText + QStringView(MenuBarText::tickerSeparator).toString();
+    const QString cycle = m_tickerText + QStringView(QuoteText::tickerSeparator).toString();
     m_tickerStart = (m_tickerStart + 1) % std::max<qsizetype>(1, cycle.size());
     update();
 }

@@ -70,7 +70,7 @@ void TickerAnimation::follow()
         QList<MenuBarTickerSegment> segments = m_state.menuBarTickerSegments();
         if (segments != m_segments) {
             m_segments = std::move(segments);
-            m_text = MenuBarText::tickerText(m_segments);
+            m_text = QuoteText::tickerText(m_segments);
         }
     }
     const bool active = m_state.quoteTickerScrollEnabled() && !m_text.isEmpty();

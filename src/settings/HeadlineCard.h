@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
 
 class AppState;

@@ -1,6 +1,6 @@
 #include "settings/PriceAlertsCard.h"
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "settings/HeadlineCard.h"
 #include "settings/RoundedPanel.h"
 #include "settings/SelectorButton.h"
@@ -139,7 +139,7 @@ QString PriceAlertsCard::alertLine(const PriceAlertMonitor& alerts, const PriceA
 {
     const std::optional<Instrument> instrument = alerts.instrument(alert);
     return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
-                                          MenuBarText::exactPriceText(alert.targetPrice));
+                                          QuoteText::exactPriceText(alert.targetPrice));
 }
 
 void PriceAlertsCard::sync()

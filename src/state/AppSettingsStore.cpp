@@ -1,8 +1,8 @@
 #include "state/AppSettingsStore.h"
 
 #include "net/AppError.h"
-#include "service/IdentifierOrder.h"
-#include "service/ServiceLimits.h"
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/ServiceLimits.h"
 
 #include <QLoggingCategory>
 #include <QUuid>

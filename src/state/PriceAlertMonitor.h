@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 #include "state/PriceAlert.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "RunningService.h"
 #include "TestSupport.h"
 #include "net/AppError.h"
-#include "service/MarketDataProvider.h"
+#include "marketdata/MarketDataProvider.h"
 #include "state/AppState.h"
 
 #include <QTest>

@@ -1,11 +1,11 @@
-#include "service/MarketDataProvider.h"
+#include "marketdata/MarketDataProvider.h"
 
 #include "BuildConfig.h"
 #include "net/AppError.h"
 #include "net/UrlPath.h"
-#include "service/IdentifierOrder.h"
-#include "service/ServiceLimits.h"
-#include "service/WireFormat.h"
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/ServiceLimits.h"
+#include "marketdata/WireFormat.h"
 
 #include <cmath>
 #include <limits>
@@ -125,7 +125,7 @@ QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& 
     return request;
 }
 
-QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
+QCoro::Task<BootstrapAnswer> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
                                                          QSet<QString> selectedInstrumentIDs)
 {
     const QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(bootstrapPath));

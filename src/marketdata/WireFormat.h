@@ -1,8 +1,8 @@
 #pragma once
 
 #include "net/JsonReader.h"
-#include "service/AppPayload.h"
-#include "service/Instrument.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/Instrument.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,7 +18,7 @@ Instrument readInstrument(const JsonReader& entry);
 
 // The body of a successful bootstrap request, converted. `now` stamps quotes whose `fetchedAt`
 // does not parse.
-AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now);
+BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now);
 
 // The `results` of a successful symbol search, in the service's order.
 QList<Instrument> decodeSymbolSearch(const QByteArray& body);

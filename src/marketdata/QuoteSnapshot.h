@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/TrendDirection.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
-#include "service/TrendDirection.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QList>
 #include <QLocale>
@@ -34,7 +34,7 @@ struct MenuBarTickerSegment {
 };
 
 // The texts of the menu bar, the dropdown, the notifications and the settings window.
-namespace MenuBarText {
+namespace QuoteText {
 
 inline constexpr char16_t tickerSeparator[] = u"   \u2022   ";
 
@@ -69,4 +69,4 @@ QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
 // The words of every segment joined by the ticker separator; empty without segments.
 QString tickerText(const QList<MenuBarTickerSegment>& segments);
 
-} // namespace MenuBarText
+} // namespace QuoteText

@@ -1,4 +1,4 @@
-#include "service/QuoteSnapshot.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "service/IdentifierOrder.h"
+#include "marketdata/IdentifierOrder.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "service/ServiceLimits.h"
+#include "marketdata/ServiceLimits.h"
 
-#include "service/IdentifierOrder.h"
+#include "marketdata/IdentifierOrder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 
 size_t qHash(const Instrument& instrument, size_t seed) noexcept
 {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QList>
 #include <QSet>
 
 // The decoded answer of one bootstrap request.
-struct AppPayload {
+struct BootstrapAnswer {
     QList<Instrument> instruments;
     // Quotes that carry a price, in the service's order.
     QList<QuoteSnapshot> snapshots;

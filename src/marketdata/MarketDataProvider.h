@@ -4,7 +4,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
-#include "service/AppPayload.h"
+#include "marketdata/BootstrapAnswer.h"
 
 #include <QCoroTask>
 #include <QNetworkRequest>
@@ -31,8 +31,8 @@ public:
     // Opens the connection the next request to `baseURL` is to use, ahead of it.
     void connectAhead(const QUrl& baseURL) { m_session.connectAhead(baseURL); }
 
-    // One bootstrap request with the given selection; the answer as an AppPayload.
-    QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID,
+    // One bootstrap request with the given selection; the answer as an BootstrapAnswer.
+    QCoro::Task<BootstrapAnswer> fetchPayload(QUrl baseURL, QString installID,
                                          QSet<QString> selectedInstrumentIDs);
     // One symbol search; the results unfiltered, in the service's order.
     QCoro::Task<QList<Instrument>> searchSymbols(QUrl baseURL, QString installID, QString query);
