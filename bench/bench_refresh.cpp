@@ -6,10 +6,10 @@
 // refresh_answer/*: the largest answer the client accepts, at its byte limit.
 #include "BenchmarkMain.h"
 #include "app/ApplicationShell.h"
-#include "platform/QSettingsPreferencesBackend.h"
 #include "marketdata/BootstrapAnswer.h"
 #include "marketdata/ServiceLimits.h"
 #include "marketdata/WireFormat.h"
+#include "platform/QSettingsPreferencesBackend.h"
 #include "state/AppState.h"
 
 #include <QApplication>
@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -114,7 +116,7 @@ void apply(benchmark::State& run)
 {
     Fixture fixture;
     const BootstrapAnswer payloads[2] = {WireFormat::decodeBootstrap(fixture.answers[0], now),
-                                    WireFormat::decodeBootstrap(fixture.answers[1], now)};
+                                         WireFormat::decodeBootstrap(fixture.answers[1], now)};
     int next = 0;
     for (auto _ : run) {
         fixture.state->applyPayload(payloads[next]);

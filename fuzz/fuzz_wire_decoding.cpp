@@ -5,13 +5,15 @@
 
 #include "FuzzCheck.h"
 
-#include "net/AppError.h"
 #include "marketdata/WireFormat.h"
+#include "net/AppError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QString directionName(TrendDirection direction)
 {
@@ -250,5 +252,7 @@ void ApplicationBus::publish()
     signal << QString::fromLatin1(interfaceName) << changed << QStringList();
     m_connection.send(signal);
 }
+
+} // namespace quayline
 
 #include "ApplicationBus.moc"

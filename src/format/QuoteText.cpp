@@ -5,6 +5,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 MenuBarSummary MenuBarSummary::placeholder()
 {
     return MenuBarSummary{QCoreApplication::translate("QuoteText", "MARKET"), QString(),
@@ -195,3 +197,5 @@ QString tickerText(const QList<MenuBarTickerSegment>& segments)
 }
 
 } // namespace QuoteText
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 // What the static menu-bar label shows: the headline symbol and price.
 struct MenuBarSummary {
     QString prefix;
@@ -70,3 +72,5 @@ QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
 QString tickerText(const QList<MenuBarTickerSegment>& segments);
 
 } // namespace QuoteText
+
+} // namespace quayline

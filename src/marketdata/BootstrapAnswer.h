@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSet>
 
+namespace quayline {
+
 // The decoded answer of one bootstrap request.
 struct BootstrapAnswer {
     QList<Instrument> instruments;
@@ -17,3 +19,5 @@ struct BootstrapAnswer {
     QString installID;
     QSet<QString> selectedInstrumentIDs;
 };
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace quayline {
+
 namespace IdentifierOrder {
 
 namespace {
@@ -49,3 +51,5 @@ QString smallest(const QSet<QString>& identifiers)
 }
 
 } // namespace IdentifierOrder
+
+} // namespace quayline

@@ -1,5 +1,7 @@
 #include "marketdata/Instrument.h"
 
+namespace quayline {
+
 size_t qHash(const Instrument& instrument, size_t seed) noexcept
 {
     QtPrivate::QHashCombine combine;
@@ -14,3 +16,5 @@ size_t qHash(const Instrument& instrument, size_t seed) noexcept
     seed = combine(seed, instrument.enabledByDefault);
     return seed;
 }
+
+} // namespace quayline

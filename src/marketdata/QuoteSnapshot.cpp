@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace quayline {
+
 std::optional<double> QuoteSnapshot::changePercent() const
 {
     if (!previousClose || *previousClose == 0)
@@ -56,3 +58,5 @@ size_t qHash(const QuoteSnapshot& quote, size_t seed) noexcept
     seed = combineOptional(seed, quote.note);
     return seed;
 }
+
+} // namespace quayline

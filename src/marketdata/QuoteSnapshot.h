@@ -7,6 +7,8 @@
 #include <QList>
 #include <optional>
 
+namespace quayline {
+
 // The latest quote of one instrument. Identity is `instrument.id`; equality is over every field.
 struct QuoteSnapshot {
     Instrument instrument;
@@ -32,3 +34,5 @@ struct QuoteSnapshot {
 };
 
 size_t qHash(const QuoteSnapshot& quote, size_t seed = 0) noexcept;
+
+} // namespace quayline

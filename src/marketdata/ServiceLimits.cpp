@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace quayline {
+
 namespace ServiceLimits {
 
 bool isValidInstallID(const QString& id)
@@ -65,3 +67,5 @@ QSet<QString> boundedSelection(const QSet<QString>& selection)
 }
 
 } // namespace ServiceLimits
+
+} // namespace quayline

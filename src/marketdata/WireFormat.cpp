@@ -1,12 +1,14 @@
 #include "marketdata/WireFormat.h"
 
-#include "net/AppError.h"
 #include "marketdata/ServiceLimits.h"
+#include "net/AppError.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 namespace WireFormat {
 
@@ -191,3 +193,5 @@ std::optional<QString> decodeAccessDeniedMessage(const QByteArray& body)
 }
 
 } // namespace WireFormat
+
+} // namespace quayline

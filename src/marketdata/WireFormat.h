@@ -1,13 +1,15 @@
 #pragma once
 
-#include "net/JsonReader.h"
 #include "marketdata/BootstrapAnswer.h"
 #include "marketdata/Instrument.h"
+#include "net/JsonReader.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <optional>
+
+namespace quayline {
 
 // Decoding of the market-data service's JSON bodies. Failures throw DecodingError and never
 // produce a partial result. Lists are read up to ServiceLimits::maxEntriesPerAnswer entries.
@@ -35,3 +37,5 @@ std::optional<QString> decodeAccessDeniedMessage(const QByteArray& body);
 std::optional<QDateTime> parseInternetDateTime(const QString& text);
 
 } // namespace WireFormat
+
+} // namespace quayline

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+namespace quayline {
+
 namespace {
 QColor changeColor(TrendDirection trend)
 {
@@ -92,3 +94,5 @@ void DropdownQuoteRow::paintEvent(QPaintEvent*)
     painter.setBrush(DropdownPalette::highlight());
     painter.drawRoundedRect(QRectF(rect()).adjusted(8, 1, -8, -1), 5, 5);
 }
+
+} // namespace quayline

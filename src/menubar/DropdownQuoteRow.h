@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+namespace quayline {
+
 class FittedTextLabel;
 
 // One quote in the dropdown: symbol, name, price and change against the previous close. The whole
@@ -37,3 +39,5 @@ private:
     FittedTextLabel* m_price = nullptr;
     FittedTextLabel* m_change = nullptr;
 };
+
+} // namespace quayline

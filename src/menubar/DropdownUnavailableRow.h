@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace quayline {
+
 class FittedTextLabel;
 
 // A selected instrument without a quote: its symbol, its name and "updating", all in the neutral
@@ -22,3 +24,5 @@ private:
     FittedTextLabel* m_symbol = nullptr;
     FittedTextLabel* m_name = nullptr;
 };
+
+} // namespace quayline

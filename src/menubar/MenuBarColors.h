@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+namespace quayline {
+
 // Colours shared by the static label and the ticker.
 namespace MenuBarColors {
 
@@ -15,3 +17,5 @@ QColor trendColor(TrendDirection trend, const QColor& labelColor);
 QColor defaultLabelColor();
 
 } // namespace MenuBarColors
+
+} // namespace quayline

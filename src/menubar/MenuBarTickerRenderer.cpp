@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace MenuBarTickerRenderer {
 
 StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor)
@@ -99,3 +101,5 @@ QImage image(const QList<MenuBarTickerSegment>& segments, double offset, double 
 }
 
 } // namespace MenuBarTickerRenderer
+
+} // namespace quayline

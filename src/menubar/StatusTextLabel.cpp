@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // The ticker font's digits are about 7 points wide; panels draw the label in their own font.
 constexpr double pointsPerCharacter = 7.0;
@@ -128,3 +130,5 @@ void StatusTextLabel::assign(const QString& text, const QString& guide)
     m_guide = guide;
     Q_EMIT changed();
 }
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+namespace quayline {
+
 class AppState;
 class TickerAnimation;
 
@@ -54,3 +56,5 @@ private:
     QString m_text;
     QString m_guide;
 };
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+namespace quayline {
+
 namespace {
 class SystemFrameTimer final : public TickerAnimation::FrameTimer {
 public:
@@ -132,3 +134,5 @@ void TickerAnimation::setOffset(double offset)
     m_offset = offset;
     Q_EMIT offsetChanged();
 }
+
+} // namespace quayline

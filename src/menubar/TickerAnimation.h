@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace quayline {
+
 class AppState;
 
 // The scrolling of the menu-bar ticker. The segments, their text and whether the ticker scrolls are
@@ -94,3 +96,5 @@ private:
     double m_wrapLength = defaultWrapLength;
     std::optional<QDateTime> m_lastStepAt;
 };
+
+} // namespace quayline

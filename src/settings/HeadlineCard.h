@@ -3,6 +3,8 @@
 #include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
 
+namespace quayline {
+
 class AppState;
 class SelectorButton;
 
@@ -21,3 +23,5 @@ private:
     AppState& m_state;
     SelectorButton* m_picker = nullptr;
 };
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace quayline {
+
 // One instrument on one line: the symbol in semibold in a fixed column 86 points wide, shrunk down
 // to 72 % before it is cut, then the name in a dimmer grey.
 class InstrumentLabel : public QWidget {
@@ -13,3 +15,5 @@ public:
 
     explicit InstrumentLabel(const Instrument& instrument, QWidget* parent = nullptr);
 };
+
+} // namespace quayline

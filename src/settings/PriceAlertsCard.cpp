@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QString directionTitle(PriceAlertDirection direction)
 {
@@ -223,3 +225,5 @@ void PriceAlertsCard::addAlert()
     // Cleared whatever the outcome; instrument and trigger stay for the next alert.
     m_priceField->clear();
 }
+
+} // namespace quayline

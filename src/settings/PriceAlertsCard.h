@@ -6,11 +6,14 @@
 
 #include <QList>
 
-class AppState;
-class PriceAlertMonitor;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quayline {
+
+class AppState;
+class PriceAlertMonitor;
 class SelectorButton;
 
 // The price alerts card: a form that adds an alert (instrument, trigger, target price) above the
@@ -56,3 +59,5 @@ private:
     QList<PriceAlert> m_shownAlerts;
     QList<Instrument> m_shownInstruments;
 };
+
+} // namespace quayline

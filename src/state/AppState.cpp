@@ -1,10 +1,10 @@
 #include "state/AppState.h"
 
-#include "net/AppError.h"
 #include "marketdata/BootstrapAnswer.h"
 #include "marketdata/IdentifierOrder.h"
 #include "marketdata/MarketDataProvider.h"
 #include "marketdata/ServiceLimits.h"
+#include "net/AppError.h"
 #include "state/StoredUpdateCheckHistory.h"
 #include "state/WakeableSleep.h"
 
@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace quayline {
 
 namespace {
 std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum,
@@ -75,8 +77,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_refreshIntervalSeconds = stored.number(Preference::RefreshIntervalSeconds);
     m_installID = stored.text(Preference::InstallID);
     m_priceAlerts = std::make_unique<PriceAlertMonitor>(
-        stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
-        m_notifier, m_dependencies.clock);
+        stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; }, m_notifier,
+        m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
     SymbolSearch::Source searchSource;
     searchSource.fetch = [this](const QString& query) {
@@ -546,3 +548,5 @@ void AppState::removeInstrument(const QString& instrumentID)
     ++m_refreshRevision;
     startRefresh();
 }
+
+} // namespace quayline

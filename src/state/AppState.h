@@ -1,14 +1,14 @@
 #pragma once
 
 #include "format/QuoteText.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 #include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Notifier.h"
 #include "platform/PreferencesBackend.h"
-#include "marketdata/Instrument.h"
-#include "marketdata/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"
 #include "state/PriceAlert.h"
 #include "state/PriceAlertMonitor.h"
@@ -27,8 +27,11 @@
 #include <optional>
 #include <vector>
 
-class MarketDataProvider;
 class QTimer;
+
+namespace quayline {
+
+class MarketDataProvider;
 class WakeableSleep;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
@@ -255,3 +258,5 @@ private:
     bool m_isQuittingForInstall = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

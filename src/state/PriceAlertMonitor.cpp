@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 PriceAlertMonitor::PriceAlertMonitor(QList<PriceAlert> alerts, InstrumentSource instruments,
                                      std::shared_ptr<Notifier> notifier, Clock clock, QObject* parent)
     : QObject(parent)
@@ -129,3 +131,5 @@ void PriceAlertMonitor::post(const Crossing& crossing)
         u"price-alert-"_s + alert.id + u'-' + QString::number(m_clock().toMSecsSinceEpoch() / 1000);
     m_notifier->post(identifier, title, body);
 }
+
+} // namespace quayline

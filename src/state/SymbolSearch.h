@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+namespace quayline {
+
 // The symbol search of the settings window: the query last sent, its results and its own error. A
 // failed search is this object's error only; the quote feed and its error are not touched.
 class SymbolSearch : public QObject {
@@ -67,3 +69,5 @@ private:
     int m_searchesInFlight = 0;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

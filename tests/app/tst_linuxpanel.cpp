@@ -38,6 +38,8 @@
 #include <memory>
 #include <vector>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -622,8 +624,7 @@ void TestLinuxPanel::tickerLabelStepsWithinRateAndFastLoopStops()
         QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
                  qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
     // The label is a window onto the ticker text, no wider than the ticker allows.
-    const QString strip =
-        ticker.text() + QStringView(QuoteText::tickerSeparator).toString() + ticker.text();
+    const QString strip = ticker.text() + QStringView(QuoteText::tickerSeparator).toString() + ticker.text();
     QTRY_VERIFY(strip.contains(m_panel->labels.constLast()));
     QCOMPARE(m_panel->labels.constLast().size(), StatusTextLabel::windowLength(state.quoteTickerWidth()));
     QVERIFY(!ticker.isRunning());
@@ -783,10 +784,10 @@ void TestLinuxPanel::statusFollowPrintsEachChange_data()
     const QString third = u"AAA "_s + QuoteText::priceText(99) + u" \u25BC"_s;
     QTest::newRow("text") << u"text"_s << QStringList{first, second, third};
     QTest::newRow("i3blocks") << u"i3blocks"_s
-                              << QStringList{
-                                     first + u'\n' + first + u'\n',
-                                     second + u"\nAAA "_s + QuoteText::priceText(102.5) + u"\n#149e52"_s,
-                                     third + u"\nAAA "_s + QuoteText::priceText(99) + u"\n#d43d33"_s};
+                              << QStringList{first + u'\n' + first + u'\n',
+                                             second + u"\nAAA "_s + QuoteText::priceText(102.5) +
+                                                 u"\n#149e52"_s,
+                                             third + u"\nAAA "_s + QuoteText::priceText(99) + u"\n#d43d33"_s};
     QTest::newRow("tmux")
         << u"tmux"_s
         << QStringList{first, u"AAA #[fg=#149e52]"_s + QuoteText::priceText(102.5) + u" \u25B2#[default]"_s,

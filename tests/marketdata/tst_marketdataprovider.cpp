@@ -1,11 +1,13 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "net/AppError.h"
 #include "marketdata/MarketDataProvider.h"
+#include "net/AppError.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

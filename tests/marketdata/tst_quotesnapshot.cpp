@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace quayline;
+
 using Optional = std::optional<double>;
 Q_DECLARE_METATYPE(Optional)
 Q_DECLARE_METATYPE(TrendDirection)

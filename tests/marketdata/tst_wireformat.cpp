@@ -1,9 +1,11 @@
-#include "net/AppError.h"
 #include "marketdata/ServiceLimits.h"
 #include "marketdata/WireFormat.h"
+#include "net/AppError.h"
 
 #include <QTest>
 #include <algorithm>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <cmath>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

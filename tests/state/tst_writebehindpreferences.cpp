@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "platform/WriteBehindPreferencesBackend.h"
 #include "marketdata/BootstrapAnswer.h"
+#include "platform/WriteBehindPreferencesBackend.h"
 #include "state/AppState.h"
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

@@ -2,6 +2,8 @@
 
 #include <QDBusMetaType>
 
+namespace quayline {
+
 QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item)
 {
     argument.beginStructure();
@@ -98,3 +100,5 @@ void registerDBusMenuTypes()
     }();
     Q_UNUSED(registered);
 }
+
+} // namespace quayline
