@@ -196,7 +196,7 @@ StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnec
     qDBusRegisterMetaType<StatusNotifierIcon>();
     qDBusRegisterMetaType<StatusNotifierIconList>();
     qDBusRegisterMetaType<StatusNotifierToolTip>();
-    qRegisterMetaType<StatusNotifierIconList>("StatusNotifierIconList");
+    qRegisterMetaType<StatusNotifierIconList>("quayline::StatusNotifierIconList");
 
     m_labelTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early, which would break the rate limit.
