@@ -25,9 +25,8 @@ cmake --build --preset fuzz -j 2
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/.ci/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# shellcheck source=../.ci/sanitizers.sh
+source .ci/sanitizers.sh
 export QT_QPA_PLATFORM=offscreen
 
 failed=()

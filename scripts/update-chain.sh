@@ -5,7 +5,9 @@
 #
 #   scripts/update-chain.sh [build dir]      (default build-chain)
 #
-# The build pins a throwaway publisher key made here, so nothing of the real key is needed.
+# The build pins a throwaway publisher key made here, so nothing of the real key is needed. A build
+# dir that is already configured (CI passes build-ci) is reused: only the few sources that read the
+# version and the keys are compiled again, and its own version and keys are put back at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/service-origin.sh
@@ -13,19 +15,31 @@ build=${1:-build-chain}
 work=$(mktemp -d)
 service_pid=""
 app_pids=()
+restore=()
 cleanup() {
     for pid in "${app_pids[@]}" $service_pid; do
         kill "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
+    if [ ${#restore[@]} -ne 0 ]; then
+        cmake -S . -B "$build" "${restore[@]}" >/dev/null || echo "warning: could not restore the settings of $build"
+    fi
 }
 trap cleanup EXIT
 
 echo "== Update chain: publisher key, release build 1.0 (build 1)"
 minisign -G -W -p "$work/publisher.pub" -s "$work/publisher.key" >/dev/null
 key=$(tail -n 1 "$work/publisher.pub")
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUAYLINE_BUILD_BENCHMARKS=OFF \
-    -DQUAYLINE_VERSION=1.0 -DQUAYLINE_BUILD_NUMBER=1 -DQUAYLINE_PUBLISHER_KEYS="$key" >/dev/null
+release=(-DQUAYLINE_VERSION=1.0 -DQUAYLINE_BUILD_NUMBER=1 -DQUAYLINE_PUBLISHER_KEYS="$key")
+if [ -f "$build/CMakeCache.txt" ]; then
+    for name in QUAYLINE_VERSION QUAYLINE_BUILD_NUMBER QUAYLINE_PUBLISHER_KEYS; do
+        restore+=("-D$name=$(sed -n "s/^$name:[A-Z]*=//p" "$build/CMakeCache.txt")")
+    done
+    cmake -S . -B "$build" "${release[@]}" >/dev/null
+else
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DQUAYLINE_BUILD_BENCHMARKS=OFF "${release[@]}" >/dev/null
+fi
 cmake --build "$build" -j 2 --target quayline-bundle quayline-make-release quayline-service
 
 home=$work/home
