@@ -1,6 +1,6 @@
 #include "update/InstallScript.h"
 
-#include "update/UpdateInstaller.h"
+#include "update/UpdateInstallFolders.h"
 
 #include <QStringList>
 
@@ -74,14 +74,14 @@ QString InstallScript::text(const SystemTools& tools) const
         u"in_use() {"_s,
         u"  local owner"_s,
         u"  owner=\"$(head -c 32 \"$1/%1\" 2>/dev/null || true)\""_s.arg(
-            QString::fromLatin1(UpdateInstaller::ownerFileName)),
+            QString::fromLatin1(UpdateInstallFolders::ownerFileName)),
         u"  [ -n \"$owner\" ] && running \"$owner\""_s,
         u"}"_s,
         // What an interrupted install left: a bundle moved aside goes back, stale folders go.
         u"recover() {"_s,
         u"  local stage work"_s,
         u"  for stage in \"$(dirname \"$CURRENT_APP\")\"/%1*; do"_s.arg(
-            QString::fromLatin1(UpdateInstaller::stageDirectoryPrefix)),
+            QString::fromLatin1(UpdateInstallFolders::stageDirectoryPrefix)),
         u"    [ -d \"$stage\" ] && [ ! -L \"$stage\" ] || continue"_s,
         u"    if [ ! -e \"$CURRENT_APP\" ] && [ ! -L \"$CURRENT_APP\" ] && [ -d \"$stage/old\" ]; then"_s,
         u"      mv \"$stage/old\" \"$CURRENT_APP\" || true"_s,
@@ -89,9 +89,9 @@ QString InstallScript::text(const SystemTools& tools) const
         u"    in_use \"$stage\" || remove_tree \"$stage\""_s,
         u"  done"_s,
         u"  for work in \"$(dirname \"$WORK_DIR\")\"/%1*; do"_s.arg(
-            QString::fromLatin1(UpdateInstaller::workDirectoryPrefix)),
+            QString::fromLatin1(UpdateInstallFolders::workDirectoryPrefix)),
         u"    [ \"$work\" != \"$WORK_DIR\" ] && [ -f \"$work/%1\" ] && [ ! -L \"$work\" ] || continue"_s.arg(
-            QString::fromLatin1(UpdateInstaller::ownerFileName)),
+            QString::fromLatin1(UpdateInstallFolders::ownerFileName)),
         u"    in_use \"$work\" || remove_tree \"$work\""_s,
         u"  done"_s,
         u"}"_s,
@@ -101,7 +101,7 @@ QString InstallScript::text(const SystemTools& tools) const
         u"}"_s,
         u"trap finish EXIT"_s,
         u"shopt -s nullglob 2>/dev/null || setopt nullglob"_s,
-        u"echo \"$$\" > \"$WORK_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstaller::ownerFileName)),
+        u"echo \"$$\" > \"$WORK_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstallFolders::ownerFileName)),
         QString(),
         u"while running \"$APP_PID\"; do"_s,
         u"  sleep 0.2"_s,
@@ -110,12 +110,12 @@ QString InstallScript::text(const SystemTools& tools) const
         u"recover"_s,
         // The stage folder sits beside the bundle, so the exchange stays on one file system.
         u"if ! STAGE_DIR=\"$(mktemp -d \"$(dirname \"$CURRENT_APP\")/%1XXXXXX\")\"; then"_s.arg(
-            QString::fromLatin1(UpdateInstaller::stageDirectoryPrefix)),
+            QString::fromLatin1(UpdateInstallFolders::stageDirectoryPrefix)),
         u"  STAGE_DIR=''"_s,
         u"  relaunch"_s,
         u"  exit 1"_s,
         u"fi"_s,
-        u"echo \"$$\" > \"$STAGE_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstaller::ownerFileName)),
+        u"echo \"$$\" > \"$STAGE_DIR/%1\""_s.arg(QString::fromLatin1(UpdateInstallFolders::ownerFileName)),
         u"if ! "_s + copy.join(u' ') +
             u" \"$NEW_APP\" \"$STAGE_DIR/new\" || ! \"$SWAP\" \"$STAGE_DIR/new\" \"$CURRENT_APP\"; then"_s,
         u"  relaunch"_s,

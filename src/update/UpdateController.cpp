@@ -4,6 +4,7 @@
 #include "platform/BundleLayout.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInstallError.h"
+#include "update/UpdateInstallFolders.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateResponse.h"
@@ -69,8 +70,8 @@ void UpdateController::setUpdateDownloadURL(const std::optional<QUrl>& value)
 void UpdateController::recoverInterruptedInstall()
 {
     if (!m_dependencies.install.tools.installRoots.isEmpty())
-        UpdateInstaller::recoverInterruptedInstall(m_dependencies.identity.bundlePath,
-                                                   m_dependencies.install.temporaryDirectory);
+        UpdateInstallFolders::recoverInterruptedInstall(m_dependencies.identity.bundlePath,
+                                                        m_dependencies.install.temporaryDirectory);
 }
 
 QCoro::Task<> UpdateController::checkForUpdatesAutomaticallyIfNeeded()
@@ -229,9 +230,9 @@ QCoro::Task<bool> UpdateController::installUpdate(UpdateResponse update)
 
 bool UpdateController::canInstallUpdatesInPlace() const
 {
-    return UpdateInstaller::canInstallInPlace(m_dependencies.install.tools,
-                                              m_dependencies.identity.bundlePath,
-                                              m_dependencies.environment().value(u"HOME"_s));
+    return UpdateInstallFolders::canInstallInPlace(m_dependencies.install.tools,
+                                                   m_dependencies.identity.bundlePath,
+                                                   m_dependencies.environment().value(u"HOME"_s));
 }
 
 // --- Version and cooldown ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "update/InstallScript.h"
 #include "update/SignedIdentity.h"
 #include "update/UpdateInstallError.h"
+#include "update/UpdateInstallFolders.h"
 #include "update/UpdateInstaller.h"
 
 #include <QDir>
@@ -618,7 +619,7 @@ void TestUpdateInstaller::inPlaceLocations()
         setWritable(bundle, false);
     if (readOnlyParent)
         setWritable(home.filePath(u"Applications"_s), false);
-    QCOMPARE(UpdateInstaller::canInstallInPlace(SystemTools::current(), bundle, home.path()), inPlace);
+    QCOMPARE(UpdateInstallFolders::canInstallInPlace(SystemTools::current(), bundle, home.path()), inPlace);
     setWritable(home.filePath(u"Applications"_s), true);
     if (readOnlyBundle)
         setWritable(bundle, true);
@@ -824,9 +825,9 @@ void TestUpdateInstaller::interruptedSwapLeavesABundle()
 
     for (int killAt = 1;; ++killAt) {
         QVERIFY2(killAt < 500, "the script never ran to its end");
-        UpdateInstaller::removeTree(currentApp);
+        UpdateInstallFolders::removeTree(currentApp);
         UpdateFixture::makeBundle(currentApp, u"old"_s);
-        UpdateInstaller::removeTree(work);
+        UpdateInstallFolders::removeTree(work);
         UpdateFixture::makeBundle(work + u"/extract/Quayline.app"_s, u"new"_s);
         UpdateFixture::writeFile(work + u"/owner.pid"_s, QByteArray::number(endedProcess));
         const InstallScript script{currentApp, work + u"/extract/Quayline.app"_s, work, u"app.quayline"_s,
@@ -857,7 +858,7 @@ void TestUpdateInstaller::interruptedSwapLeavesABundle()
             QVERIFY2(killAt > 20, "the script ran to its end too early for the test to mean much");
             break;
         }
-        UpdateInstaller::recoverInterruptedInstall(currentApp, temporary);
+        UpdateInstallFolders::recoverInterruptedInstall(currentApp, temporary);
         QCOMPARE(besideBundle(applications), QStringList{u"Quayline.app"_s});
         QCOMPARE(workFolders(temporary), QStringList());
     }
@@ -874,7 +875,7 @@ void TestUpdateInstaller::bundleMovedAsideIsRestored()
         UpdateFixture::makeBundle(applications + u"/.quayline-update.Ab12Cd/old"_s, u"old"_s);
         UpdateFixture::makeBundle(applications + u"/.quayline-update.Ab12Cd/new"_s, u"half"_s);
         if (!byScript) {
-            UpdateInstaller::recoverInterruptedInstall(currentApp, root.filePath(u"tmp"_s));
+            UpdateInstallFolders::recoverInterruptedInstall(currentApp, root.filePath(u"tmp"_s));
             QCOMPARE(UpdateFixture::readFile(currentApp + u"/lib/libquayline.so.1"_s),
                      QByteArray("library old"));
         } else {
@@ -924,7 +925,7 @@ void TestUpdateInstaller::recoveryLeavesOtherEntriesAlone()
     UpdateFixture::writeFile(temporary + u"/Quayline-update-file"_s, "file");
     QVERIFY(QFile::link(temporary + u"/Other-Quayline-update-1"_s, temporary + u"/Quayline-update-link"_s));
 
-    UpdateInstaller::recoverInterruptedInstall(currentApp, temporary);
+    UpdateInstallFolders::recoverInterruptedInstall(currentApp, temporary);
 
     QStringList expected = kept + QStringList{u".quayline-update.file"_s, u"Quayline.app"_s};
     expected.sort();
