@@ -48,6 +48,8 @@ public:
     void rebuild();
     // Whether the state changed since the content was last brought up to date: only while hidden.
     bool isStale() const { return m_stale; }
+    // Whether a change waits for the next turn of the event loop to be shown.
+    bool isRebuildPending() const { return m_rebuildTimer.isActive(); }
 
     // Whether translucent windows are composited: with a compositor the panel has a soft shadow
     // around it; without one it is drawn without the shadow's room, cut to its rounded shape.

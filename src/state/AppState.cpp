@@ -5,11 +5,11 @@
 #include "marketdata/MarketDataProvider.h"
 #include "marketdata/ServiceLimits.h"
 #include "net/AppError.h"
+#include "platform/PauseTimer.h"
 #include "state/StoredUpdateCheckHistory.h"
 #include "state/WakeableSleep.h"
 
 #include <QCollator>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -63,10 +63,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_refreshSleep =
         m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
-    m_persistTimer = new QTimer(this);
-    m_persistTimer->setSingleShot(true);
-    m_persistTimer->setInterval(persistPause);
-    connect(m_persistTimer, &QTimer::timeout, this, &AppState::persist);
+    m_persistTimer = makePauseTimer(m_dependencies.persistTimer);
+    m_persistTimer->onTimeout = [this] {
+        persist();
+    };
 
     // Defaults and repairs (stored values the service would refuse) come from the schema, before any
     // request carries them.
@@ -392,7 +392,7 @@ void AppState::persist()
 
 void AppState::persistAfterPause()
 {
-    m_persistTimer->start();
+    m_persistTimer->start(persistPause);
 }
 
 // --- Derived values ------------------------------------------------------------------------------

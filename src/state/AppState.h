@@ -23,15 +23,15 @@
 #include <QSet>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace quayline {
 
 class MarketDataProvider;
+class PauseTimer;
 class WakeableSleep;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
@@ -53,6 +53,9 @@ struct AppStateDependencies {
     std::chrono::milliseconds maximumRefreshSleep{std::chrono::hours(24)};
     // The refresh loop's sleep; a timed one when absent. Tests hand in one that only they end.
     std::shared_ptr<WakeableSleep> refreshSleep;
+    // The timer of the pause before a burst of changes is stored; a system timer when empty. Tests
+    // hand in one they fire by hand.
+    std::function<std::unique_ptr<PauseTimer>()> persistTimer;
 
     // The user's preferences, this build's identity, the process environment, the system clock and
     // the platform's notifications. Defined by the application (app/), the one place that knows the
@@ -247,7 +250,7 @@ private:
     std::shared_ptr<WakeableSleep> m_refreshSleep;
     std::optional<QDateTime> m_nextRefreshAt;
     void setNextRefreshAt(const std::optional<QDateTime>& value);
-    QTimer* m_persistTimer = nullptr;
+    std::unique_ptr<PauseTimer> m_persistTimer;
     qint64 m_refreshRevision = 0;
     int m_refreshesInFlight = 0;
     int m_changeBatchDepth = 0;

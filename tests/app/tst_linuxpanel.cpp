@@ -103,7 +103,6 @@ public:
 
     QStringList registered;
     QStringList labels;
-    QElapsedTimer clock;
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
@@ -261,7 +260,6 @@ void TestLinuxPanel::init()
         return LocalHttpServer::Response{404, "{}"};
     });
     m_panel = std::make_unique<StandInPanel>(m_hostConnection);
-    m_panel->clock.start();
 }
 
 void TestLinuxPanel::cleanup()
@@ -601,28 +599,15 @@ void TestLinuxPanel::tickerLabelStepsWithinRateAndFastLoopStops()
     TickerAnimation& ticker = TickerAnimation::of(state);
     QVERIFY(!ticker.isDrawn());
     QSignalSpy offsetSteps(&ticker, &TickerAnimation::offsetChanged);
-    // When the item sends each label (the host's receive times carry the bus's own delays).
-    QList<qint64> sentAt;
-    auto* statusItem = qobject_cast<StatusNotifierItem*>(&m_shell->statusItem());
-    QVERIFY(statusItem);
-    connect(statusItem, &StatusNotifierItem::labelChanged, this,
-            [&] { sentAt.append(m_panel->clock.elapsed()); });
     state.setQuoteTickerScrollEnabled(true);
     QTRY_VERIFY(m_panel->labels.size() >= 2);
-    const qsizetype before = m_panel->labels.size();
-    const qint64 start = m_panel->clock.elapsed();
-    // Refreshes in between must not push the rate over the limit either.
+    // The label keeps stepping across refreshes. (How often labels may reach the bus is
+    // tst_statusnotifieritem's, on a clock of its own.)
     for (int i = 0; i < 4; ++i) {
-        QTest::qWait(500);
+        const qsizetype before = m_panel->labels.size();
         refreshWith(i % 2 ? "101" : "102", 6);
+        QTRY_VERIFY(m_panel->labels.size() > before);
     }
-    const qint64 elapsed = m_panel->clock.elapsed() - start;
-    const qsizetype updates = m_panel->labels.size() - before;
-    QVERIFY2(updates >= 4, qPrintable(QString::number(updates)));
-    QVERIFY2(updates <= 5 * (elapsed / 1000.0) + 1, qPrintable(u"%1 in %2 ms"_s.arg(updates).arg(elapsed)));
-    for (qsizetype i = 1; i < sentAt.size(); ++i)
-        QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
-                 qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
     // The label is a window onto the ticker text, no wider than the ticker allows.
     const QString strip = ticker.text() + QStringView(QuoteText::tickerSeparator).toString() + ticker.text();
     QTRY_VERIFY(strip.contains(m_panel->labels.constLast()));

@@ -632,7 +632,7 @@ void TestDropdownPanel::rowsAreUpdatedInPlace()
     m_server->respondWith(answer(after));
     runTask(m_state->refresh());
     // The panel follows at the next turn of the event loop.
-    QTest::qWait(10);
+    QTRY_VERIFY(!m_panel->isRebuildPending());
     QCOMPARE(rowOrder(*m_panel), order);
     // A row listed before and after is the same widget; the rows of instruments gone are deleted.
     const QHash<QString, QPointer<QWidget>> later = rowsByName(*m_panel);
@@ -699,8 +699,9 @@ void TestDropdownPanel::hiddenPanelCatchesUpWhenShown()
 
     m_server->respondWith(answer(u"a=11 b=20 c=30"_s));
     runTask(m_state->refresh());
-    QTest::qWait(10);
-    // Hidden, the panel only notes the change: no row was touched, made or removed.
+    // Hidden, the panel only notes the change: no row was touched, made or removed, and nothing
+    // waits to do so.
+    QVERIFY(!m_panel->isRebuildPending());
     QVERIFY(m_panel->isStale());
     QVERIFY(a);
     QCOMPARE(a->priceLabel()->text(), u"$10.00"_s);

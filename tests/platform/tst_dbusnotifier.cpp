@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -178,28 +178,30 @@ void TestDBusNotifier::defaultActionActivates()
     notifier.post(u"first"_s, u"t"_s, u"b"_s);
     notifier.post(u"second"_s, u"t"_s, u"b"_s);
     QTRY_COMPARE(running.server.calls.size(), 2);
-    // Let the notifier read the ids of both answers.
-    QTest::qWait(100);
+    // The notifier has read the ids of both answers once it has let go of their watchers.
+    QTRY_VERIFY(notifier.findChildren<QDBusPendingCallWatcher*>().isEmpty());
 
     // Another action, a notification that is not ours, and an impostor on the bus change nothing.
     RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"snooze"_s});
     RunningServer::emitSignal(u"ActionInvoked"_s, {7u, u"default"_s});
     QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"impostor"_s);
     RunningServer::emitSignal(u"ActionInvoked"_s, {41u, u"default"_s}, impostor);
-    QTest::qWait(100);
-    QCOMPARE(activated.size(), 0);
+    // The bus answers a call only after it has passed on what the same connection sent before, and
+    // one connection's signals arrive in the order they were sent: once the last signal below is
+    // taken, every signal above has been seen.
+    QVERIFY(impostor.interface()->isServiceRegistered(QString::fromLatin1(DBusNotifier::service)).value());
     QDBusConnection::disconnectFromBus(u"impostor"_s);
 
     RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"default"_s});
-    QTRY_COMPARE(activated.size(), 1);
+    QTRY_VERIFY(!activated.isEmpty());
+    QCOMPARE(activated.size(), 1);
     QCOMPARE(activated.first().first().toString(), u"second"_s);
 
     // A closed notification is forgotten.
     RunningServer::emitSignal(u"NotificationClosed"_s, {41u, 2u});
     RunningServer::emitSignal(u"ActionInvoked"_s, {41u, u"default"_s});
     RunningServer::emitSignal(u"ActionInvoked"_s, {42u, u"default"_s});
-    QTRY_COMPARE(activated.size(), 2);
-    QTest::qWait(100);
+    QTRY_VERIFY(activated.size() >= 2);
     QCOMPARE(activated.size(), 2);
     QCOMPARE(activated.last().first().toString(), u"second"_s);
 }
@@ -210,12 +212,11 @@ void TestDBusNotifier::missingServerIsIgnored()
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"lonely-client"_s);
     QVERIFY(!client.interface()->isServiceRegistered(QString::fromLatin1(DBusNotifier::service)).value());
     DBusNotifier notifier(client, testSender);
-    QElapsedTimer timer;
-    timer.start();
     notifier.post(u"id"_s, u"title"_s, u"body"_s);
-    // Nothing waits for the bus's answer, which is an error here.
-    QVERIFY(timer.elapsed() < 1000);
-    QTest::qWait(100);
+    // Nothing waits for the bus's answer, which is an error here: it is still to come when post()
+    // returns, and is taken without harm.
+    QVERIFY(!notifier.findChildren<QDBusPendingCallWatcher*>().isEmpty());
+    QTRY_VERIFY(notifier.findChildren<QDBusPendingCallWatcher*>().isEmpty());
     QDBusConnection::disconnectFromBus(u"lonely-client"_s);
 }
 

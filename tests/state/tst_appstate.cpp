@@ -1,4 +1,5 @@
 #include "LocalHttpServer.h"
+#include "ManualPauseTimer.h"
 #include "TestSupport.h"
 #include "marketdata/BootstrapAnswer.h"
 #include "marketdata/IdentifierOrder.h"
@@ -675,10 +676,14 @@ void TestAppState::widthStepsAreStoredAfterAPause()
     const auto storedWidth = [&] {
         return AppSettingsStore(preferences.open()).number(Preference::QuoteTickerWidth);
     };
+    ManualPauseTimers timers;
     {
         AppStateDependencies dependencies = testDependencies(preferences, QUrl(u"http://127.0.0.1:9"_s));
         dependencies.preferences = counting;
+        dependencies.persistTimer = timers.factory();
         AppState state(std::move(dependencies));
+        QCOMPARE(timers.size(), std::size_t(1));
+        ManualPauseTimers::Timer& pause = timers.at(0);
         state.persist();
         const int syncs = counting->syncs;
 
@@ -687,7 +692,10 @@ void TestAppState::widthStepsAreStoredAfterAPause()
             state.adjustQuoteTickerWidth(width);
         QCOMPARE(state.quoteTickerWidth(), 150.0);
         QCOMPARE(counting->syncs, syncs);
-        QTRY_COMPARE(counting->syncs, syncs + 1);
+        QVERIFY(pause.isActive());
+        QCOMPARE(pause.interval(), AppState::persistPause);
+        QVERIFY(pause.fire());
+        QCOMPARE(counting->syncs, syncs + 1);
         QCOMPARE(storedWidth(), 150.0);
 
         // Letting go stores at once, and nothing follows the pause.
@@ -695,10 +703,10 @@ void TestAppState::widthStepsAreStoredAfterAPause()
         state.setQuoteTickerWidth(170);
         QCOMPARE(counting->syncs, syncs + 2);
         QCOMPARE(storedWidth(), 170.0);
-        QTest::qWait(int(2 * AppState::persistPause.count()));
-        QCOMPARE(counting->syncs, syncs + 2);
+        QVERIFY(!pause.isActive());
 
         state.adjustQuoteTickerWidth(180);
+        QVERIFY(pause.isActive());
     }
     // A state that ends during the pause stores the last step.
     QCOMPARE(storedWidth(), 180.0);

@@ -188,9 +188,13 @@ private:
 };
 } // namespace
 
-StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnection connection)
+StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnection connection,
+                                       LabelPacing pacing)
     : m_connection(std::move(connection))
     , m_icon(applicationIcon)
+    , m_now(std::move(pacing.now))
+    // A coarse timer may fire up to 5 % early, which would break the rate limit.
+    , m_labelTimer(makePauseTimer(pacing.timer, Qt::PreciseTimer))
 {
     static int instances = 0;
     qDBusRegisterMetaType<StatusNotifierIcon>();
@@ -198,10 +202,15 @@ StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnec
     qDBusRegisterMetaType<StatusNotifierToolTip>();
     qRegisterMetaType<StatusNotifierIconList>("quayline::StatusNotifierIconList");
 
-    m_labelTimer.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early, which would break the rate limit.
-    m_labelTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_labelTimer, &QTimer::timeout, this, &StatusNotifierItem::publishLabel);
+    if (!m_now) {
+        m_now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        };
+    }
+    m_labelTimer->onTimeout = [this] {
+        publishLabel();
+    };
 
     new StatusNotifierItemAdaptor(this);
     m_menuExporter = new DBusMenuExporter(m_connection, QString::fromLatin1(menuPath), this);
@@ -260,14 +269,14 @@ void StatusNotifierItem::setTextLabel(const QString& label, const QString& guide
 {
     m_pendingLabel = label;
     m_pendingGuide = guide;
-    if (m_labelTimer.isActive())
+    if (m_labelTimer->isActive())
         return;
-    const qint64 since =
-        m_sinceLabelPublished.isValid() ? m_sinceLabelPublished.elapsed() : minimumLabelIntervalMs;
-    if (since >= minimumLabelIntervalMs)
+    const std::chrono::milliseconds minimum(minimumLabelIntervalMs);
+    const std::chrono::milliseconds since = m_labelPublishedAt ? m_now() - *m_labelPublishedAt : minimum;
+    if (since >= minimum)
         publishLabel();
     else
-        m_labelTimer.start(int(minimumLabelIntervalMs - since));
+        m_labelTimer->start(minimum - since);
 }
 
 void StatusNotifierItem::publishLabel()
@@ -276,7 +285,7 @@ void StatusNotifierItem::publishLabel()
         return;
     m_label = m_pendingLabel;
     m_guide = m_pendingGuide;
-    m_sinceLabelPublished.start();
+    m_labelPublishedAt = m_now();
     if (m_xapp)
         m_xapp->setLabel(m_label);
     Q_EMIT labelChanged(m_label, m_guide);

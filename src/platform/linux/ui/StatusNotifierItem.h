@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/PauseTimer.h"
 #include "platform/ui/StatusItem.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QDBusServiceWatcher;
 class QMenu;
@@ -29,8 +32,16 @@ public:
     static constexpr char menuPath[] = "/MenuBar";
     static constexpr int minimumLabelIntervalMs = 200;
 
+    // What keeps label changes apart: a monotonic clock and the timer that sends the last change
+    // once the interval has passed. The steady clock and a precise QTimer unless a test hands in its
+    // own.
+    struct LabelPacing {
+        std::function<std::chrono::milliseconds()> now;
+        PauseTimerFactory timer;
+    };
+
     StatusNotifierItem(const QIcon& applicationIcon,
-                       QDBusConnection connection = QDBusConnection::sessionBus());
+                       QDBusConnection connection = QDBusConnection::sessionBus(), LabelPacing pacing = {});
     ~StatusNotifierItem() override;
 
     // Whether a watcher runs on `connection` now.
@@ -91,8 +102,9 @@ private:
     QString m_guide;
     QString m_pendingLabel;
     QString m_pendingGuide;
-    QElapsedTimer m_sinceLabelPublished;
-    QTimer m_labelTimer;
+    std::function<std::chrono::milliseconds()> m_now;
+    std::optional<std::chrono::milliseconds> m_labelPublishedAt;
+    std::unique_ptr<PauseTimer> m_labelTimer;
 };
 
 } // namespace quayline
