@@ -41,7 +41,7 @@ AppStateDependencies AppStateDependencies::production()
     dependencies.preferences = std::make_shared<WriteBehindPreferencesBackend>(
         [] { return std::make_unique<QSettingsPreferencesBackend>(); });
     dependencies.identity = AppIdentity::current();
-    dependencies.notifier = createPlatformNotifier(notificationIcon());
+    dependencies.notifier = createPlatformNotifier(notificationIcon);
     dependencies.updateInstall = makeProductionUpdateInstallSetup();
     return dependencies;
 }

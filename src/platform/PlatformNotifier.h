@@ -2,6 +2,7 @@
 
 #include "platform/Notifier.h"
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -23,7 +24,10 @@ struct NotificationIcon {
     QByteArray rgba;
 };
 
-// The notifier of the running platform, with the application's icon.
-std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon& icon);
+// The notifier of the running platform, with the application's icon. The icon is asked for when the first
+// notification needs it, not at start: finding it in the icon theme or drawing it is work a launch
+// does not have to wait for.
+using NotificationIconSource = std::function<NotificationIcon()>;
+std::shared_ptr<Notifier> createPlatformNotifier(NotificationIconSource icon);
 
 } // namespace quayline

@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 #include <cmath>
 
@@ -228,12 +229,26 @@ void TestTickerRenderer::cachedStripDrawsTheScratchImage()
     const QList<MenuBarTickerSegment> segments = twentySegments();
     const TickerStrip strip(segments, ratio, labelColor, MenuBarFonts::tickerFont());
     const double cycle = strip.cycle();
-    for (const double offset :
-         {0.0, 0.3, 1.122, 17.75, 123.456, cycle - 60.25, cycle - 0.25, 3 * cycle + 5.5}) {
+    const double tile = TickerStrip::tileWidth / ratio;
+    // Across the edges of the strip's tiles, and around the strip's end, where the next copy begins.
+    for (const double offset : {0.0, 0.3, 1.122, 17.75, 123.456, tile - 10.5, 4 * tile - 0.25, cycle - 60.25,
+                                cycle - 0.25, 3 * cycle + 5.5}) {
         const QImage expected = scratch(segments, offset, width, ratio);
         const QImage actual = strip.frame(offset, width);
         QCOMPARE(actual.devicePixelRatio(), expected.devicePixelRatio());
         QVERIFY2(actual == expected, qPrintable(u"offset %1"_s.arg(offset)));
+        // Drawn straight into a painter, as the label draws it, the pixels are the same.
+        QImage drawn(expected.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            strip.drawFrame(painter, QPointF(0, 0), offset, width);
+        }
+        QVERIFY2(drawn == expected, qPrintable(u"drawn at offset %1"_s.arg(offset)));
+        // Only the tiles the frame shows are kept: the strip does not grow into one long image.
+        QVERIFY(strip.tilesHeld() <=
+                2 * (TickerStrip::frameSize(width, ratio).width() / TickerStrip::tileWidth + 2));
     }
     // Near the end of the strip the next copy comes into view; both draw it at the same place.
     const QImage seam = strip.frame(cycle - 20, width);

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void initTestCase();
     void postsOneNotifyCall_data();
     void postsOneNotifyCall();
+    void senderIsMadeForTheFirstNotification();
     void defaultActionActivates();
     void missingServerIsIgnored();
     void disconnectedBusIsIgnored();
@@ -167,6 +168,28 @@ void TestDBusNotifier::postsOneNotifyCall()
         hints.insert(u"image-path"_s, iconPath);
     QCOMPARE(call.hints, hints);
     QCOMPARE(call.expireTimeout, -1);
+}
+
+// The sender's icon is found or drawn when a notification first needs it, once, and not at start.
+void TestDBusNotifier::senderIsMadeForTheFirstNotification()
+{
+    RunningServer running;
+    QVERIFY(running.registered);
+    int made = 0;
+    DBusNotifier notifier(RunningServer::client(), [&made] {
+        ++made;
+        return DBusNotifier::Sender{u"app.quayline.Later"_s, QString(), {}};
+    });
+    notifier.requestAuthorization();
+    QCOMPARE(made, 0);
+
+    notifier.post(u"first"_s, u"Gold above $1,500"_s, u"Gold is now $1,512."_s);
+    QTRY_COMPARE(running.server.calls.size(), 1);
+    notifier.post(u"second"_s, u"Gold above $1,600"_s, u"Gold is now $1,612."_s);
+    QTRY_COMPARE(running.server.calls.size(), 2);
+    QCOMPARE(made, 1);
+    QCOMPARE(running.server.calls.at(1).appIcon, u"app.quayline.Later"_s);
+    QCOMPARE(running.server.calls.at(1).hints.value(u"desktop-entry"_s).toString(), u"app.quayline.Later"_s);
 }
 
 void TestDBusNotifier::defaultActionActivates()

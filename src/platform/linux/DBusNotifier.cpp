@@ -73,6 +73,20 @@ DBusNotifier::DBusNotifier(QDBusConnection connection, Sender sender)
     registerTypes();
 }
 
+DBusNotifier::DBusNotifier(QDBusConnection connection, std::function<Sender()> sender)
+    : m_connection(std::move(connection))
+    , m_makeSender(std::move(sender))
+{
+    registerTypes();
+}
+
+const DBusNotifier::Sender& DBusNotifier::sender()
+{
+    if (!m_sender)
+        m_sender = m_makeSender ? m_makeSender() : applicationSender();
+    return *m_sender;
+}
+
 DBusNotifier::~DBusNotifier()
 {
     if (m_watching)
@@ -125,20 +139,21 @@ void DBusNotifier::notify(const QString& identifier, const QString& title, const
                           bool bodyMarkup)
 {
     QDBusMessage call = serverCall(u"Notify"_s);
+    const Sender& from = sender();
     QVariantMap hints{
         {QString::fromLatin1(soundHint), QString::fromLatin1(defaultSound)},
         {QString::fromLatin1(identifierHint), identifier},
-        {QString::fromLatin1(desktopEntryHint), m_sender.desktopEntry},
+        {QString::fromLatin1(desktopEntryHint), from.desktopEntry},
     };
-    if (!m_sender.iconPath.isEmpty())
-        hints.insert(QString::fromLatin1(imagePathHint), m_sender.iconPath);
+    if (!from.iconPath.isEmpty())
+        hints.insert(QString::fromLatin1(imagePathHint), from.iconPath);
     // Servers prefer the pixels to the file and the file to the name.
-    if (!m_sender.iconImage.data.isEmpty())
-        hints.insert(QString::fromLatin1(imageDataHint), QVariant::fromValue(m_sender.iconImage));
+    if (!from.iconImage.data.isEmpty())
+        hints.insert(QString::fromLatin1(imageDataHint), QVariant::fromValue(from.iconImage));
     const QStringList actions{QString::fromLatin1(defaultAction), tr("Show Quotes")};
     call << u"Quayline"_s                              // app_name
          << uint(0)                                    // replaces_id
-         << m_sender.desktopEntry                      // app_icon: the icon's name in the theme
+         << from.desktopEntry                          // app_icon: the icon's name in the theme
          << title                                      // summary: always plain text
          << (bodyMarkup ? body.toHtmlEscaped() : body) // body
          << actions                                    // actions: key, label
@@ -178,10 +193,11 @@ void DBusNotifier::onNotificationClosed(uint id, uint)
     m_shown.removeIf([id](const std::pair<uint, QString>& shown) { return shown.first == id; });
 }
 
-std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon& icon)
+std::shared_ptr<Notifier> createPlatformNotifier(NotificationIconSource icon)
 {
-    return std::make_shared<DBusNotifier>(QDBusConnection::sessionBus(),
-                                          DBusNotifier::applicationSender(icon));
+    return std::make_shared<DBusNotifier>(QDBusConnection::sessionBus(), [icon = std::move(icon)] {
+        return DBusNotifier::applicationSender(icon ? icon() : NotificationIcon());
+    });
 }
 
 } // namespace quayline

@@ -8,6 +8,8 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace quayline {
@@ -69,6 +71,8 @@ public:
 
     explicit DBusNotifier(QDBusConnection connection = QDBusConnection::sessionBus(),
                           Sender sender = applicationSender());
+    // The sender is made by `sender` when the first notification is sent.
+    DBusNotifier(QDBusConnection connection, std::function<Sender()> sender);
     ~DBusNotifier() override;
 
     // The server asks nobody for permission; there is nothing to request.
@@ -84,8 +88,11 @@ private:
     void notify(const QString& identifier, const QString& title, const QString& body, bool bodyMarkup);
     void remember(uint id, const QString& identifier);
 
+    const Sender& sender();
+
     QDBusConnection m_connection;
-    Sender m_sender;
+    std::function<Sender()> m_makeSender;
+    std::optional<Sender> m_sender;
     // Identifiers of the notifications the server shows, by the server's id, oldest first.
     QList<std::pair<uint, QString>> m_shown;
     // The server's signals only concern notifications posted here, so they are watched from the

@@ -31,7 +31,7 @@ private:
 } // namespace
 
 // The tray shows its messages with the tray icon.
-std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon&)
+std::shared_ptr<Notifier> createPlatformNotifier(NotificationIconSource)
 {
     return std::make_shared<TrayNotifier>();
 }

@@ -87,7 +87,8 @@ public Q_SLOTS:
         layout = m_exporter->layout(parentID, recursionDepth, propertyNames);
         return m_exporter->revision();
     }
-    quayline::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
+    quayline::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                                            const QStringList& propertyNames)
     {
         quayline::DBusMenuItemPropertiesList result;
         for (int id : ids) {
