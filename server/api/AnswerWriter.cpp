@@ -1,26 +1,24 @@
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
 
-#include "Json.h"
+#include "base/Json.h"
+#include "protocol/Protocol.h"
 
-#include <cstdio>
-#include <ctime>
 #include <optional>
 
-namespace quayline::service::WireFormat {
+namespace quayline::server::AnswerWriter {
 
 namespace {
+
+namespace key = protocol::key;
 
 // Ready JSON texts as an array.
 template <typename Each> void appendArray(JsonText::Writer& out, std::size_t count, Each each)
 {
-    out.text("[");
+    out.beginArray();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) {
-            out.text(",");
-        }
-        out.text(each(i));
+        out.ready(each(i));
     }
-    out.text("]");
+    out.endArray();
 }
 
 // The quotes of one answer mostly share their timestamp and, per source, their source texts: each is
@@ -43,7 +41,7 @@ private:
 
 struct QuoteTexts {
     std::optional<WallTime> fetchedAt;
-    std::string fetchedAtText;
+    std::string fetchedAtText; // the JSON string of fetchedAt
     RepeatedText sourceName;
     RepeatedText sourceNote;
 };
@@ -53,55 +51,47 @@ struct QuoteTexts {
 void appendQuote(JsonText::Writer& out, const std::string& entryText, const FeedQuote& quote,
                  QuoteTexts& texts)
 {
-    // The catalogue object without its closing brace, then the quote's own members.
-    out.text(std::string_view(entryText).substr(0, entryText.size() - 1));
-    out.text(",\"price\":").value(quote.price ? Json(*quote.price) : Json(nullptr));
+    out.beginObject().members(entryText);
+    out.member(key::kPrice, quote.price ? Json(*quote.price) : Json(nullptr));
     if (quote.previousClose) {
-        out.text(",\"previousClose\":").value(*quote.previousClose);
+        out.member(key::kPreviousClose, *quote.previousClose);
     }
-    // The timestamp is digits and punctuation only: nothing in it needs escaping.
     if (texts.fetchedAt != quote.fetchedAt) {
         texts.fetchedAt = quote.fetchedAt;
-        texts.fetchedAtText = ",\"fetchedAt\":\"" + isoTimestamp(quote.fetchedAt) + "\"";
+        // Digits and punctuation only: nothing in it needs escaping.
+        texts.fetchedAtText = "\"" + isoTimestamp(quote.fetchedAt) + "\"";
     }
-    out.text(texts.fetchedAtText);
+    out.key(key::kFetchedAt).ready(texts.fetchedAtText);
     const auto write = [](const std::string& value) {
         return JsonText::write(value);
     };
     if (quote.sourceName) {
-        out.text(",\"sourceName\":").text(texts.sourceName(*quote.sourceName, write));
+        out.key(key::kSourceName).ready(texts.sourceName(*quote.sourceName, write));
     }
     if (quote.sourceNote) {
-        out.text(",\"sourceNote\":").text(texts.sourceNote(*quote.sourceNote, write));
+        out.key(key::kSourceNote).ready(texts.sourceNote(*quote.sourceNote, write));
     }
-    out.text("}");
+    out.endObject();
 }
 
 } // namespace
 
-std::string isoTimestamp(WallTime time)
-{
-    const std::time_t seconds = static_cast<std::time_t>(time.time_since_epoch().count());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return buffer;
-}
-
 std::string instrument(const Instrument& instrument)
 {
-    Json object = Json::object();
-    object["id"] = instrument.id;
-    object["symbol"] = instrument.symbol;
-    object["name"] = instrument.name;
-    object["icon"] = instrument.icon;
-    object["unit"] = instrument.unit;
-    object["category"] = instrument.category;
-    object["description"] = instrument.description;
-    object["provider"] = instrument.provider;
-    object["enabledByDefault"] = instrument.enabledByDefault;
-    return JsonText::write(object);
+    std::string text;
+    JsonText::Writer(text)
+        .beginObject()
+        .member(key::kID, instrument.id)
+        .member(key::kSymbol, instrument.symbol)
+        .member(key::kName, instrument.name)
+        .member(key::kIcon, instrument.icon)
+        .member(key::kUnit, instrument.unit)
+        .member(key::kCategory, instrument.category)
+        .member(key::kDescription, instrument.description)
+        .member(key::kProvider, instrument.provider)
+        .member(key::kEnabledByDefault, instrument.enabledByDefault)
+        .endObject();
+    return text;
 }
 
 CatalogueText::CatalogueText(const Catalogue& catalogue)
@@ -125,8 +115,7 @@ std::string bootstrapHead(std::int64_t refreshSeconds, const std::string& instal
 {
     std::string head;
     JsonText::Writer out(head);
-    out.text("{\"nextClientRefreshSeconds\":").value(refreshSeconds);
-    out.text(",\"installId\":").value(installID);
+    out.beginObject().member(key::kRefreshSeconds, refreshSeconds).member(key::kInstallID, installID);
     return head;
 }
 
@@ -151,26 +140,20 @@ std::string bootstrapSelection(const Catalogue& catalogue, const CatalogueText& 
     // Each entry appears twice (catalogue and quote), plus the quote's own members and the ids.
     answer.reserve(128 + 2 * entryBytes + 160 * positions.size());
     JsonText::Writer out(answer);
-    out.text(",\"selectedInstrumentIds\":");
+    out.continueObject().key(key::kSelectedInstrumentIDs);
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.id(positions[i]); });
-    out.text(",\"instruments\":");
+    out.key(key::kInstruments);
     appendArray(out, positions.size(),
                 [&](std::size_t i) -> const std::string& { return text.entry(positions[i]); });
-    out.text(",\"quotes\":[");
+    out.key(key::kQuotes).beginArray();
     QuoteTexts texts;
-    bool first = true;
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (!quoted[i]) {
-            continue;
+        if (quoted[i]) {
+            appendQuote(out, text.entry(positions[i]), *quoted[i], texts);
         }
-        if (!first) {
-            out.text(",");
-        }
-        first = false;
-        appendQuote(out, text.entry(positions[i]), *quoted[i], texts);
     }
-    out.text("]}");
+    out.endArray().endObject();
     return answer;
 }
 
@@ -179,17 +162,23 @@ std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,
 {
     std::string answer;
     JsonText::Writer out(answer);
-    out.text("{\"results\":");
+    out.beginObject().key(key::kResults);
     appendArray(out, results.size(), [&](std::size_t i) -> const std::string& {
         return text.entry(catalogue.position(results[i]->id));
     });
-    out.text("}");
+    out.endObject();
     return answer;
 }
 
-std::string message(const std::string& text)
+std::string retryLater(std::int64_t retryAfterSeconds, const std::string& message)
 {
-    return JsonText::write(Json{{"message", text}});
+    std::string answer;
+    JsonText::Writer(answer)
+        .beginObject()
+        .member(key::kRetryAfterSeconds, retryAfterSeconds)
+        .member(key::kMessage, message)
+        .endObject();
+    return answer;
 }
 
-} // namespace quayline::service::WireFormat
+} // namespace quayline::server::AnswerWriter

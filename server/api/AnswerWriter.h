@@ -1,19 +1,17 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "Instrument.h"
-#include "Json.h"
-#include "QuoteFeed.h"
+#include "base/Json.h"
+#include "feeds/Catalogue.h"
+#include "feeds/Instrument.h"
+#include "feeds/QuoteFeed.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace quayline::service::WireFormat {
-
-// "YYYY-MM-DDTHH:MM:SSZ", the form the desktop client reads.
-std::string isoTimestamp(WallTime time);
+// The answers of the endpoints, written as JSON text.
+namespace quayline::server::AnswerWriter {
 
 // The nine catalogue keys of an instrument, as a JSON object.
 std::string instrument(const Instrument& instrument);
@@ -54,7 +52,7 @@ std::string bootstrapSelection(const Catalogue& catalogue, const CatalogueText& 
 std::string searchResults(const Catalogue& catalogue, const CatalogueText& text,
                           const std::vector<const Instrument*>& results);
 
-// {"message": text}
-std::string message(const std::string& text);
+// {"retryAfterSeconds": seconds, "message": text}
+std::string retryLater(std::int64_t retryAfterSeconds, const std::string& message);
 
-} // namespace quayline::service::WireFormat
+} // namespace quayline::server::AnswerWriter

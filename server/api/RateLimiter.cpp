@@ -1,8 +1,8 @@
-#include "RateLimiter.h"
+#include "api/RateLimiter.h"
 
 #include <algorithm>
 
-namespace quayline::service {
+namespace quayline::server {
 
 RateLimiter::RateLimiter(unsigned maxRequests, std::chrono::seconds window, Now now)
     : m_maxRequests(maxRequests)
@@ -45,4 +45,4 @@ void RateLimiter::dropExpiredLocked(Clock::time_point now)
     std::erase_if(m_windows, [&](const auto& entry) { return now - entry.second.start >= m_window; });
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

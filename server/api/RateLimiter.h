@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Fixed-window request limit per key (an install, or a client address for requests without one).
 // Thread-safe. The clock is injectable so tests can move time.
@@ -38,4 +38,4 @@ private:
     Clock::time_point m_lastSweep;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,6 +1,6 @@
-#include "ReleaseFolder.h"
+#include "api/ReleaseFolder.h"
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::optional<ReleaseFolder::OpenFile> ReleaseFolder::open(std::string_view name
     return openRegularFile(m_folder / std::string(name));
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The newest build published for one platform, as described by <folder>/<platform>.json:
 // {"latestVersion": "1.2.0", "latestBuild": 42, "archive": "<file>", "digest": "<file>"} and an
@@ -55,4 +55,4 @@ private:
     std::filesystem::path m_folder;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

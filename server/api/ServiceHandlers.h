@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "HttpMessage.h"
-#include "QuoteFeed.h"
-#include "ServiceOptions.h"
+#include "feeds/Catalogue.h"
+#include "feeds/QuoteFeed.h"
+#include "http/HttpMessage.h"
+#include "ops/ServiceOptions.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The endpoints of the service: routing, authentication, rate limits and the JSON answers, apart from
 // any transport. handle() is thread-safe and may be called on many threads at once.
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

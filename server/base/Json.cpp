@@ -1,8 +1,8 @@
-#include "Json.h"
+#include "base/Json.h"
 
 #include <limits>
 
-namespace quayline::service::JsonText {
+namespace quayline::server::JsonText {
 
 std::optional<Json> parse(std::string_view text, std::string* error)
 {
@@ -49,10 +49,94 @@ Writer::Writer(std::string& out)
 {
 }
 
+void Writer::separate()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_firstInOpen.empty()) {
+        if (!m_firstInOpen.back()) {
+            m_out += ',';
+        }
+        m_firstInOpen.back() = false;
+    }
+}
+
+Writer& Writer::beginObject()
+{
+    separate();
+    m_out += '{';
+    m_firstInOpen.push_back(true);
+    return *this;
+}
+
+Writer& Writer::endObject()
+{
+    m_firstInOpen.pop_back();
+    m_out += '}';
+    return *this;
+}
+
+Writer& Writer::beginArray()
+{
+    separate();
+    m_out += '[';
+    m_firstInOpen.push_back(true);
+    return *this;
+}
+
+Writer& Writer::endArray()
+{
+    m_firstInOpen.pop_back();
+    m_out += ']';
+    return *this;
+}
+
+Writer& Writer::key(std::string_view name)
+{
+    separate();
+    m_serializer.dump(Json(std::string(name)), false, false, 0);
+    m_out += ':';
+    m_afterKey = true;
+    return *this;
+}
+
 Writer& Writer::value(const Json& value)
 {
+    separate();
     m_serializer.dump(value, false, false, 0);
     return *this;
+}
+
+Writer& Writer::ready(std::string_view json)
+{
+    separate();
+    m_out += json;
+    return *this;
+}
+
+Writer& Writer::members(std::string_view object)
+{
+    const std::string_view inside = object.substr(1, object.size() - 2);
+    if (!inside.empty()) {
+        separate();
+        m_out += inside;
+    }
+    return *this;
+}
+
+Writer& Writer::continueObject()
+{
+    m_firstInOpen.push_back(false);
+    return *this;
+}
+
+std::string message(std::string_view text)
+{
+    std::string answer;
+    Writer(answer).beginObject().member("message", std::string(text)).endObject();
+    return answer;
 }
 
 std::optional<std::int64_t> exactInteger(const Json& value)
@@ -70,4 +154,4 @@ std::optional<std::int64_t> exactInteger(const Json& value)
     return std::nullopt;
 }
 
-} // namespace quayline::service::JsonText
+} // namespace quayline::server::JsonText

@@ -1,10 +1,10 @@
-#include "Catalogue.h"
+#include "feeds/Catalogue.h"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -117,6 +117,26 @@ std::size_t Catalogue::position(std::string_view id) const
     return it == m_index.end() ? std::numeric_limits<std::size_t>::max() : it->second;
 }
 
+std::vector<std::string> Catalogue::knownInOrder(const std::vector<std::string_view>& ids) const
+{
+    std::vector<std::size_t> positions;
+    positions.reserve(ids.size());
+    for (const std::string_view id : ids) {
+        if (const std::size_t at = position(id); at < m_instruments.size()) {
+            positions.push_back(at);
+        }
+    }
+    // Sorting the positions looks every id up once only.
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<std::string> known;
+    known.reserve(positions.size());
+    for (const std::size_t at : positions) {
+        known.push_back(m_instruments[at].id);
+    }
+    return known;
+}
+
 std::vector<std::string> Catalogue::defaultSelection() const
 {
     std::vector<std::string> ids;
@@ -164,4 +184,4 @@ std::vector<const Instrument*> Catalogue::search(std::string_view query, std::si
     return results;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Instrument.h"
+#include "feeds/Instrument.h"
 
 #include <cstddef>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The instruments the service offers, in display order. Immutable after construction, so it may be
 // shared between request threads without locking.
@@ -27,6 +27,10 @@ public:
     // Catalogue position of an id, used to present selections in catalogue order.
     // Unknown ids sort last.
     std::size_t position(std::string_view id) const;
+
+    // The ids the catalogue holds among the given ones, in catalogue order and each once; the others are
+    // left out.
+    std::vector<std::string> knownInOrder(const std::vector<std::string_view>& ids) const;
 
     // Ids of the entries flagged enabledByDefault, in catalogue order.
     std::vector<std::string> defaultSelection() const;
@@ -51,4 +55,4 @@ private:
     std::unordered_map<std::string, std::size_t, IDHash, std::equal_to<>> m_index;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

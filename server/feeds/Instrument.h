@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // One catalogue entry, as the desktop client shows it.
 struct Instrument {
@@ -19,4 +19,4 @@ struct Instrument {
     bool operator==(const Instrument&) const = default;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "base/WallTime.h"
+
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace quayline::service {
-
-using WallTime = std::chrono::sys_seconds;
+namespace quayline::server {
 
 // What a feed knows about one instrument at one moment.
 struct FeedQuote {
@@ -18,6 +19,17 @@ struct FeedQuote {
     std::optional<std::string> sourceNote;
 
     bool operator==(const FeedQuote&) const = default;
+};
+
+// How one upstream source of a feed is doing, for the health and metrics endpoints.
+struct SourceHealth {
+    std::string name;
+    std::uint64_t requests = 0;  // upstream requests sent
+    std::uint64_t failures = 0;  // of which failed (transport, status or format)
+    std::uint64_t cacheHits = 0; // batches served from the cache without a request
+    bool failing = false;        // the latest attempt failed
+    std::optional<std::chrono::seconds> sinceLastSuccess;
+    std::optional<WallTime> newestObservation; // the source's own time of its newest price
 };
 
 // Source of prices for catalogue instruments.
@@ -50,6 +62,9 @@ public:
         static_cast<void>(instrumentIDs);
         return std::nullopt;
     }
+
+    // Each upstream source the feed asks, in a fixed order; none for a feed that computes its quotes.
+    virtual std::vector<SourceHealth> health() const { return {}; }
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

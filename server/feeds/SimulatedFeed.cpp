@@ -1,11 +1,11 @@
-#include "SimulatedFeed.h"
+#include "feeds/SimulatedFeed.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -194,4 +194,4 @@ FeedQuote SimulatedFeed::compute(const std::string& instrumentID, WallTime now) 
     return result;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

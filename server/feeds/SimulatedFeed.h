@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuoteFeed.h"
+#include "feeds/QuoteFeed.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Deterministic simulated prices for the bundled catalogue.
 //
@@ -47,4 +47,4 @@ private:
     mutable std::unordered_map<std::string, FeedQuote> m_latest;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

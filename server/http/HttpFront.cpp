@@ -1,4 +1,6 @@
-#include "HttpFront.h"
+#include "http/HttpFront.h"
+
+#include "base/Log.h"
 
 #include <microhttpd.h>
 
@@ -21,23 +23,11 @@
 #include <thread>
 #include <unordered_set>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Request paths are the client's bytes: control characters are shown as '?' so that no line is forged.
-void logLine(std::string text)
-{
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '?';
-        }
-    }
-    std::fprintf(stderr, "quayline-service: %s\n", text.c_str());
-}
 
 // One open connection, for its deadlines and its share of the slots.
 struct ConnectionRecord {
@@ -291,8 +281,7 @@ struct HttpFront::Impl {
             }
             if (refused) {
                 // Whatever follows a refused head (a body, a smuggled request) is never read.
-                return self->answer(connection, state->request,
-                                    errorResponse(*refused, defaultMessageFor(*refused)), true);
+                return self->answer(connection, errorResponse(*refused, defaultMessageFor(*refused)), true);
             }
             return MHD_YES;
         }
@@ -314,7 +303,7 @@ struct HttpFront::Impl {
             logLine("internal error on " + state->request.path);
             response = errorResponse(500, defaultMessageFor(500));
         }
-        return self->answer(connection, state->request, std::move(response));
+        return self->answer(connection, std::move(response));
     }
 
     // --- request and answer ---
@@ -342,8 +331,7 @@ struct HttpFront::Impl {
         return request;
     }
 
-    MHD_Result answer(MHD_Connection* connection, const HttpRequest& request, HttpResponse response,
-                      bool close = false)
+    MHD_Result answer(MHD_Connection* connection, HttpResponse response, bool close = false)
     {
         MHD_Response* reply = nullptr;
         if (response.fileDescriptor >= 0) {
@@ -375,9 +363,6 @@ struct HttpFront::Impl {
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
         MHD_destroy_response(reply);
-        if (settings.accessLog) {
-            logLine(request.method + " " + request.path + " " + std::to_string(response.status));
-        }
         return queued;
     }
 
@@ -574,4 +559,4 @@ void HttpFront::stop()
     d->daemon = nullptr;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "HttpMessage.h"
+#include "http/HttpMessage.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace quayline::service {
+namespace quayline::server {
 
 struct HttpFrontSettings {
     std::string host = "127.0.0.1";
@@ -29,7 +29,6 @@ struct HttpFrontSettings {
     std::size_t connectionMemoryBytes = 64 * 1024;
     std::string certificatePem; // TLS when both are given
     std::string privateKeyPem;
-    bool accessLog = false;
 };
 
 // How many CPUs this process may run on (its affinity mask, which taskset and cpusets narrow), at
@@ -75,4 +74,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,6 +1,6 @@
-#include "HttpMessage.h"
+#include "http/HttpMessage.h"
 
-#include "WireFormat.h"
+#include "base/Json.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdint>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -202,13 +202,18 @@ std::optional<int> checkRequestHead(const HttpRequest& request)
     return std::nullopt;
 }
 
-HttpResponse errorResponse(int status, const std::string& message)
+HttpResponse jsonResponse(int status, std::string body)
 {
     HttpResponse response;
     response.status = status;
     response.setHeader("Cache-Control", "no-store");
-    response.body = WireFormat::message(message);
+    response.body = std::move(body);
     return response;
+}
+
+HttpResponse errorResponse(int status, const std::string& message)
+{
+    return jsonResponse(status, JsonText::message(message));
 }
 
 std::string defaultMessageFor(int status)
@@ -237,4 +242,4 @@ std::string defaultMessageFor(int status)
     }
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

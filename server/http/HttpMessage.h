@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // A request as the handlers see it: the head is complete and has passed checkRequestHead(); the body,
 // if any, has been read and dropped (no endpoint takes one).
@@ -75,9 +75,11 @@ std::optional<std::uint64_t> declaredContentLength(const HttpRequest& request);
 // handlers.
 std::optional<int> checkRequestHead(const HttpRequest& request);
 
+// A JSON answer with the given status and body; no caching.
+HttpResponse jsonResponse(int status, std::string body);
 // The JSON error answer {"message": ...} with the given status; no caching.
 HttpResponse errorResponse(int status, const std::string& message);
 // The message the service gives for a status when nothing more specific applies.
 std::string defaultMessageFor(int status);
 
-} // namespace quayline::service
+} // namespace quayline::server

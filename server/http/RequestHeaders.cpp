@@ -1,34 +1,14 @@
-#include "RequestHeaders.h"
+#include "http/RequestHeaders.h"
 
-#include "Catalogue.h"
+#include "base/Text.h"
+#include "protocol/Protocol.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
 
-namespace quayline::service::RequestHeaders {
-
-namespace {
-
-std::string_view trimSpaces(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool isControl(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-} // namespace
+namespace quayline::server::RequestHeaders {
 
 std::string newInstallID()
 {
@@ -121,9 +101,9 @@ bool secretEquals(std::string_view left, std::string_view right)
     return difference == 0;
 }
 
-SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue)
+SelectionItems selectionItems(std::string_view header)
 {
-    SelectionParse result;
+    SelectionItems result;
     if (header.size() > kMaxSelectionHeaderBytes) {
         result.message = "The selected-instruments header is too long.";
         return result;
@@ -132,37 +112,15 @@ SelectionParse parseSelection(std::string_view header, const Catalogue& catalogu
         result.message = "The selected-instruments header contains control characters.";
         return result;
     }
-    if (static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1 > kMaxSelectionItems) {
+    const char separator = protocol::header::kSelectionSeparator;
+    if (static_cast<std::size_t>(std::count(header.begin(), header.end(), separator)) + 1 >
+        kMaxSelectionItems) {
         result.message = "The selected-instruments header lists too many instruments.";
         return result;
     }
-
-    std::vector<std::size_t> positions;
-    std::size_t start = 0;
-    while (start <= header.size()) {
-        std::size_t end = header.find(',', start);
-        if (end == std::string_view::npos) {
-            end = header.size();
-        }
-        const std::string_view item = trimSpaces(header.substr(start, end - start));
-        const std::size_t position = catalogue.position(item);
-        if (position < catalogue.instruments().size()) {
-            positions.push_back(position);
-        }
-        start = end + 1;
-    }
-    // Catalogue order, each id once; sorting the positions looks every id up once only.
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    std::vector<std::string> ids;
-    ids.reserve(positions.size());
-    for (const std::size_t position : positions) {
-        ids.push_back(catalogue.instruments()[position].id);
-    }
-
     result.accepted = true;
-    result.ids = std::move(ids);
+    result.items = splitList(header, separator);
     return result;
 }
 
-} // namespace quayline::service::RequestHeaders
+} // namespace quayline::server::RequestHeaders

@@ -5,16 +5,10 @@
 #include <string_view>
 #include <vector>
 
-namespace quayline::service {
-
-class Catalogue;
+namespace quayline::server {
 
 // Reading and checking the application headers of the desktop client.
 namespace RequestHeaders {
-
-inline constexpr std::string_view kAuthorization = "Authorization";
-inline constexpr std::string_view kInstallID = "X-Peltra-Install-Id";
-inline constexpr std::string_view kSelectedInstruments = "X-Peltra-Selected-Instruments";
 
 inline constexpr std::size_t kMaxInstallIDBytes = 64;
 inline constexpr std::size_t kMaxSelectionHeaderBytes = 4096;
@@ -38,18 +32,16 @@ std::optional<std::string_view> bearerToken(std::string_view authorization);
 // Compares two secrets in time that depends only on their lengths.
 bool secretEquals(std::string_view left, std::string_view right);
 
-// The selection header is a comma-separated list of instrument ids. Items are trimmed of spaces;
-// empty items, ids the catalogue does not hold (including overlong ones) and repeats are dropped, since
-// a client may still hold an instrument the catalogue has since retired. A header that no client could
-// have built (control characters, more than kMaxSelectionHeaderBytes bytes or kMaxSelectionItems items)
-// is refused as a whole, so that garbage never wipes a stored selection.
-struct SelectionParse {
+// The selection header is a comma-separated list of instrument ids, each trimmed. A header that no
+// client could have built (control characters, more than kMaxSelectionHeaderBytes bytes or
+// kMaxSelectionItems items) is refused as a whole, so that garbage never wipes a stored selection.
+struct SelectionItems {
     bool accepted = false;
-    std::vector<std::string> ids; // known ids, in catalogue order
-    std::string message;          // why the header was refused
+    std::vector<std::string_view> items; // non-empty, as sent (into the header given)
+    std::string message;                 // why the header was refused
 };
-SelectionParse parseSelection(std::string_view header, const Catalogue& catalogue);
+SelectionItems selectionItems(std::string_view header);
 
 } // namespace RequestHeaders
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,7 +1,9 @@
-#include "ServiceOptions.h"
+#include "ops/ServiceOptions.h"
 
-#include "Catalogue.h"
-#include "InstallStore.h"
+#include "base/Text.h"
+
+#include "feeds/Catalogue.h"
+#include "store/InstallStore.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,25 +15,11 @@
 #error "QUAYLINE_SERVICE_DEFAULT_TOKEN must be defined by the build"
 #endif
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
 enum class Source { CommandLine, ConfigFile };
-
-std::string_view trim(std::string_view text)
-{
-    const auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 template <typename Integer>
 std::optional<Integer> parseInteger(std::string_view text, Integer min, Integer max)
@@ -60,24 +48,6 @@ std::optional<std::pair<unsigned, std::chrono::seconds>> parseLimit(std::string_
         return std::nullopt;
     }
     return std::pair{*count, std::chrono::seconds(*seconds)};
-}
-
-std::vector<std::string> splitList(std::string_view text)
-{
-    std::vector<std::string> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view item = trim(text.substr(start, end - start));
-        if (!item.empty()) {
-            items.emplace_back(item);
-        }
-        start = end + 1;
-    }
-    return items;
 }
 
 // Where one option is being applied: the options it changes, and for a config file the folder that
@@ -232,11 +202,12 @@ const Option kOptions[] = {
     {"unavailable", "ID,ID", "instruments answered without a price",
      [](Target& to, std::string_view, std::string_view value) -> std::string {
          const Catalogue catalogue = Catalogue::bundled();
-         std::vector<std::string> ids = splitList(value);
-         for (const std::string& id : ids) {
+         std::vector<std::string> ids;
+         for (const std::string_view id : splitList(value)) {
              if (!catalogue.contains(id)) {
-                 return "unavailable names an instrument the catalogue does not hold: " + id;
+                 return "unavailable names an instrument the catalogue does not hold: " + std::string(id);
              }
+             ids.emplace_back(id);
          }
          to.options.unavailable = std::move(ids);
          return {};
@@ -450,26 +421,33 @@ ServiceOptions::ServiceOptions()
 {
 }
 
-OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
-{
-    OptionsParse result;
-    const auto failWith = [&](std::string error) {
-        result.outcome = OptionsParse::Outcome::Error;
-        result.error = std::move(error);
-        return result;
-    };
+namespace {
 
-    // Split "--name=value" and "--name value" into pairs; flags take no value.
+// The command line as name and value pairs ("--name=value", "--name value", and "true" for a flag), or
+// the outcome that ends the parse (help, version, an error).
+struct CommandLine {
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::optional<OptionsParse::Outcome> ending;
+    std::string error;
+};
+
+CommandLine splitCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    const auto failWith = [&](std::string error) {
+        line.ending = OptionsParse::Outcome::Error;
+        line.error = std::move(error);
+        return line;
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            result.outcome = OptionsParse::Outcome::Help;
-            return result;
+            line.ending = OptionsParse::Outcome::Help;
+            return line;
         }
         if (argument == "--version") {
-            result.outcome = OptionsParse::Outcome::Version;
-            return result;
+            line.ending = OptionsParse::Outcome::Version;
+            return line;
         }
         if (!argument.starts_with("--")) {
             return failWith("unexpected argument " + argument);
@@ -481,34 +459,75 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
             return failWith("unknown option --" + name);
         }
         if (option && option->argument.empty() && equals == std::string::npos) {
-            pairs.emplace_back(name, "true");
-            continue;
-        }
-        if (equals != std::string::npos) {
-            pairs.emplace_back(std::move(name), argument.substr(equals + 1));
+            line.pairs.emplace_back(name, "true");
+        } else if (equals != std::string::npos) {
+            line.pairs.emplace_back(std::move(name), argument.substr(equals + 1));
         } else if (i + 1 < arguments.size()) {
-            pairs.emplace_back(std::move(name), arguments[++i]);
+            line.pairs.emplace_back(std::move(name), arguments[++i]);
         } else {
             return failWith("option --" + name + " needs a value");
         }
     }
+    return line;
+}
 
+// Applies the --config file of the command line, when it names one; an error, or empty.
+std::string applyConfigFile(const CommandLine& line, ServiceOptions& options)
+{
     bool sawConfig = false;
-    for (const auto& [name, value] : pairs) {
+    for (const auto& [name, value] : line.pairs) {
         if (name != "config") {
             continue;
         }
         if (sawConfig) {
-            return failWith("--config may be given once");
+            return "--config may be given once";
         }
         sawConfig = true;
-        if (std::string error = readConfigFile(value, result.options); !error.empty()) {
-            return failWith(error);
+        if (std::string error = readConfigFile(value, options); !error.empty()) {
+            return error;
         }
     }
+    return {};
+}
 
+// What no single option can check: an error, or empty.
+std::string checkCombination(const ServiceOptions& options)
+{
+    if (options.certificatePath.empty() != options.privateKeyPath.empty()) {
+        return "TLS needs both --cert and --key";
+    }
+    // Download links are built from the configuration, and a wildcard address names no host a client
+    // could reach.
+    const bool wildcardHost = options.host == "0.0.0.0" || options.host == "::" || options.host == "[::]";
+    if (wildcardHost && !options.releasesFolder.empty() && options.publicBaseURL.empty()) {
+        return "serving releases on every address (--host " + options.host +
+               ") needs --public-base-url for the download links";
+    }
+    return {};
+}
+
+} // namespace
+
+OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
+{
+    OptionsParse result;
+    const auto failWith = [&](std::string error) {
+        result.outcome = OptionsParse::Outcome::Error;
+        result.error = std::move(error);
+        return result;
+    };
+    const CommandLine line = splitCommandLine(arguments);
+    if (line.ending) {
+        result.outcome = *line.ending;
+        result.error = line.error;
+        return result;
+    }
+    if (std::string error = applyConfigFile(line, result.options); !error.empty()) {
+        return failWith(error);
+    }
+    // The command line overrides the config file, whatever the order.
     Target target{result.options, Source::CommandLine, {}, {}};
-    for (const auto& [name, value] : pairs) {
+    for (const auto& [name, value] : line.pairs) {
         if (name == "config") {
             continue;
         }
@@ -519,17 +538,8 @@ OptionsParse parseServiceOptions(const std::vector<std::string>& arguments)
     if (!target.tokens.empty()) {
         result.options.tokens = std::move(target.tokens);
     }
-
-    if (result.options.certificatePath.empty() != result.options.privateKeyPath.empty()) {
-        return failWith("TLS needs both --cert and --key");
-    }
-    // Download links are built from the configuration, and a wildcard address names no host a client
-    // could reach.
-    const bool wildcardHost =
-        result.options.host == "0.0.0.0" || result.options.host == "::" || result.options.host == "[::]";
-    if (wildcardHost && !result.options.releasesFolder.empty() && result.options.publicBaseURL.empty()) {
-        return failWith("serving releases on every address (--host " + result.options.host +
-                        ") needs --public-base-url for the download links");
+    if (std::string error = checkCombination(result.options); !error.empty()) {
+        return failWith(error);
     }
     return result;
 }
@@ -581,4 +591,4 @@ std::filesystem::path defaultDatabasePath(const std::function<const char*(const 
     return "quayline-service.sqlite3";
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

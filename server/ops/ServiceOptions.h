@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedOptions.h"
+#include "feeds/FeedOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Everything the service can be configured with, from the command line or a config file.
 struct ServiceOptions {
@@ -61,4 +61,4 @@ std::string serviceUsage();
 // to the working directory.
 std::filesystem::path defaultDatabasePath(const std::function<const char*(const char*)>& environment);
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,10 +1,10 @@
-#include "SelectionStore.h"
+#include "store/SqliteInstallStore.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -28,8 +28,8 @@ CREATE TABLE IF NOT EXISTS selections (
 } // namespace
 
 // A prepared statement that is reset and cleared after every use.
-struct SelectionStore::Statement {
-    Statement(SelectionStore& owner, const char* sql)
+struct SqliteInstallStore::Statement {
+    Statement(SqliteInstallStore& owner, const char* sql)
         : store(owner)
     {
         if (sqlite3_prepare_v3(owner.m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &handle, nullptr) !=
@@ -93,11 +93,12 @@ struct SelectionStore::Statement {
         Statement& statement;
     };
 
-    SelectionStore& store;
+    SqliteInstallStore& store;
     sqlite3_stmt* handle = nullptr;
 };
 
-SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout)
+SqliteInstallStore::SqliteInstallStore(const std::filesystem::path& path,
+                                       std::chrono::milliseconds busyTimeout)
 {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -176,7 +177,7 @@ SelectionStore::SelectionStore(const std::filesystem::path& path, std::chrono::m
     }
 }
 
-SelectionStore::~SelectionStore()
+SqliteInstallStore::~SqliteInstallStore()
 {
     // Statements must be finalised before the connection closes.
     m_findInstall.reset();
@@ -194,12 +195,12 @@ SelectionStore::~SelectionStore()
     sqlite3_close(m_db);
 }
 
-void SelectionStore::fail(const std::string& what)
+void SqliteInstallStore::fail(const std::string& what)
 {
     throw StorageError(what + ": " + sqlite3_errmsg(m_db));
 }
 
-void SelectionStore::execute(const char* sql)
+void SqliteInstallStore::execute(const char* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -209,13 +210,14 @@ void SelectionStore::execute(const char* sql)
     }
 }
 
-void SelectionStore::run(Statement& statement)
+void SqliteInstallStore::run(Statement& statement)
 {
     Statement::Use use(statement);
     statement.step();
 }
 
-std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, const std::string& installID)
+std::vector<std::string> SqliteInstallStore::selectionLocked(Statement& statement,
+                                                             const std::string& installID)
 {
     Statement::Use use(statement);
     statement.bind(1, installID);
@@ -226,8 +228,9 @@ std::vector<std::string> SelectionStore::selectionLocked(Statement& statement, c
     return ids;
 }
 
-void SelectionStore::forgetOnOutsideChange()
+bool SqliteInstallStore::rememberedInstallsTrusted()
 {
+    std::lock_guard lock(m_mutex);
     std::int64_t version = 0;
     {
         Statement::Use use(*m_dataVersion);
@@ -236,130 +239,97 @@ void SelectionStore::forgetOnOutsideChange()
         }
     }
     if (version != m_knownVersion) {
-        m_cache.forgetAll();
+        rememberedInstalls().forgetAll();
         m_knownVersion = version;
     }
+    return true;
 }
 
-InstallStore::Settlement SelectionStore::settle(const std::string& installID,
-                                                const std::optional<std::vector<std::string>>& requested,
-                                                const std::vector<std::string>& defaultsForNewInstall,
-                                                std::int64_t day,
-                                                const std::function<bool()>& admitNewInstall)
+std::optional<std::int64_t> SqliteInstallStore::lastSeenDayLocked(const std::string& installID)
 {
-    static const std::vector<std::string> kNothingSent;
-    const std::vector<std::string>& sent = requested ? *requested : kNothingSent;
-
-    std::lock_guard lock(m_mutex);
-    // The desktop client repeats its selection on every refresh, so most requests change nothing: a
-    // known install already seen today whose stored selection is the wanted one. That is answered from
-    // what this connection last saw of the install while nobody else has written since, else from a read
-    // transaction, which neither waits for nor holds up a writer in another process.
-    const auto unchangedSettlement = [&] {
-        Settlement settlement;
-        settlement.selection = sent;
-        return settlement;
-    };
-    forgetOnOutsideChange();
-    if (m_cache.unchanged(installID, day, sent)) {
-        return unchangedSettlement();
+    Statement::Use use(*m_findInstall);
+    m_findInstall->bind(1, installID);
+    if (!m_findInstall->step()) {
+        return std::nullopt;
     }
-    // Settlements are serialised here, so nothing is forgotten between this and remembering.
-    const std::uint64_t generation = m_cache.generation();
+    return sqlite3_column_int64(m_findInstall->handle, 0);
+}
 
-    // What a known install's stored selection must be: the stored rows are kept sorted and unique.
-    std::vector<std::string> wanted = sent;
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+std::optional<std::int64_t> SqliteInstallStore::unchangedLocked(const SettlementWrite& write)
+{
     run(*m_beginRead);
     try {
-        std::optional<std::int64_t> storedDay;
-        {
-            Statement::Use use(*m_findInstall);
-            m_findInstall->bind(1, installID);
-            if (m_findInstall->step()) {
-                storedDay = sqlite3_column_int64(m_findInstall->handle, 0);
-            }
-        }
-        const bool unchanged =
-            storedDay && *storedDay >= day && selectionLocked(*m_selectSelection, installID) == wanted;
+        const std::optional<std::int64_t> storedDay = lastSeenDayLocked(write.installID);
+        const bool unchanged = storedDay && *storedDay >= write.day &&
+                               selectionLocked(*m_selectSelection, write.installID) == write.knownRows;
         run(*m_commit);
-        if (unchanged) {
-            m_cache.remember(installID, *storedDay, sent, generation);
-            return unchangedSettlement();
-        }
+        return unchanged ? storedDay : std::nullopt;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
 
+void SqliteInstallStore::replaceSelectionLocked(const std::string& installID,
+                                                const std::vector<std::string>& rows)
+{
+    {
+        Statement::Use use(*m_deleteSelection);
+        m_deleteSelection->bind(1, installID);
+        m_deleteSelection->step();
+    }
+    for (const std::string& instrumentID : rows) {
+        Statement::Use use(*m_insertSelection);
+        m_insertSelection->bind(1, installID);
+        m_insertSelection->bind(2, instrumentID);
+        m_insertSelection->step();
+    }
+}
+
+InstallStore::Written SqliteInstallStore::writeSettlement(const SettlementWrite& write)
+{
+    std::lock_guard lock(m_mutex);
+    if (const std::optional<std::int64_t> storedDay = unchangedLocked(write)) {
+        return {Outcome::Known, *storedDay};
+    }
     // Takes the write lock up front: a deferred transaction that reads first cannot upgrade to a write
     // while another process (a second instance on the same file) writes, and fails at once as busy.
     // Everything is read again under the lock, since another process may have written in between.
     run(*m_beginWrite);
     try {
-        bool known = false;
-        std::int64_t lastSeen = 0;
-        {
-            Statement::Use use(*m_findInstall);
-            m_findInstall->bind(1, installID);
-            known = m_findInstall->step();
-            if (known) {
-                lastSeen = sqlite3_column_int64(m_findInstall->handle, 0);
-            }
-        }
-        Settlement settlement;
-        settlement.newInstall = !known;
-        if (!known && admitNewInstall && !admitNewInstall()) {
+        const std::optional<std::int64_t> lastSeen = lastSeenDayLocked(write.installID);
+        if (!lastSeen && !write.mayRegister) {
             execute("ROLLBACK");
-            settlement.refused = true;
-            return settlement;
+            return {Outcome::Unknown, 0};
         }
-        if (known && lastSeen < day) {
+        if (lastSeen && *lastSeen < write.day) {
             Statement::Use use(*m_touchInstall);
-            m_touchInstall->bind(1, installID);
-            m_touchInstall->bind(2, day);
+            m_touchInstall->bind(1, write.installID);
+            m_touchInstall->bind(2, write.day);
             m_touchInstall->step();
         }
-        settlement.selection =
-            requested ? *requested : (known ? std::vector<std::string>{} : defaultsForNewInstall);
-        if (!requested && !known) {
-            wanted = defaultsForNewInstall;
-            std::sort(wanted.begin(), wanted.end());
-            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        }
-
-        if (!known) {
+        if (!lastSeen) {
             Statement::Use use(*m_insertInstall);
-            m_insertInstall->bind(1, installID);
-            m_insertInstall->bind(2, day);
+            m_insertInstall->bind(1, write.installID);
+            m_insertInstall->bind(2, write.day);
             m_insertInstall->step();
         }
-        // Only a changed selection is written.
-        if (!known || selectionLocked(*m_selectSelection, installID) != wanted) {
-            {
-                Statement::Use use(*m_deleteSelection);
-                m_deleteSelection->bind(1, installID);
-                m_deleteSelection->step();
-            }
-            for (const std::string& instrumentID : wanted) {
-                Statement::Use use(*m_insertSelection);
-                m_insertSelection->bind(1, installID);
-                m_insertSelection->bind(2, instrumentID);
-                m_insertSelection->step();
-            }
+        if (!lastSeen) {
+            replaceSelectionLocked(write.installID, write.newRows);
+        } else if (selectionLocked(*m_selectSelection, write.installID) != write.knownRows) {
+            // Only a changed selection is written.
+            replaceSelectionLocked(write.installID, write.knownRows);
         }
         run(*m_commit);
-        m_cache.remember(installID, known ? std::max(lastSeen, day) : day, settlement.selection, generation);
-        return settlement;
+        return lastSeen ? Written{Outcome::Known, std::max(*lastSeen, write.day)}
+                        : Written{Outcome::New, write.day};
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_cache.forget(installID);
         throw;
     }
 }
 
-std::optional<std::vector<std::string>> SelectionStore::selection(const std::string& installID)
+std::optional<std::vector<std::string>> SqliteInstallStore::selection(const std::string& installID)
 {
     std::lock_guard lock(m_mutex);
     {
@@ -372,27 +342,22 @@ std::optional<std::vector<std::string>> SelectionStore::selection(const std::str
     return selectionLocked(*m_selectSelection, installID);
 }
 
-std::size_t SelectionStore::expireUnseenBefore(std::int64_t day)
+std::size_t SqliteInstallStore::expireUnseenBefore(std::int64_t day)
 {
     std::lock_guard lock(m_mutex);
-    m_cache.forgetAll();
+    rememberedInstalls().forgetAll();
     Statement::Use use(*m_expireInstalls);
     m_expireInstalls->bind(1, day);
     m_expireInstalls->step();
     return static_cast<std::size_t>(sqlite3_changes(m_db));
 }
 
-std::int64_t SelectionStore::today()
-{
-    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
-}
-
-void SelectionStore::ping()
+void SqliteInstallStore::ping()
 {
     installCount();
 }
 
-std::size_t SelectionStore::installCount()
+std::size_t SqliteInstallStore::installCount()
 {
     std::lock_guard lock(m_mutex);
     Statement::Use use(*m_countInstalls);
@@ -402,4 +367,4 @@ std::size_t SelectionStore::installCount()
     return static_cast<std::size_t>(sqlite3_column_int64(m_countInstalls->handle, 0));
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "InstallCache.h"
-#include "InstallStore.h"
+#include "store/InstallStore.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +16,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Installs and their instrument selections, kept in one SQLite database.
 //
@@ -28,30 +27,18 @@ namespace quayline::service {
 // The store remembers what it last read or wrote for recent installs, and trusts it only while no other
 // connection (another instance on the same file) has committed since: then a repeated request is settled
 // by one look at the database's change counter instead of reading the install back.
-class SelectionStore : public InstallStore {
+class SqliteInstallStore : public InstallStore {
 public:
     // Opens (creating when needed) the database at path; ":memory:" gives a private in-memory one.
     // busyTimeout bounds how long a write waits for another process holding the database.
-    explicit SelectionStore(const std::filesystem::path& path,
-                            std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
-    ~SelectionStore() override;
-    SelectionStore(const SelectionStore&) = delete;
-    SelectionStore& operator=(const SelectionStore&) = delete;
-
-    // Registers installId when it is new (and admitNewInstall, when given, agrees) and makes its
-    // selection the given one: requested when present, else defaultsForNewInstall for a new install,
-    // else empty (a known install that sends no selection has cleared it). The install counts as seen on
-    // day (days since 1970-01-01; default today). One transaction; an unchanged selection and a day
-    // already recorded are not rewritten.
-    Settlement settle(const std::string& installID, const std::optional<std::vector<std::string>>& requested,
-                      const std::vector<std::string>& defaultsForNewInstall, std::int64_t day = today(),
-                      const std::function<bool()>& admitNewInstall = {}) override;
+    explicit SqliteInstallStore(const std::filesystem::path& path,
+                                std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
+    ~SqliteInstallStore() override;
+    SqliteInstallStore(const SqliteInstallStore&) = delete;
+    SqliteInstallStore& operator=(const SqliteInstallStore&) = delete;
 
     // Removes the installs (and their selections) last seen before day; answers how many.
     std::size_t expireUnseenBefore(std::int64_t day) override;
-
-    // Days since 1970-01-01 by the system clock.
-    static std::int64_t today();
 
     // The stored selection of an install in instrument-id order, or nothing for an unknown install.
     std::optional<std::vector<std::string>> selection(const std::string& installID) override;
@@ -59,6 +46,13 @@ public:
     std::size_t installCount() override;
     void ping() override;
     std::string backend() const override { return "sqlite"; }
+
+protected:
+    // A read transaction first, which neither waits for nor holds up a writer in another process; the
+    // write lock only when something changes.
+    Written writeSettlement(const SettlementWrite& write) override;
+    // Forgets every remembered install when another connection has committed since the last look.
+    bool rememberedInstallsTrusted() override;
 
 private:
     struct Statement;
@@ -68,8 +62,11 @@ private:
     std::vector<std::string> selectionLocked(Statement& statement, const std::string& installID);
     [[noreturn]] void fail(const std::string& what);
 
-    // Forgets every install when another connection has committed since the last call.
-    void forgetOnOutsideChange();
+    std::optional<std::int64_t> lastSeenDayLocked(const std::string& installID);
+    // The stored day of a known install seen on write.day or later whose rows are already knownRows,
+    // read without the write lock; nothing otherwise.
+    std::optional<std::int64_t> unchangedLocked(const SettlementWrite& write);
+    void replaceSelectionLocked(const std::string& installID, const std::vector<std::string>& rows);
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -85,9 +82,7 @@ private:
     std::unique_ptr<Statement> m_beginWrite;
     std::unique_ptr<Statement> m_commit;
     std::unique_ptr<Statement> m_dataVersion;
-    // What this connection last read or wrote of recent installs.
-    InstallCache m_cache;
-    std::int64_t m_knownVersion = -1;
+    std::int64_t m_knownVersion = -1; // the data version remembered installs were read at
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,15 +1,15 @@
-#include "SelectionStore.h"
+#include "store/SqliteInstallStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
-using namespace quayline::service;
+using namespace quayline::server;
 
 using Ids = std::vector<std::string>;
 
-class TestSelectionStore : public QObject {
+class TestSqliteInstallStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -31,13 +31,13 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestSelectionStore::init()
+void TestSqliteInstallStore::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
 
-void TestSelectionStore::runSql(const char* sql)
+void TestSqliteInstallStore::runSql(const char* sql)
 {
     sqlite3* db = nullptr;
     QCOMPARE(sqlite3_open(path().c_str(), &db), SQLITE_OK);
@@ -49,11 +49,11 @@ void TestSelectionStore::runSql(const char* sql)
     QVERIFY2(rc == SQLITE_OK, message.c_str());
 }
 
-void TestSelectionStore::settlesAndPersists()
+void TestSqliteInstallStore::settlesAndPersists()
 {
     const Ids defaults = {"gold", "btc"};
     {
-        SelectionStore store(path());
+        SqliteInstallStore store(path());
         const auto created = store.settle("A", std::nullopt, defaults);
         QVERIFY(created.newInstall);
         QCOMPARE(created.selection, defaults);
@@ -62,7 +62,7 @@ void TestSelectionStore::settlesAndPersists()
         QCOMPARE(replaced.selection, (Ids{"spx", "dax"}));
         QCOMPARE(store.selection("nobody"), std::nullopt);
     }
-    SelectionStore reopened(path());
+    SqliteInstallStore reopened(path());
     QCOMPARE(reopened.installCount(), std::size_t{2});
     QCOMPARE(reopened.selection("A"), std::optional(Ids{"btc", "gold"}));
     QCOMPARE(reopened.selection("B"), std::optional(Ids{"dax", "spx"}));
@@ -73,9 +73,9 @@ void TestSelectionStore::settlesAndPersists()
     QCOMPARE(reopened.selection("A"), std::optional(Ids{}));
 }
 
-void TestSelectionStore::keepsHostileTextAsData()
+void TestSqliteInstallStore::keepsHostileTextAsData()
 {
-    SelectionStore store(path());
+    SqliteInstallStore store(path());
     const std::string id = "x'); DROP TABLE installs; --";
     const std::string instrument = "gold' OR '1'='1";
     store.settle(id, Ids{instrument}, {});
@@ -85,9 +85,9 @@ void TestSelectionStore::keepsHostileTextAsData()
     QCOMPARE(store.installCount(), std::size_t{2});
 }
 
-void TestSelectionStore::failedWriteKeepsThePreviousSelection()
+void TestSqliteInstallStore::failedWriteKeepsThePreviousSelection()
 {
-    SelectionStore store(path());
+    SqliteInstallStore store(path());
     store.settle("A", Ids{"gold", "silver"}, {});
     // Another process makes the last insert of the next settlement fail.
     runSql("CREATE TRIGGER poison BEFORE INSERT ON selections WHEN NEW.instrument_id = 'poison' "
@@ -102,15 +102,15 @@ void TestSelectionStore::failedWriteKeepsThePreviousSelection()
     QCOMPARE(store.settle("A", Ids{"btc"}, {}).selection, Ids{"btc"});
 }
 
-void TestSelectionStore::refusesDatabaseOfNewerService()
+void TestSqliteInstallStore::refusesDatabaseOfNewerService()
 {
     runSql("PRAGMA user_version = 99");
-    QVERIFY_THROWS_EXCEPTION(StorageError, SelectionStore{path()});
+    QVERIFY_THROWS_EXCEPTION(StorageError, SqliteInstallStore{path()});
 }
 
-void TestSelectionStore::expiresInstallsUnseenBeforeADay()
+void TestSqliteInstallStore::expiresInstallsUnseenBeforeADay()
 {
-    SelectionStore store(path());
+    SqliteInstallStore store(path());
     store.settle("old", Ids{"gold"}, {}, 100);
     store.settle("renewed", Ids{"btc"}, {}, 100);
     store.settle("renewed", Ids{"btc"}, {}, 140); // seen again
@@ -135,10 +135,10 @@ void TestSelectionStore::expiresInstallsUnseenBeforeADay()
 
 // An unchanged selection is settled without writing; what another instance wrote to the same database in
 // between must still be seen and set right.
-void TestSelectionStore::repeatedSelectionSeesAnotherInstance()
+void TestSqliteInstallStore::repeatedSelectionSeesAnotherInstance()
 {
-    SelectionStore first(path());
-    SelectionStore second(path());
+    SqliteInstallStore first(path());
+    SqliteInstallStore second(path());
     first.settle("X", Ids{"gold"}, {}, 100);
     second.settle("X", Ids{"btc"}, {}, 100);
     const auto repeated = first.settle("X", Ids{"gold"}, {}, 100);
@@ -155,7 +155,7 @@ void TestSelectionStore::repeatedSelectionSeesAnotherInstance()
     QCOMPARE(cleared.selection, Ids{});
 }
 
-void TestSelectionStore::repeatedSelectionSeesRemoval_data()
+void TestSqliteInstallStore::repeatedSelectionSeesRemoval_data()
 {
     QTest::addColumn<QString>("removal");
     QTest::addColumn<bool>("installRemoved");
@@ -168,11 +168,11 @@ void TestSelectionStore::repeatedSelectionSeesRemoval_data()
 
 // The store answers a repeated request from what it remembers of the install: whatever removed the install
 // or its selection in between, here or from another connection, the next request must set it right.
-void TestSelectionStore::repeatedSelectionSeesRemoval()
+void TestSqliteInstallStore::repeatedSelectionSeesRemoval()
 {
     QFETCH(QString, removal);
     QFETCH(bool, installRemoved);
-    SelectionStore store(path());
+    SqliteInstallStore store(path());
     store.settle("X", Ids{"gold", "btc"}, {}, 100);
     store.settle("X", Ids{"gold", "btc"}, {}, 100);
 
@@ -186,7 +186,7 @@ void TestSelectionStore::repeatedSelectionSeesRemoval()
     QCOMPARE(store.selection("X"), std::optional(Ids{"btc", "gold"}));
 }
 
-void TestSelectionStore::keepsInstallsOfAnOlderDatabase()
+void TestSqliteInstallStore::keepsInstallsOfAnOlderDatabase()
 {
     // A database of the first schema, which did not record when an install was last seen.
     runSql("CREATE TABLE installs (id TEXT PRIMARY KEY NOT NULL, created_at TEXT NOT NULL) WITHOUT ROWID;"
@@ -195,13 +195,13 @@ void TestSelectionStore::keepsInstallsOfAnOlderDatabase()
            "INSERT INTO installs VALUES ('A', '2020-01-01T00:00:00Z');"
            "INSERT INTO selections VALUES ('A', 'gold');"
            "PRAGMA user_version = 1;");
-    SelectionStore store(path());
+    SqliteInstallStore store(path());
     QCOMPARE(store.selection("A"), std::optional(Ids{"gold"}));
     // Counted as seen at the upgrade, so nothing older than that goes.
-    QCOMPARE(store.expireUnseenBefore(SelectionStore::today()), std::size_t{0});
+    QCOMPARE(store.expireUnseenBefore(SqliteInstallStore::today()), std::size_t{0});
     QCOMPARE(store.selection("A"), std::optional(Ids{"gold"}));
-    QCOMPARE(store.expireUnseenBefore(SelectionStore::today() + 1), std::size_t{1});
+    QCOMPARE(store.expireUnseenBefore(SqliteInstallStore::today() + 1), std::size_t{1});
 }
 
-QTEST_GUILESS_MAIN(TestSelectionStore)
-#include "tst_selectionstore.moc"
+QTEST_GUILESS_MAIN(TestSqliteInstallStore)
+#include "tst_sqliteinstallstore.moc"
