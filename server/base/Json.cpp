@@ -63,33 +63,18 @@ void Writer::separate()
     }
 }
 
-Writer& Writer::beginObject()
+Writer& Writer::open(char bracket)
 {
     separate();
-    m_out += '{';
+    m_out += bracket;
     m_firstInOpen.push_back(true);
     return *this;
 }
 
-Writer& Writer::endObject()
+Writer& Writer::close(char bracket)
 {
     m_firstInOpen.pop_back();
-    m_out += '}';
-    return *this;
-}
-
-Writer& Writer::beginArray()
-{
-    separate();
-    m_out += '[';
-    m_firstInOpen.push_back(true);
-    return *this;
-}
-
-Writer& Writer::endArray()
-{
-    m_firstInOpen.pop_back();
-    m_out += ']';
+    m_out += bracket;
     return *this;
 }
 

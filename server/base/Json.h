@@ -44,10 +44,10 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    Writer& beginObject();
-    Writer& endObject();
-    Writer& beginArray();
-    Writer& endArray();
+    Writer& beginObject() { return open('{'); }
+    Writer& endObject() { return close('}'); }
+    Writer& beginArray() { return open('['); }
+    Writer& endArray() { return close(']'); }
     // The name of the next member of the open object.
     Writer& key(std::string_view name);
     // A value: a member's (after key()) or the next element of the open array.
@@ -64,6 +64,8 @@ public:
 
 private:
     void separate();
+    Writer& open(char bracket);
+    Writer& close(char bracket);
 
     std::string& m_out;
     nlohmann::detail::serializer<Json> m_serializer;

@@ -159,40 +159,27 @@ SqliteInstallStore::SqliteInstallStore(const std::filesystem::path& path,
         m_dataVersion = std::make_unique<Statement>(*this, "PRAGMA data_version");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_findInstall.reset();
-        m_insertInstall.reset();
-        m_touchInstall.reset();
-        m_expireInstalls.reset();
-        m_selectSelection.reset();
-        m_deleteSelection.reset();
-        m_insertSelection.reset();
-        m_countInstalls.reset();
-        m_beginRead.reset();
-        m_beginWrite.reset();
-        m_commit.reset();
-        m_dataVersion.reset();
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        close();
         throw;
     }
 }
 
 SqliteInstallStore::~SqliteInstallStore()
 {
+    close();
+}
+
+void SqliteInstallStore::close()
+{
     // Statements must be finalised before the connection closes.
-    m_findInstall.reset();
-    m_insertInstall.reset();
-    m_touchInstall.reset();
-    m_expireInstalls.reset();
-    m_selectSelection.reset();
-    m_deleteSelection.reset();
-    m_insertSelection.reset();
-    m_countInstalls.reset();
-    m_beginRead.reset();
-    m_beginWrite.reset();
-    m_commit.reset();
-    m_dataVersion.reset();
+    for (std::unique_ptr<Statement>* statement :
+         {&m_findInstall, &m_insertInstall, &m_touchInstall, &m_expireInstalls, &m_selectSelection,
+          &m_deleteSelection, &m_insertSelection, &m_countInstalls, &m_beginRead, &m_beginWrite, &m_commit,
+          &m_dataVersion}) {
+        statement->reset();
+    }
     sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 void SqliteInstallStore::fail(const std::string& what)

@@ -61,6 +61,8 @@ private:
     void run(Statement& statement);
     std::vector<std::string> selectionLocked(Statement& statement, const std::string& installID);
     [[noreturn]] void fail(const std::string& what);
+    // Finalises every statement, then closes the connection.
+    void close();
 
     std::optional<std::int64_t> lastSeenDayLocked(const std::string& installID);
     // The stored day of a known install seen on write.day or later whose rows are already knownRows,
