@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace quayline {
+
 namespace BenchmarkMain {
 namespace {
 struct Timing {
@@ -81,3 +83,5 @@ int runSpecified(int argc, char** argv, const std::vector<Ratio>& ratios)
 }
 
 } // namespace BenchmarkMain
+
+} // namespace quayline

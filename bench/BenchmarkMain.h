@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quayline {
+
 namespace BenchmarkMain {
 
 // A measured case against its reference, both named as Google Benchmark names them. The line reads
@@ -33,3 +35,5 @@ template <class Application> int run(int argc, char** argv, const std::vector<Ra
 }
 
 } // namespace BenchmarkMain
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -6,10 +6,10 @@
 // refresh_answer/*: the largest answer the client accepts, at its byte limit.
 #include "BenchmarkMain.h"
 #include "app/ApplicationShell.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/ServiceLimits.h"
+#include "marketdata/WireFormat.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/AppPayload.h"
-#include "service/ServiceLimits.h"
-#include "service/WireFormat.h"
 #include "state/AppState.h"
 
 #include <QApplication>
@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -95,7 +97,7 @@ void decode(benchmark::State& run)
     Fixture fixture;
     run.counters["body_bytes"] = static_cast<double>(fixture.answers[0].size());
     for (auto _ : run) {
-        AppPayload payload = WireFormat::decodeBootstrap(fixture.answers[0], now);
+        BootstrapAnswer payload = WireFormat::decodeBootstrap(fixture.answers[0], now);
         benchmark::DoNotOptimize(payload.snapshots.constData());
     }
 }
@@ -105,7 +107,7 @@ void decodeManySmallValues(benchmark::State& run)
     const QByteArray body = manySmallValues();
     run.counters["body_bytes"] = static_cast<double>(body.size());
     for (auto _ : run) {
-        AppPayload payload = WireFormat::decodeBootstrap(body, now);
+        BootstrapAnswer payload = WireFormat::decodeBootstrap(body, now);
         benchmark::DoNotOptimize(payload.snapshots.constData());
     }
 }
@@ -113,8 +115,8 @@ void decodeManySmallValues(benchmark::State& run)
 void apply(benchmark::State& run)
 {
     Fixture fixture;
-    const AppPayload payloads[2] = {WireFormat::decodeBootstrap(fixture.answers[0], now),
-                                    WireFormat::decodeBootstrap(fixture.answers[1], now)};
+    const BootstrapAnswer payloads[2] = {WireFormat::decodeBootstrap(fixture.answers[0], now),
+                                         WireFormat::decodeBootstrap(fixture.answers[1], now)};
     int next = 0;
     for (auto _ : run) {
         fixture.state->applyPayload(payloads[next]);

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

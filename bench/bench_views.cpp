@@ -4,17 +4,19 @@
 // refresh with no view attached. Compare the "views" cases with "no_views" at the same size.
 #include "BenchmarkMain.h"
 #include "app/AppIconFactory.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/WireFormat.h"
 #include "menubar/DropdownPanel.h"
 #include "menubar/MenuBarLabel.h"
 #include "menubar/QuoteStrip.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/AppPayload.h"
-#include "service/WireFormat.h"
 #include "state/AppState.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -82,8 +84,8 @@ void refresh(benchmark::State& run, Views views, bool unchanged)
 {
     const int count = static_cast<int>(run.range(0));
     Fixture fixture;
-    const AppPayload payloads[2] = {WireFormat::decodeBootstrap(answer(count, 200), now),
-                                    WireFormat::decodeBootstrap(answer(count, 201), now)};
+    const BootstrapAnswer payloads[2] = {WireFormat::decodeBootstrap(answer(count, 200), now),
+                                         WireFormat::decodeBootstrap(answer(count, 201), now)};
     if (views == Views::LabelsNotDrawn)
         fixture.state->setQuoteTickerScrollEnabled(true);
     fixture.state->applyPayload(payloads[0]);

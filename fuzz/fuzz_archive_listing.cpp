@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <algorithm>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

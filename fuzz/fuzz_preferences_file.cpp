@@ -6,9 +6,9 @@
 
 #include "FuzzCheck.h"
 
+#include "marketdata/ServiceLimits.h"
 #include "net/AppError.h"
 #include "platform/QSettingsPreferencesBackend.h"
-#include "service/ServiceLimits.h"
 #include "state/AppSettingsStore.h"
 
 #include <QFile>
@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

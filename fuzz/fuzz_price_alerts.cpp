@@ -6,6 +6,8 @@
 #include "net/AppError.h"
 #include "state/PriceAlert.h"
 
+using namespace quayline;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray stored = fuzz::bytes(data, size);

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

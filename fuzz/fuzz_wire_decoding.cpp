@@ -5,13 +5,15 @@
 
 #include "FuzzCheck.h"
 
+#include "marketdata/WireFormat.h"
 #include "net/AppError.h"
-#include "service/WireFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -57,7 +59,7 @@ QJsonArray instrumentArray(const QList<Instrument>& instruments)
     return array;
 }
 
-QByteArray encodeBootstrap(const AppPayload& payload)
+QByteArray encodeBootstrap(const BootstrapAnswer& payload)
 {
     QJsonArray quotes;
     for (const QuoteSnapshot& snapshot : payload.snapshots) {

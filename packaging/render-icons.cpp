@@ -13,6 +13,8 @@
 #include <QSvgGenerator>
 #include <cstdio>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -124,3 +126,5 @@ QString ReleaseBuilder::publish(const Release& release) const
     writeFile(output.filePath(release.platform + u".json"_s), QJsonDocument(manifest).toJson());
     return archivePath;
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // Builds signed update releases: signs a bundle's manifest, packs the bundle and writes the files the
 // update service publishes. Runs the tools synchronously; every failure throws AppError.
 class ReleaseBuilder {
@@ -54,3 +56,5 @@ public:
 private:
     Tools m_tools;
 };
+
+} // namespace quayline

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])

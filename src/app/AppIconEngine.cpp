@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+namespace quayline {
+
 QSize AppIconEngine::actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state)
 {
     Q_UNUSED(mode);
@@ -48,3 +50,5 @@ QIconEngine* AppIconEngine::clone() const
 {
     return new AppIconEngine(*this);
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QPixmap>
 
+namespace quayline {
+
 // The application icon as an icon engine: each size is made (drawn, or scaled from the "AppIcon"
 // resource) only when it is first asked for, at exactly that size, and kept for later requests.
 // The icon is square; a request for a rectangle gets the largest square inside it.
@@ -20,3 +22,5 @@ public:
 private:
     QMap<int, QPixmap> m_pixmaps;
 };
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace AppIconFactory {
 
 Geometry geometry(double size)
@@ -80,3 +82,5 @@ QIcon applicationIcon()
 }
 
 } // namespace AppIconFactory
+
+} // namespace quayline

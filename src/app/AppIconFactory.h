@@ -7,6 +7,8 @@
 
 class QPainter;
 
+namespace quayline {
+
 // The application icon: a rounded square with a two-colour gradient and a white chart line, drawn
 // here unless the application carries its own "AppIcon" resource.
 namespace AppIconFactory {
@@ -31,3 +33,5 @@ QImage drawIcon(int size, qreal devicePixelRatio = 1);
 QIcon applicationIcon();
 
 } // namespace AppIconFactory
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace AppIconTheme {
 namespace {
 QString iconFile(const QString& folder, int size)
@@ -70,3 +72,5 @@ bool writeFolder(const QString& folder)
 }
 
 } // namespace AppIconTheme
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace quayline {
+
 // The application icon by name, for panels that load icons from an icon theme only: its name, and a
 // folder that holds it in the icon theme layout.
 namespace AppIconTheme {
@@ -23,3 +25,5 @@ QString defaultWritableFolder();
 bool writeFolder(const QString& folder);
 
 } // namespace AppIconTheme
+
+} // namespace quayline

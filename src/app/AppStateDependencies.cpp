@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // The icon of the notifications: by name where the icon theme has it, else drawn here.
 NotificationIcon notificationIcon()
@@ -43,3 +45,5 @@ AppStateDependencies AppStateDependencies::production()
     dependencies.updateInstall = makeProductionUpdateInstallSetup();
     return dependencies;
 }
+
+} // namespace quayline

@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QString directionName(TrendDirection direction)
 {
@@ -36,8 +38,8 @@ QVariantMap quoteRecord(const QuoteSnapshot& quote)
         {u"id"_s, quote.instrument.id},
         {u"symbol"_s, quote.instrument.symbol},
         {u"name"_s, quote.instrument.name},
-        {u"price"_s, MenuBarText::priceText(quote.price)},
-        {u"change"_s, MenuBarText::dropdownPercentText(quote)},
+        {u"price"_s, QuoteText::priceText(quote.price)},
+        {u"change"_s, QuoteText::dropdownPercentText(quote)},
         {u"direction"_s, directionName(quote.dayTrend())},
     };
 }
@@ -188,8 +190,8 @@ QVariantMap ApplicationBus::properties() const
     const MenuBarSummary& summary = m_state.summary();
     QList<QStringList> quotes;
     for (const QuoteSnapshot& quote : m_state.quotes()) {
-        quotes.append({quote.instrument.symbol, quote.instrument.name, MenuBarText::priceText(quote.price),
-                       MenuBarText::dropdownPercentText(quote), directionName(quote.dayTrend())});
+        quotes.append({quote.instrument.symbol, quote.instrument.name, QuoteText::priceText(quote.price),
+                       QuoteText::dropdownPercentText(quote), directionName(quote.dayTrend())});
     }
     QVariantMap values{
         {u"Summary"_s, StatusTextLabel::headlineText(summary)},
@@ -250,5 +252,7 @@ void ApplicationBus::publish()
     signal << QString::fromLatin1(interfaceName) << changed << QStringList();
     m_connection.send(signal);
 }
+
+} // namespace quayline
 
 #include "ApplicationBus.moc"

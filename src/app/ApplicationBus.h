@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <optional>
 
+namespace quayline {
+
 class AppState;
 struct AppIdentity;
 
@@ -62,3 +64,5 @@ private:
 
     friend class ApplicationBusAdaptor;
 };
+
+} // namespace quayline

@@ -28,6 +28,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 Q_LOGGING_CATEGORY(lcShell, "quayline.shell")
 
 namespace {
@@ -311,3 +313,5 @@ void ApplicationShell::updateTextLabel()
 {
     m_statusItem->setTextLabel(m_textLabel->text(), m_textLabel->guide());
 }
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <memory>
 
+namespace quayline {
+
 class ApplicationBus;
 class DropdownPanel;
 class MenuBarLabel;
@@ -84,3 +86,5 @@ private:
     QRect m_lastPanelAnchor;
     std::shared_ptr<Notifier> m_notifier;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 SettingsWindowController::SettingsWindowController(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
@@ -43,3 +45,5 @@ void SettingsWindowController::show()
     m_window->raise();
     m_window->activateWindow();
 }
+
+} // namespace quayline

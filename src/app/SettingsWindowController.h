@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace quayline {
+
 class AppState;
 
 // Opens the one settings window. It is built on the first request, centred once, hidden when
@@ -25,3 +27,5 @@ private:
     AppState& m_state;
     QPointer<QWidget> m_window;
 };
+
+} // namespace quayline

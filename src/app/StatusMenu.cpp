@@ -4,6 +4,8 @@
 #include "platform/ui/MenuText.h"
 #include "state/AppState.h"
 
+namespace quayline {
+
 StatusMenu::StatusMenu(AppState& state, QWidget* parent)
     : QMenu(parent)
     , m_state(state)
@@ -43,3 +45,5 @@ void StatusMenu::update()
     if (m_quoteStrip->isChecked() != m_state.quoteStripShown())
         m_quoteStrip->setChecked(m_state.quoteStripShown());
 }
+
+} // namespace quayline

@@ -2,8 +2,11 @@
 
 #include <QMenu>
 
-class AppState;
 class QAction;
+
+namespace quayline {
+
+class AppState;
 
 // The status item's menu: Show Quotes (for panels whose click opens only the menu), the headline quote
 // as a title row, Settings…, Refresh Now, the scrolling
@@ -39,3 +42,5 @@ private:
     QAction* m_quoteStrip = nullptr;
     QAction* m_quit = nullptr;
 };
+
+} // namespace quayline

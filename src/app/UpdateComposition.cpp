@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <QProcess>
 
+namespace quayline {
+
 namespace {
 // The keys of a semicolon-separated list, blank entries left out.
 QStringList parseKeys(const QString& list)
@@ -43,3 +45,5 @@ UpdateInstallSetup makeProductionUpdateInstallSetup()
     };
     return setup;
 }
+
+} // namespace quayline

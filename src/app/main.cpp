@@ -16,6 +16,8 @@
 #include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
+
+using namespace quayline;
 #endif
 
 using namespace Qt::StringLiterals;

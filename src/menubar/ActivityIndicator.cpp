@@ -4,6 +4,8 @@
 #include <QTimerEvent>
 #include <algorithm>
 
+namespace quayline {
+
 namespace {
 constexpr int spokes = 8;
 }
@@ -54,3 +56,5 @@ void ActivityIndicator::hideEvent(QHideEvent* event)
     m_timer.stop();
     QWidget::hideEvent(event);
 }
+
+} // namespace quayline

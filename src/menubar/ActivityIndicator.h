@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace quayline {
+
 // A small spinning indicator for work of unknown length.
 class ActivityIndicator : public QWidget {
     Q_OBJECT
@@ -23,3 +25,5 @@ private:
     QBasicTimer m_timer;
     int m_step = 0;
 };
+
+} // namespace quayline

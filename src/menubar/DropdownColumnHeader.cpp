@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 DropdownColumnHeader::DropdownColumnHeader(QWidget* parent)
     : QWidget(parent)
 {
@@ -36,3 +38,5 @@ void DropdownColumnHeader::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), DropdownPalette::headerBand());
 }
+
+} // namespace quayline

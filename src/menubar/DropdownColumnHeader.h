@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quayline {
+
 // The header of the quote table: TICKER, NAME, LAST and CHG on a faint band.
 class DropdownColumnHeader : public QWidget {
     Q_OBJECT
@@ -11,3 +13,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+} // namespace quayline

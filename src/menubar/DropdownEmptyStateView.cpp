@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+namespace quayline {
+
 DropdownEmptyStateView::DropdownEmptyStateView(const QString& title, const std::optional<QString>& detail,
                                                bool isRefreshing, QWidget* parent)
     : QWidget(parent)
@@ -36,3 +38,5 @@ DropdownEmptyStateView::DropdownEmptyStateView(const QString& title, const std::
         layout->addWidget(m_detail);
     }
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <optional>
 
+namespace quayline {
+
 class ActivityIndicator;
 class FittedTextLabel;
 class WrappedTextLabel;
@@ -26,3 +28,5 @@ private:
     WrappedTextLabel* m_detail = nullptr;
     ActivityIndicator* m_activity = nullptr;
 };
+
+} // namespace quayline

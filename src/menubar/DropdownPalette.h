@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+namespace quayline {
+
 // Colours of the dropdown panel, which is dark whatever the system theme.
 namespace DropdownPalette {
 
@@ -60,3 +62,5 @@ inline QColor shadow()
 }
 
 } // namespace DropdownPalette
+
+} // namespace quayline

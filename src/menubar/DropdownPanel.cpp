@@ -31,6 +31,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // Room around the surface for its shadow (blur 16, 10 down).
 constexpr int shadowSide = 16;
@@ -560,3 +562,5 @@ void DropdownPanel::showUnder(const QRect& anchor)
     raise();
     activateWindow();
 }
+
+} // namespace quayline

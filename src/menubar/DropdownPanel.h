@@ -8,15 +8,18 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
+class QGraphicsDropShadowEffect;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quayline {
+
 class AppState;
 class DropdownEmptyStateView;
 class DropdownQuoteRow;
 class DropdownSurface;
 class DropdownUnavailableRow;
-class QAbstractButton;
-class QGraphicsDropShadowEffect;
-class QScrollArea;
-class QVBoxLayout;
 
 // The dark panel that opens under the menu-bar item: Settings..., the quote table or the empty
 // state, the last error, the update status and Quit. It follows the state and changes nothing in it
@@ -139,3 +142,5 @@ private:
     QTimer m_rebuildTimer;
     QElapsedTimer m_sinceClosed;
 };
+
+} // namespace quayline

@@ -1,12 +1,14 @@
 #include "menubar/DropdownQuoteRow.h"
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "menubar/DropdownPalette.h"
 #include "menubar/FittedTextLabel.h"
 #include "menubar/MenuBarFonts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+
+namespace quayline {
 
 namespace {
 QColor changeColor(TrendDirection trend)
@@ -40,13 +42,13 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
                                  DropdownPalette::nameText(), this);
 
     m_price =
-        new FittedTextLabel(MenuBarText::priceText(quote.price), MenuBarFonts::panelFont(13, QFont::DemiBold),
+        new FittedTextLabel(QuoteText::priceText(quote.price), MenuBarFonts::panelFont(13, QFont::DemiBold),
                             DropdownPalette::quoteText(), this);
     m_price->setFixedWidth(86);
     m_price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_price->setMinimumScale(0.64);
 
-    m_change = new FittedTextLabel(MenuBarText::dropdownPercentText(quote),
+    m_change = new FittedTextLabel(QuoteText::dropdownPercentText(quote),
                                    MenuBarFonts::panelFont(12, QFont::DemiBold),
                                    changeColor(quote.dayTrend()), this);
     m_change->setFixedWidth(86);
@@ -68,8 +70,8 @@ void DropdownQuoteRow::setQuote(const QuoteSnapshot& quote)
 {
     m_symbol->setText(quote.instrument.symbol);
     m_name->setText(quote.instrument.name);
-    m_price->setText(MenuBarText::priceText(quote.price));
-    m_change->setText(MenuBarText::dropdownPercentText(quote));
+    m_price->setText(QuoteText::priceText(quote.price));
+    m_change->setText(QuoteText::dropdownPercentText(quote));
     m_change->setColor(changeColor(quote.dayTrend()));
     updateAccessibleName();
 }
@@ -92,3 +94,5 @@ void DropdownQuoteRow::paintEvent(QPaintEvent*)
     painter.setBrush(DropdownPalette::highlight());
     painter.drawRoundedRect(QRectF(rect()).adjusted(8, 1, -8, -1), 5, 5);
 }
+
+} // namespace quayline

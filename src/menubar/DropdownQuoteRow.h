@@ -1,8 +1,10 @@
 #pragma once
 
-#include "service/QuoteSnapshot.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QAbstractButton>
+
+namespace quayline {
 
 class FittedTextLabel;
 
@@ -37,3 +39,5 @@ private:
     FittedTextLabel* m_price = nullptr;
     FittedTextLabel* m_change = nullptr;
 };
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace quayline {
+
 DropdownSurface::DropdownSurface(QWidget* parent)
     : QWidget(parent)
 {
@@ -24,3 +26,5 @@ void DropdownSurface::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
 }
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+namespace quayline {
+
 // The dark rounded body of the dropdown with its hairline border.
 class DropdownSurface : public QWidget {
     Q_OBJECT
@@ -13,3 +15,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+} // namespace quayline

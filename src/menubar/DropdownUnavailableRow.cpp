@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 DropdownUnavailableRow::DropdownUnavailableRow(const Instrument& instrument, QWidget* parent)
     : QWidget(parent)
     , m_instrumentID(instrument.id)
@@ -40,3 +42,5 @@ void DropdownUnavailableRow::setInstrument(const Instrument& instrument)
     m_symbol->setText(instrument.symbol);
     m_name->setText(instrument.name);
 }
+
+} // namespace quayline

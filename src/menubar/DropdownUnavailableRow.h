@@ -1,8 +1,10 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 
 #include <QWidget>
+
+namespace quayline {
 
 class FittedTextLabel;
 
@@ -22,3 +24,5 @@ private:
     FittedTextLabel* m_symbol = nullptr;
     FittedTextLabel* m_name = nullptr;
 };
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+namespace quayline {
+
 FittedTextLabel::FittedTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
     : QWidget(parent)
     , m_text(text)
@@ -84,3 +86,5 @@ void FittedTextLabel::paintEvent(QPaintEvent*)
     painter.setPen(m_color);
     painter.drawText(rect(), static_cast<int>(m_alignment | Qt::TextSingleLine), displayedText());
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QWidget>
 
+namespace quayline {
+
 // One line of text in one colour. When the text is wider than the label it is first drawn smaller,
 // down to `minimumScale` of the font size, and only then cut at the end with an ellipsis.
 class FittedTextLabel : public QWidget {
@@ -37,3 +39,5 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     double m_minimumScale = 1;
 };
+
+} // namespace quayline

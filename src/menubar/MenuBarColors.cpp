@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+namespace quayline {
+
 namespace MenuBarColors {
 
 QColor rising()
@@ -34,3 +36,5 @@ QColor defaultLabelColor()
 }
 
 } // namespace MenuBarColors
+
+} // namespace quayline

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "service/TrendDirection.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QColor>
+
+namespace quayline {
 
 // Colours shared by the static label and the ticker.
 namespace MenuBarColors {
@@ -15,3 +17,5 @@ QColor trendColor(TrendDirection trend, const QColor& labelColor);
 QColor defaultLabelColor();
 
 } // namespace MenuBarColors
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <utility>
 
+namespace quayline {
+
 namespace MenuBarFonts {
 
 namespace {
@@ -61,3 +63,5 @@ const QFont& TickerFontCache::font()
 }
 
 } // namespace MenuBarFonts
+
+} // namespace quayline

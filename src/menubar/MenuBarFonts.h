@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+namespace quayline {
+
 // Fonts of the menu-bar label and the dropdown panel. Sizes are in device-independent pixels, which
 // is what a point means on the menu bar: a 12-point font is 12 logical pixels high whatever the DPI.
 namespace MenuBarFonts {
@@ -29,3 +31,5 @@ private:
 };
 
 } // namespace MenuBarFonts
+
+} // namespace quayline

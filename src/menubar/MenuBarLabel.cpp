@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <cmath>
 
+namespace quayline {
+
 MenuBarLabel::MenuBarLabel(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
@@ -162,3 +164,5 @@ void MenuBarLabel::draw() const
     }
     m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());
 }
+
+} // namespace quayline

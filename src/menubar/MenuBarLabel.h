@@ -10,8 +10,11 @@
 #include <QString>
 #include <optional>
 
-class AppState;
 class QPainter;
+
+namespace quayline {
+
+class AppState;
 class TickerAnimation;
 
 // The menu-bar label of the status item: the static headline image, or the ticker while scrolling.
@@ -81,3 +84,5 @@ private:
     mutable bool m_stripStale = true;
     mutable int m_imagesDrawn = 0;
 };
+
+} // namespace quayline

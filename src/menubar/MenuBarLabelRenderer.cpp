@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quayline {
+
 namespace MenuBarLabelRenderer {
 
 StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor)
@@ -34,3 +36,5 @@ QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor
 }
 
 } // namespace MenuBarLabelRenderer
+
+} // namespace quayline

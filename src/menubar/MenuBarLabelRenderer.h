@@ -1,10 +1,12 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "menubar/StyledText.h"
 
 #include <QColor>
 #include <QImage>
+
+namespace quayline {
 
 // The static menu-bar label: the headline prefix in the label colour, then the price in the colour
 // of its trend.
@@ -15,3 +17,5 @@ StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor
 QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor);
 
 } // namespace MenuBarLabelRenderer
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace MenuBarTickerRenderer {
 
 StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor)
@@ -29,10 +31,10 @@ StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, con
 {
     StyledText text;
     if (segments.isEmpty()) {
-        text.append(QCoreApplication::translate("MenuBarText", "MARKET"), labelColor);
+        text.append(QCoreApplication::translate("QuoteText", "MARKET"), labelColor);
         return text;
     }
-    const QString separator = QString::fromUtf16(MenuBarText::tickerSeparator);
+    const QString separator = QString::fromUtf16(QuoteText::tickerSeparator);
     for (qsizetype index = 0; index < segments.size(); ++index) {
         if (index > 0)
             text.append(separator, labelColor);
@@ -99,3 +101,5 @@ QImage image(const QList<MenuBarTickerSegment>& segments, double offset, double 
 }
 
 } // namespace MenuBarTickerRenderer
+
+} // namespace quayline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "menubar/StyledText.h"
 
 #include <QColor>
@@ -9,6 +9,9 @@
 #include <QList>
 
 class QPainter;
+
+namespace quayline {
+
 class SingleLineText;
 
 // The scrolling ticker: a window of the viewport's width onto an endless strip of every segment,
@@ -49,3 +52,5 @@ QImage image(const QList<MenuBarTickerSegment>& segments, double offset, double 
              qreal devicePixelRatio, const QColor& labelColor, const QFont& font);
 
 } // namespace MenuBarTickerRenderer
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace quayline {
+
 namespace {
 // `start` moved as little as needed so that [start, start + length) lies inside [low, high); a
 // length larger than the range starts at `low`.
@@ -53,3 +55,5 @@ QPoint PanelPlacement::position(const QRect& anchor, const QSize& windowSize, co
     y = keepInside(y, height, available.top(), available.bottom() + 1);
     return QPoint(x - margins.left(), y - margins.top());
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+namespace quayline {
+
 // Where a popup window opens against what the user clicked.
 namespace PanelPlacement {
 
@@ -27,3 +29,5 @@ int maximumHeight(const QRect& anchor, const QMargins& margins, const QRect& ava
 QRect panelEdgeAnchor(const QRect& screen, const QRect& available);
 
 } // namespace PanelPlacement
+
+} // namespace quayline

@@ -17,6 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 constexpr double cornerRadius = 5;
 constexpr int screenMargin = 8;
@@ -273,3 +275,5 @@ void QuoteStrip::restorePosition()
     move(snapped(storedPosition(target).value_or(fallback), size(), available));
     WindowSystem::keepOnEveryWorkspace(this);
 }
+
+} // namespace quayline

@@ -5,9 +5,12 @@
 #include <memory>
 #include <optional>
 
+class QScreen;
+
+namespace quayline {
+
 class AppState;
 class MenuBarLabel;
-class QScreen;
 
 // A small window on the desktop that shows the menu-bar label, the headline or the scrolling
 // ticker, drawn by the same label as the status item. It stays above other windows on every
@@ -73,3 +76,5 @@ private:
     bool m_dragging = false;
     bool m_translucent = false;
 };
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QTextLine>
 #include <QTextOption>
 
+namespace quayline {
+
 SingleLineText::SingleLineText(const StyledText& text, const QFont& font)
     : m_layout(std::make_unique<QTextLayout>(text.text, font))
     , m_formats(text.formats)
@@ -30,3 +32,5 @@ void SingleLineText::draw(QPainter& painter, const QPointF& origin) const
 {
     m_layout->draw(&painter, origin);
 }
+
+} // namespace quayline

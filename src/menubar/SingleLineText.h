@@ -9,6 +9,8 @@
 
 class QPainter;
 
+namespace quayline {
+
 // Styled text shaped and measured once, as a single line in one font, and drawn as often as needed.
 class SingleLineText {
 public:
@@ -26,3 +28,5 @@ private:
     double m_width = 0;
     double m_height = 0;
 };
+
+} // namespace quayline

@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // The ticker font's digits are about 7 points wide; panels draw the label in their own font.
 constexpr double pointsPerCharacter = 7.0;
@@ -70,7 +72,7 @@ QString StatusTextLabel::tickerWindow(const QString& text, int start, int length
 {
     if (text.size() <= length)
         return text;
-    const QString cycle = text + QStringView(MenuBarText::tickerSeparator).toString();
+    const QString cycle = text + QStringView(QuoteText::tickerSeparator).toString();
     start %= cycle.size();
     QString window = cycle.mid(start, length);
     while (window.size() < length)
@@ -86,7 +88,7 @@ void StatusTextLabel::update()
         if (tickerText != m_tickerText) {
             m_tickerText = tickerText;
             if (m_tickerStart >=
-                tickerText.size() + QStringView(MenuBarText::tickerSeparator).toString().size())
+                tickerText.size() + QStringView(QuoteText::tickerSeparator).toString().size())
                 m_tickerStart = 0;
         }
         m_headlinePrefix.clear();
@@ -115,7 +117,7 @@ void StatusTextLabel::update()
 
 void StatusTextLabel::step()
 {
-    const QString cycle = m_tickerText + QStringView(MenuBarText::tickerSeparator).toString();
+    const QString cycle = m_tickerText + QStringView(QuoteText::tickerSeparator).toString();
     m_tickerStart = (m_tickerStart + 1) % std::max<qsizetype>(1, cycle.size());
     update();
 }
@@ -128,3 +130,5 @@ void StatusTextLabel::assign(const QString& text, const QString& guide)
     m_guide = guide;
     Q_EMIT changed();
 }
+
+} // namespace quayline

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+namespace quayline {
 
 class AppState;
 class TickerAnimation;
@@ -54,3 +56,5 @@ private:
     QString m_text;
     QString m_guide;
 };
+
+} // namespace quayline

@@ -1,5 +1,7 @@
 #include "menubar/StyledText.h"
 
+namespace quayline {
+
 void StyledText::append(const QString& run, const QColor& color)
 {
     if (run.isEmpty())
@@ -21,3 +23,5 @@ void StyledText::append(const StyledText& other)
     }
     text += other.text;
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTextLayout>
 
+namespace quayline {
+
 // Text with a foreground colour per run, ready to be laid out with one font.
 struct StyledText {
     QString text;
@@ -13,3 +15,5 @@ struct StyledText {
     void append(const QString& run, const QColor& color);
     void append(const StyledText& other);
 };
+
+} // namespace quayline

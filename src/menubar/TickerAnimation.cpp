@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+namespace quayline {
+
 namespace {
 class SystemFrameTimer final : public TickerAnimation::FrameTimer {
 public:
@@ -70,7 +72,7 @@ void TickerAnimation::follow()
         QList<MenuBarTickerSegment> segments = m_state.menuBarTickerSegments();
         if (segments != m_segments) {
             m_segments = std::move(segments);
-            m_text = MenuBarText::tickerText(m_segments);
+            m_text = QuoteText::tickerText(m_segments);
         }
     }
     const bool active = m_state.quoteTickerScrollEnabled() && !m_text.isEmpty();
@@ -132,3 +134,5 @@ void TickerAnimation::setOffset(double offset)
     m_offset = offset;
     Q_EMIT offsetChanged();
 }
+
+} // namespace quayline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace quayline {
 
 class AppState;
 
@@ -94,3 +96,5 @@ private:
     double m_wrapLength = defaultWrapLength;
     std::optional<QDateTime> m_lastStepAt;
 };
+
+} // namespace quayline

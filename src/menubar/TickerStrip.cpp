@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace quayline {
+
 namespace Renderer = MenuBarTickerRenderer;
 
 TickerStrip::TickerStrip(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
@@ -102,3 +104,5 @@ void TickerStrip::drawFrame(QPainter& painter, const QPointF& origin, double off
         painter.drawImage(target, m_image, source);
     }
 }
+
+} // namespace quayline

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 
 #include <QColor>
 #include <QFont>
@@ -9,6 +9,9 @@
 #include <memory>
 
 class QPainter;
+
+namespace quayline {
+
 class SingleLineText;
 
 // The ticker strip styled and measured once, so that a frame costs only its drawing. At a whole
@@ -57,3 +60,5 @@ private:
     // at a fractional ratio.
     QImage m_image;
 };
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+namespace quayline {
+
 WrappedTextLabel::WrappedTextLabel(const QString& text, const QFont& font, const QColor& color,
                                    int maximumLines, QWidget* parent)
     : QWidget(parent)
@@ -84,3 +86,5 @@ void WrappedTextLabel::paintEvent(QPaintEvent*)
         y += metrics.lineSpacing();
     }
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace quayline {
+
 // Text wrapped at word boundaries to the label's width, at most `maximumLines` lines; what does not
 // fit ends the last line with an ellipsis.
 class WrappedTextLabel : public QWidget {
@@ -35,3 +37,5 @@ private:
     QColor m_color;
     int m_maximumLines;
 };
+
+} // namespace quayline

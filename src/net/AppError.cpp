@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+namespace quayline {
+
 AppError::AppError(QString description)
     : m_description(std::move(description))
     , m_what(m_description.toUtf8())
@@ -84,3 +86,5 @@ QString errorDescription(std::exception_ptr error)
         return QStringLiteral("An unknown error occurred.");
     }
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QString>
 #include <exception>
 
+namespace quayline {
+
 // Base of every error this application throws. `description()` is the text a user may see.
 class AppError : public std::exception {
 public:
@@ -58,3 +60,5 @@ private:
 // The user-facing text of any exception: the description of an AppError, else its what().
 QString errorDescription(const std::exception& error);
 QString errorDescription(std::exception_ptr error);
+
+} // namespace quayline

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <coroutine>
 
+namespace quayline {
+
 namespace {
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -333,3 +335,5 @@ QCoro::Task<int> HttpSession::download(QNetworkRequest request, qint64 maxBytes,
         throw TransportError(TransportError::Kind::Connection, reply->errorString());
     co_return status.toInt();
 }
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+namespace quayline {
+
 struct HttpTimeouts {
     // Longest wait for the next bytes of an exchange (a stall).
     std::chrono::milliseconds request{10000};
@@ -106,3 +108,5 @@ private:
     std::chrono::milliseconds m_stallCheckInterval{1000};
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };
+
+} // namespace quayline

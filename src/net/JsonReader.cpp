@@ -6,6 +6,8 @@
 #include <QJsonParseError>
 #include <cmath>
 
+namespace quayline {
+
 namespace {
 QJsonDocument parseDocument(const QByteArray& body)
 {
@@ -205,3 +207,5 @@ JsonReader JsonReader::objectAt(const QJsonArray& array, qsizetype index, QLatin
         mismatch(QStringLiteral("%1[%2]").arg(pathOf(key)).arg(index), element, "an object");
     return JsonReader(element.toObject(), *this, key, index);
 }
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 // Strict, typed reading of JSON records. A required key must be present with a value of exactly the
 // stated JSON type (null counts as missing); an optional key may be missing or null. Every failure
 // throws DecodingError naming the path of the offending value.
@@ -54,3 +56,5 @@ private:
     QLatin1StringView m_arrayKey;
     qsizetype m_index = -1;
 };
+
+} // namespace quayline

@@ -1,5 +1,7 @@
 #include "net/UrlPath.h"
 
+namespace quayline {
+
 QUrl UrlPath::appending(const QUrl& base, const QString& path)
 {
     QUrl url = base;
@@ -10,3 +12,5 @@ QUrl UrlPath::appending(const QUrl& base, const QString& path)
     url.setPath(basePath + path, QUrl::TolerantMode);
     return url;
 }
+
+} // namespace quayline

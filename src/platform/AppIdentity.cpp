@@ -3,6 +3,8 @@
 #include "BuildConfig.h"
 #include "platform/PlatformPaths.h"
 
+namespace quayline {
+
 namespace {
 std::optional<QString> nonEmpty(const char* text)
 {
@@ -29,3 +31,5 @@ QString AppIdentity::versionDisplay() const
     return version.value_or(QStringLiteral("Dev")) + QStringLiteral(" (") +
            build.value_or(QStringLiteral("local")) + u')';
 }
+
+} // namespace quayline

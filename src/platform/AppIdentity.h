@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 // What the running build knows about itself: filled at build time, replaceable in tests.
 struct AppIdentity {
     // Marketing version and build number; absent in a developer build.
@@ -21,3 +23,5 @@ struct AppIdentity {
     // The identity compiled into this build, with the bundle path of the running program.
     static AppIdentity current();
 };
+
+} // namespace quayline

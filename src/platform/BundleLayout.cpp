@@ -2,6 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 QStringList BundleLayout::bundleNames()
 {
     return {u"Quayline.app"_s, u"PELTRA.app"_s};
@@ -16,3 +18,5 @@ bool BundleLayout::runsInSandbox(const QProcessEnvironment& environment)
 {
     return environment.contains(u"APP_SANDBOX_CONTAINER_ID"_s);
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // How this application's bundle is named and recognised on every platform: the one place the update
 // flow and the platform tools take these facts from.
 namespace BundleLayout {
@@ -15,3 +17,5 @@ QString fallbackBundleIdentifier();
 // whatever its value (even an empty one).
 bool runsInSandbox(const QProcessEnvironment& environment);
 } // namespace BundleLayout
+
+} // namespace quayline

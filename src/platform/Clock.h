@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <functional>
 
+namespace quayline {
+
 // Wall-clock time, injected so that tests can move it.
 using Clock = std::function<QDateTime()>;
 
@@ -12,3 +14,5 @@ inline Clock systemClock()
         return QDateTime::currentDateTimeUtc();
     };
 }
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 class QObject;
 class QString;
 
+namespace quayline {
+
 // Makes a relocatable bundle known to the desktop: when the running program comes from a bundle,
 // its desktop entry (starting this bundle's program) and its icons are added to the user's data
 // folder, so the application shows in menus and launchers. Does nothing for a program installed
@@ -37,3 +39,5 @@ void queryShellExtension(QObject* context, const QString& currentDesktop,
 void enableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done);
 // Asks the shell to disable the extension; `done` gets whether it did.
 void disableShellExtension(QObject* context, const QString& currentDesktop, std::function<void(bool)> done);
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QProcessEnvironment>
 #include <functional>
 
+namespace quayline {
+
 // Source of the process environment, read afresh at each use. Tests hand in their own.
 using EnvironmentSource = std::function<QProcessEnvironment()>;
 
@@ -12,3 +14,5 @@ inline EnvironmentSource systemEnvironment()
         return QProcessEnvironment::systemEnvironment();
     };
 }
+
+} // namespace quayline

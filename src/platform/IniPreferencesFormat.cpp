@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 Q_LOGGING_CATEGORY(lcPreferencesFile, "quayline.preferences")
 
 namespace IniPreferencesFormat {
@@ -560,3 +562,5 @@ QSettings::Format format()
 }
 
 } // namespace IniPreferencesFormat
+
+} // namespace quayline

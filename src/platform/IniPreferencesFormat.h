@@ -4,6 +4,8 @@
 #include <QLatin1StringView>
 #include <QSettings>
 
+namespace quayline {
+
 // The preferences file on disk: the INI form QSettings writes (sections, escaped keys, escaped values,
 // "@ByteArray(…)", "@DateTime(…)", text lists), read by a reader of our own so that QSettings' own INI
 // reader, which decodes every "@Variant(…)" and "@DateTime(…)" of a file through QDataStream,
@@ -27,3 +29,5 @@ bool read(QIODevice& device, QSettings::SettingsMap& map);
 bool write(QIODevice& device, const QSettings::SettingsMap& map);
 
 } // namespace IniPreferencesFormat
+
+} // namespace quayline

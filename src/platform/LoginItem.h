@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace quayline {
+
 // Starting the application when the user logs in to the desktop.
 class LoginItem {
 public:
@@ -19,3 +21,5 @@ public:
 
 // The login item of the running platform, for the running program.
 std::unique_ptr<LoginItem> createPlatformLoginItem();
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+namespace quayline {
+
 // Shows user notifications. Deciding what to notify is the caller's; this only delivers.
 class Notifier : public QObject {
     Q_OBJECT
@@ -20,3 +22,5 @@ Q_SIGNALS:
     // The user clicked the notification posted under `identifier` (its default action).
     void activated(const QString& identifier);
 };
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace quayline {
+
 // The application's icon as notifications show it.
 struct NotificationIcon {
     // Its name in the desktop's icon theme.
@@ -23,3 +25,5 @@ struct NotificationIcon {
 
 // The notifier of the running platform, with the application's icon.
 std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon& icon);
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace quayline {
+
 // Where the platform keeps things this application needs to know about.
 namespace PlatformPaths {
 // Path of the running application bundle: the ".app" folder on macOS; on Linux the folder that
@@ -16,3 +18,5 @@ QString platformName();
 // told, true: a caller then leaves alone what the process might still use.
 bool processIsRunning(qint64 processIdentifier);
 } // namespace PlatformPaths
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace quayline {
+
 // A per-user key-value store of plain values (text, numbers, booleans, lists of text, raw bytes,
 // dates). Values written become visible to later reads at once.
 class PreferencesBackend {
@@ -22,3 +24,5 @@ public:
     // return first (see WriteBehindPreferencesBackend).
     virtual void sync() = 0;
 };
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include "platform/IniPreferencesFormat.h"
 
+namespace quayline {
+
 namespace {
 // Where the native store is an INI file (Linux and the other Unix systems), it is read by our own
 // reader: QSettings' decodes values of any type from it without bound. The user defaults of macOS and
@@ -69,3 +71,5 @@ QStringList QSettingsPreferencesBackend::allKeys() const
 {
     return m_settings->allKeys();
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <memory>
 
+namespace quayline {
+
 // Preferences over QSettings: user defaults on macOS, an INI file under the XDG config folder on Linux
 // (read and written through IniPreferencesFormat).
 class QSettingsPreferencesBackend final : public PreferencesBackend {
@@ -28,3 +30,5 @@ public:
 private:
     std::unique_ptr<QSettings> m_settings;
 };
+
+} // namespace quayline

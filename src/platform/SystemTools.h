@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // The system tools and locations the update flow relies on, chosen per platform. The installer and
 // its script take every path from here, so tests can hand in their own.
 struct SystemTools {
@@ -55,3 +57,5 @@ struct SystemTools {
     // The tools of the running platform.
     static SystemTools current();
 };
+
+} // namespace quayline

@@ -8,6 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace Translations {
 
 QString folder()
@@ -31,3 +33,5 @@ void install(QCoreApplication& application)
 }
 
 } // namespace Translations
+
+} // namespace quayline

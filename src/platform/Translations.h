@@ -4,6 +4,8 @@
 
 class QCoreApplication;
 
+namespace quayline {
+
 // The application's texts in the user's language.
 namespace Translations {
 // Folder of the compiled translations: share/quayline/translations beside the program's bin/
@@ -13,3 +15,5 @@ QString folder();
 // texts of standard widgets, when there is one; English otherwise.
 void install(QCoreApplication& application);
 } // namespace Translations
+
+} // namespace quayline

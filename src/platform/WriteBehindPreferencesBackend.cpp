@@ -4,6 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 WriteBehindPreferencesBackend::WriteBehindPreferencesBackend(Opener open)
 {
     m_writer = std::thread([this, open = std::move(open)] { run(open); });
@@ -113,3 +115,5 @@ void WriteBehindPreferencesBackend::waitUntilStored()
     std::unique_lock lock(m_mutex);
     m_progress.wait(lock, [this] { return m_storedBatches == m_handedOverBatches; });
 }
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace quayline {
+
 class QSettingsPreferencesBackend;
 
 // Preferences whose disk writes run on a thread of their own, so that the thread that uses them (the
@@ -75,3 +77,5 @@ private:
 
     std::thread m_writer;
 };
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace quayline {
+
 BusyIndicator::BusyIndicator(QWidget* parent)
     : QWidget(parent)
 {
@@ -35,3 +37,5 @@ void BusyIndicator::paintEvent(QPaintEvent*)
     painter.setPen(QPen(SettingsStyle::secondaryText(), 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(circle, -m_angle * 16, 100 * 16);
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace quayline {
+
 // A small spinning arc shown while work is under way. It turns only while visible.
 class BusyIndicator : public QWidget {
     Q_OBJECT
@@ -20,3 +22,5 @@ private:
     QTimer m_timer;
     int m_angle = 0;
 };
+
+} // namespace quayline

@@ -18,6 +18,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QWidget* makeList(QWidget* parent, const QString& name)
 {
@@ -256,3 +258,5 @@ void FeedSymbolsCard::startSearch()
     if (!m_search.isSearching())
         syncSearch();
 }
+
+} // namespace quayline

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
 
 #include <QList>
 #include <QSet>
 
-class AppState;
-class SymbolSearch;
-class BusyIndicator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quayline {
+
+class AppState;
+class SymbolSearch;
+class BusyIndicator;
 
 // The "Feed Symbols" card: the followed instruments with their "Remove" buttons, and the symbol
 // search with its results and "Add" buttons.
@@ -61,3 +64,5 @@ private:
     // A search started here is running; its outcome is brought into view when it ends.
     bool m_revealPending = false;
 };
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
     : SettingsCard(tr("Headline"), parent)
     , m_state(state)
@@ -43,3 +45,5 @@ void HeadlineCard::sync()
     m_picker->setEntries(entries);
     m_picker->setCurrentKey(m_state.headlineInstrumentID(), tr("Choose Symbol"));
 }
+
+} // namespace quayline

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
+
+namespace quayline {
 
 class AppState;
 class SelectorButton;
@@ -21,3 +23,5 @@ private:
     AppState& m_state;
     SelectorButton* m_picker = nullptr;
 };
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 InstrumentLabel::InstrumentLabel(const Instrument& instrument, QWidget* parent)
     : QWidget(parent)
 {
@@ -39,3 +41,5 @@ InstrumentLabel::InstrumentLabel(const Instrument& instrument, QWidget* parent)
     name->setPalette(palette);
     layout->addWidget(name, 1);
 }
+
+} // namespace quayline

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 
 #include <QWidget>
+
+namespace quayline {
 
 // One instrument on one line: the symbol in semibold in a fixed column 86 points wide, shrunk down
 // to 72 % before it is cut, then the name in a dimmer grey.
@@ -13,3 +15,5 @@ public:
 
     explicit InstrumentLabel(const Instrument& instrument, QWidget* parent = nullptr);
 };
+
+} // namespace quayline

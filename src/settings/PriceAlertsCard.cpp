@@ -1,6 +1,6 @@
 #include "settings/PriceAlertsCard.h"
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "settings/HeadlineCard.h"
 #include "settings/RoundedPanel.h"
 #include "settings/SelectorButton.h"
@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 namespace {
 QString directionTitle(PriceAlertDirection direction)
@@ -139,7 +141,7 @@ QString PriceAlertsCard::alertLine(const PriceAlertMonitor& alerts, const PriceA
 {
     const std::optional<Instrument> instrument = alerts.instrument(alert);
     return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
-                                          MenuBarText::exactPriceText(alert.targetPrice));
+                                          QuoteText::exactPriceText(alert.targetPrice));
 }
 
 void PriceAlertsCard::sync()
@@ -223,3 +225,5 @@ void PriceAlertsCard::addAlert()
     // Cleared whatever the outcome; instrument and trigger stay for the next alert.
     m_priceField->clear();
 }
+
+} // namespace quayline

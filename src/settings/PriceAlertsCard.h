@@ -1,16 +1,19 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
 #include "state/PriceAlert.h"
 
 #include <QList>
 
-class AppState;
-class PriceAlertMonitor;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace quayline {
+
+class AppState;
+class PriceAlertMonitor;
 class SelectorButton;
 
 // The price alerts card: a form that adds an alert (instrument, trigger, target price) above the
@@ -56,3 +59,5 @@ private:
     QList<PriceAlert> m_shownAlerts;
     QList<Instrument> m_shownInstruments;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 const QString imageName = u"Brand/quayline_wordmark_reverse_2400.png"_s;
 } // namespace
@@ -69,3 +71,5 @@ QuaylineWordmark::QuaylineWordmark(QWidget* parent)
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(0.88f, 0.90f, 0.88f));
     setPalette(palette);
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QLabel>
 
+namespace quayline {
+
 // The product wordmark of the settings header, in a 236 × 52 frame: the brand image scaled to fit,
 // or the name in bold text when the image is not installed.
 class QuaylineWordmark : public QLabel {
@@ -19,3 +21,5 @@ public:
     static const QImage& image();
     bool showsImage() const { return !image().isNull(); }
 };
+
+} // namespace quayline

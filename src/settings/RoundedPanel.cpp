@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace quayline {
+
 RoundedPanel::RoundedPanel(QWidget* parent)
     : QWidget(parent)
 {
@@ -35,3 +37,5 @@ void RoundedPanel::paintEvent(QPaintEvent*)
     painter.setBrush(m_fill);
     painter.drawRoundedRect(bounds, m_radius, m_radius);
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace quayline {
+
 // A rounded rectangle behind its children: fill, optional 1-point outline and corner radius.
 class RoundedPanel : public QWidget {
     Q_OBJECT
@@ -22,3 +24,5 @@ private:
     QColor m_outline = Qt::transparent;
     qreal m_radius = 6;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 constexpr int horizontalPadding = 14;
 constexpr int tagGap = 10;
@@ -112,3 +114,5 @@ void SelectorButton::paintEvent(QPaintEvent*)
     painter.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
                      fontMetrics().elidedText(m_title, Qt::ElideRight, titleRect.width()));
 }
+
+} // namespace quayline

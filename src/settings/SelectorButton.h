@@ -6,6 +6,8 @@
 
 class QMenu;
 
+namespace quayline {
+
 // A pull-down selector. Its closed face shows the current title, cut at the tail, and a small bold
 // "SELECT" tag on the field background; pressing it opens a menu with one entry per choice.
 class SelectorButton : public QPushButton {
@@ -46,3 +48,5 @@ private:
     QString m_fallback;
     QString m_title;
 };
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 SettingsCard::SettingsCard(const QString& title, QWidget* parent)
     : RoundedPanel(parent)
 {
@@ -26,3 +28,5 @@ SettingsCard::SettingsCard(const QString& title, QWidget* parent)
         m_body->addWidget(label);
     }
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace quayline {
+
 // A card of the settings window: an optional title above the content, on the card background with
 // a rounded outline.
 class SettingsCard : public RoundedPanel {
@@ -18,3 +20,5 @@ public:
 private:
     QVBoxLayout* m_body = nullptr;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace SettingsStyle {
 
 namespace {
@@ -237,3 +239,5 @@ QString menuStyleSheet()
 }
 
 } // namespace SettingsStyle
+
+} // namespace quayline

@@ -9,6 +9,8 @@ class QBoxLayout;
 class QLabel;
 class QWidget;
 
+namespace quayline {
+
 // Colours, fonts and small building blocks shared by every part of the settings window.
 namespace SettingsStyle {
 
@@ -59,3 +61,5 @@ QString menuStyleSheet();
 QString scrollBarStyleSheet();
 
 } // namespace SettingsStyle
+
+} // namespace quayline

@@ -21,6 +21,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 struct TabInfo {
     SettingsView::Tab tab;
@@ -182,3 +184,5 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event)
         resetForm();
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace quayline

@@ -6,10 +6,13 @@
 
 #include "settings/ShellExtensionCard.h"
 
+class QScrollArea;
+
+namespace quayline {
+
 class AppState;
 class FeedSymbolsCard;
 class PriceAlertsCard;
-class QScrollArea;
 class TabButton;
 
 // The content of the settings window: header with the wordmark and tabs, a divider, and the
@@ -52,3 +55,5 @@ private:
     ShellExtensionCard* m_shellExtensionCard = nullptr;
     QPointer<QWidget> m_host;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 ShellExtensionAccess ShellExtensionAccess::platform()
 {
     return {
@@ -74,3 +76,5 @@ void ShellExtensionCard::showState(ShellExtensionState state)
     const QSignalBlocker blocker(m_switch);
     m_switch->setChecked(state == ShellExtensionState::Enabled);
 }
+
+} // namespace quayline

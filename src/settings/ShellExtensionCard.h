@@ -6,6 +6,9 @@
 #include <functional>
 
 class QLabel;
+
+namespace quayline {
+
 class ToggleSwitch;
 
 // How the settings reach the application's extension of the desktop's shell; tests put their own
@@ -40,3 +43,5 @@ private:
     QLabel* m_error = nullptr;
     bool m_changing = false;
 };
+
+} // namespace quayline

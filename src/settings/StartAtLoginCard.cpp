@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 StartAtLoginCard::StartAtLoginCard(std::unique_ptr<LoginItem> loginItem, QWidget* parent)
     : SettingsCard(QString(), parent)
     , m_loginItem(std::move(loginItem))
@@ -50,3 +52,5 @@ void StartAtLoginCard::showEvent(QShowEvent* event)
     sync();
     SettingsCard::showEvent(event);
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace quayline {
+
 class LoginItem;
 class ToggleSwitch;
 
@@ -25,3 +27,5 @@ private:
     std::unique_ptr<LoginItem> m_loginItem;
     ToggleSwitch* m_switch = nullptr;
 };
+
+} // namespace quayline

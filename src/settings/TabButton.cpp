@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace quayline {
+
 namespace {
 constexpr int horizontalPadding = 18;
 constexpr int buttonHeight = 34;
@@ -35,3 +37,5 @@ void TabButton::paintEvent(QPaintEvent*)
     painter.setPen(isChecked() ? SettingsStyle::tabTitleSelected() : SettingsStyle::tabTitle());
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+namespace quayline {
+
 // One tab of the settings header: the title in semibold on a rounded outline, filled when selected.
 class TabButton : public QAbstractButton {
     Q_OBJECT
@@ -13,3 +15,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+} // namespace quayline

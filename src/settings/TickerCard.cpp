@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 TickerCard::TickerCard(AppState& state, QWidget* parent)
     : SettingsCard(QString(), parent)
     , m_state(state)
@@ -99,3 +101,5 @@ void TickerCard::sync()
     }
     m_widthValue->setText(tr("%1 px").arg(std::llround(width)));
 }
+
+} // namespace quayline

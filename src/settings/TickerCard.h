@@ -2,9 +2,12 @@
 
 #include "settings/SettingsCard.h"
 
-class AppState;
 class QLabel;
 class QSlider;
+
+namespace quayline {
+
+class AppState;
 class ToggleSwitch;
 
 // The ticker card: the switch of the scrolling menu-bar ticker, its width, and the switch of the
@@ -26,3 +29,5 @@ private:
     QSlider* m_widthSlider = nullptr;
     QLabel* m_widthValue = nullptr;
 };
+
+} // namespace quayline

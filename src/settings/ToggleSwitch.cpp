@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+namespace quayline {
+
 ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -38,3 +40,5 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(track, radius, radius);
     }
 }
+
+} // namespace quayline

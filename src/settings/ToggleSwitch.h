@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+namespace quayline {
+
 // An on/off switch: a rounded track, accent-coloured when on, with a round knob.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
@@ -13,3 +15,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+} // namespace quayline

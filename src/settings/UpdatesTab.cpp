@@ -13,6 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 UpdatesTab::UpdatesTab(UpdateController& updates, QWidget* parent)
     : QWidget(parent)
     , m_updates(updates)
@@ -125,3 +127,5 @@ void UpdatesTab::openDownload()
     if (const std::optional<QUrl>& url = m_updates.updateDownloadURL())
         QDesktopServices::openUrl(*url);
 }
+
+} // namespace quayline

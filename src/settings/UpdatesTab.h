@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
-class BusyIndicator;
 class QLabel;
 class QPushButton;
+
+namespace quayline {
+
+class BusyIndicator;
 class UpdateController;
 
 // The content of the "Updates" tab: installed version, update button and status. It keeps no state
@@ -34,3 +37,5 @@ private:
     QLabel* m_message = nullptr;
     QPushButton* m_downloadButton = nullptr;
 };
+
+} // namespace quayline

@@ -1,8 +1,8 @@
 #include "state/AppSettingsStore.h"
 
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/ServiceLimits.h"
 #include "net/AppError.h"
-#include "service/IdentifierOrder.h"
-#include "service/ServiceLimits.h"
 
 #include <QLoggingCategory>
 #include <QUuid>
@@ -11,6 +11,8 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 Q_LOGGING_CATEGORY(lcSettings, "quayline.settings")
 
@@ -464,3 +466,5 @@ void AppSettingsStore::sync()
 {
     m_backend->sync();
 }
+
+} // namespace quayline

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace quayline {
+
 // Every preference this application stores.
 enum class Preference {
     SelectedInstrumentIDs,
@@ -158,3 +160,5 @@ private:
     std::array<QVariant, preferenceCount> m_lastGiven;
     std::array<QVariant, preferenceCount> m_lastGivenStored;
 };
+
+} // namespace quayline

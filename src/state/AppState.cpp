@@ -1,10 +1,10 @@
 #include "state/AppState.h"
 
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/MarketDataProvider.h"
+#include "marketdata/ServiceLimits.h"
 #include "net/AppError.h"
-#include "service/AppPayload.h"
-#include "service/IdentifierOrder.h"
-#include "service/MarketDataProvider.h"
-#include "service/ServiceLimits.h"
 #include "state/StoredUpdateCheckHistory.h"
 #include "state/WakeableSleep.h"
 
@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace quayline {
 
 namespace {
 std::chrono::milliseconds sleepDuration(double seconds, std::chrono::milliseconds minimum,
@@ -57,7 +59,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         m_isQuittingForInstall = true;
         cancelTasks();
     });
-    m_notificationCenter = m_dependencies.notifier;
+    m_notifier = m_dependencies.notifier;
     m_refreshSleep =
         m_dependencies.refreshSleep ? m_dependencies.refreshSleep : std::make_shared<WakeableSleep>();
 
@@ -75,8 +77,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
     m_refreshIntervalSeconds = stored.number(Preference::RefreshIntervalSeconds);
     m_installID = stored.text(Preference::InstallID);
     m_priceAlerts = std::make_unique<PriceAlertMonitor>(
-        stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; },
-        m_notificationCenter, m_dependencies.clock);
+        stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; }, m_notifier,
+        m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
     SymbolSearch::Source searchSource;
     searchSource.fetch = [this](const QString& query) {
@@ -281,7 +283,7 @@ QCoro::Task<> AppState::refresh()
     ++m_refreshesInFlight;
     setIsRefreshing(true);
 
-    std::optional<AppPayload> payload;
+    std::optional<BootstrapAnswer> payload;
     QString failure;
     try {
         payload = co_await m_provider->fetchPayload(serverBaseURL(), m_installID, m_selectedInstrumentIDs);
@@ -305,7 +307,7 @@ QCoro::Task<> AppState::refresh()
     setIsRefreshing(m_refreshesInFlight > 0);
 }
 
-void AppState::applyPayload(const AppPayload& payload)
+void AppState::applyPayload(const BootstrapAnswer& payload)
 {
     const ChangeBatch batch(*this);
     QHash<QString, double> previousPrices;
@@ -422,14 +424,14 @@ QList<Instrument> AppState::unavailableInstruments() const
 
 QList<MenuBarTickerSegment> AppState::menuBarTickerSegments() const
 {
-    return MenuBarText::tickerSegments(m_quotes, unavailableInstruments());
+    return QuoteText::tickerSegments(m_quotes, unavailableInstruments());
 }
 
 // --- Headline and ticker -------------------------------------------------------------------------
 
 void AppState::rebuildSummary()
 {
-    assign(m_summary, MenuBarText::summary(m_quotes, m_headlineInstrumentID));
+    assign(m_summary, QuoteText::summary(m_quotes, m_headlineInstrumentID));
 }
 
 void AppState::chooseHeadline(const QString& instrumentID)
@@ -546,3 +548,5 @@ void AppState::removeInstrument(const QString& instrumentID)
     ++m_refreshRevision;
     startRefresh();
 }
+
+} // namespace quayline

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 #include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Notifier.h"
 #include "platform/PreferencesBackend.h"
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
 #include "state/AppSettingsStore.h"
 #include "state/PriceAlert.h"
 #include "state/PriceAlertMonitor.h"
@@ -27,8 +27,11 @@
 #include <optional>
 #include <vector>
 
-class MarketDataProvider;
 class QTimer;
+
+namespace quayline {
+
+class MarketDataProvider;
 class WakeableSleep;
 
 // Everything AppState needs from the outside world, so tests can hand in their own.
@@ -111,7 +114,7 @@ public:
     // Applies a fetched answer, as refresh() does once the answer is current: selection, instruments,
     // headline, interval, install id, quotes, unavailable set, alerts, preferences and summary, all
     // announced as one change.
-    void applyPayload(const struct AppPayload& payload);
+    void applyPayload(const struct BootstrapAnswer& payload);
     // Writes the persistent fields whose stored form changed to the preferences (nothing when none
     // did), and ends a wait started by persistAfterPause().
     void persist();
@@ -236,7 +239,7 @@ private:
     std::unique_ptr<AppSettingsStore> m_store;
     std::unique_ptr<MarketDataProvider> m_provider;
     std::unique_ptr<UpdateController> m_updates;
-    std::shared_ptr<Notifier> m_notificationCenter;
+    std::shared_ptr<Notifier> m_notifier;
     std::unique_ptr<PriceAlertMonitor> m_priceAlerts;
     std::unique_ptr<SymbolSearch> m_symbolSearch;
     bool m_refreshTaskStarted = false;
@@ -255,3 +258,5 @@ private:
     bool m_isQuittingForInstall = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace PriceAlertDirections {
 
 const QList<PriceAlertDirection>& all()
@@ -96,3 +98,5 @@ QList<PriceAlert> decode(const QByteArray& bytes)
 }
 
 } // namespace PriceAlertCodec
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 // Which crossing of the target fires an alert.
 enum class PriceAlertDirection { Above, Below };
 
@@ -40,3 +42,5 @@ std::optional<QByteArray> encode(const QList<PriceAlert>& alerts);
 // Throws DecodingError when the bytes are not such an array; one bad element fails the whole list.
 QList<PriceAlert> decode(const QByteArray& bytes);
 } // namespace PriceAlertCodec
+
+} // namespace quayline

@@ -1,6 +1,6 @@
 #include "state/PriceAlertMonitor.h"
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "state/PriceParsing.h"
 
 #include <QLocale>
@@ -10,6 +10,8 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 PriceAlertMonitor::PriceAlertMonitor(QList<PriceAlert> alerts, InstrumentSource instruments,
                                      std::shared_ptr<Notifier> notifier, Clock clock, QObject* parent)
@@ -123,9 +125,11 @@ void PriceAlertMonitor::post(const Crossing& crossing)
     const PriceAlert& alert = crossing.alert;
     const QuoteSnapshot& quote = crossing.quote;
     const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
-                                                         MenuBarText::priceText(alert.targetPrice));
-    const QString body = tr("%1 is now %2.").arg(quote.instrument.name, MenuBarText::priceText(quote.price));
+                                                         QuoteText::priceText(alert.targetPrice));
+    const QString body = tr("%1 is now %2.").arg(quote.instrument.name, QuoteText::priceText(quote.price));
     const QString identifier =
         u"price-alert-"_s + alert.id + u'-' + QString::number(m_clock().toMSecsSinceEpoch() / 1000);
     m_notifier->post(identifier, title, body);
 }
+
+} // namespace quayline

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
 #include "state/PriceAlert.h"
 
 #include <QHash>
@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace quayline {
 
 // The user's price alerts: the list with its form's error, the decision which alerts a refresh
 // crossed, and the notification for each crossing. Deciding is separate from showing: crossings()
@@ -83,3 +85,5 @@ private:
     std::shared_ptr<Notifier> m_notifier;
     Clock m_clock;
 };
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace PriceParsing {
 
 std::optional<double> parseCDouble(const QString& text)
@@ -128,3 +130,5 @@ AlertPrice parseAlertPrice(const QString& text, const QLocale& locale)
 }
 
 } // namespace PriceParsing
+
+} // namespace quayline

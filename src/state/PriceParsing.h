@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 namespace PriceParsing {
 // The whole text as a C-locale floating-point number: optional sign, digits, optional fraction and
 // exponent, or a hexadecimal form ("0x1.8p3"), or the words for infinity and not-a-number. Absent
@@ -32,3 +34,5 @@ struct AlertPrice {
 // separator, when it is a kind of space (French), may appear between groups.
 AlertPrice parseAlertPrice(const QString& text, const QLocale& locale);
 } // namespace PriceParsing
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace quayline {
+
 StoredUpdateCheckHistory::StoredUpdateCheckHistory(std::shared_ptr<PreferencesBackend> preferences)
     : m_store(std::move(preferences))
 {
@@ -28,3 +30,5 @@ void StoredUpdateCheckHistory::recordManualCheck(const QDateTime& when)
     m_store.setLastManualUpdateCheckAt(when);
     m_store.sync();
 }
+
+} // namespace quayline

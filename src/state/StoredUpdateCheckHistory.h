@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace quayline {
+
 // The times of the last update checks, kept in the user's preferences.
 class StoredUpdateCheckHistory final : public UpdateCheckHistory {
 public:
@@ -18,3 +20,5 @@ public:
 private:
     AppSettingsStore m_store;
 };
+
+} // namespace quayline

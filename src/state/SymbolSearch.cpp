@@ -5,6 +5,8 @@
 #include <QTextBoundaryFinder>
 #include <utility>
 
+namespace quayline {
+
 SymbolSearch::SymbolSearch(Source source, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
@@ -82,3 +84,5 @@ void SymbolSearch::refuseResult(const QString& reason)
     m_error = reason;
     Q_EMIT changed();
 }
+
+} // namespace quayline

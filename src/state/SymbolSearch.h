@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace quayline {
 
 // The symbol search of the settings window: the query last sent, its results and its own error. A
 // failed search is this object's error only; the quote feed and its error are not touched.
@@ -67,3 +69,5 @@ private:
     int m_searchesInFlight = 0;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace quayline {
+
 WakeableSleep::WakeableSleep(QObject* parent, Ending ending)
     : QObject(parent)
     , m_ending(ending)
@@ -36,3 +38,5 @@ void WakeableSleep::resumeWaiting()
     if (std::coroutine_handle<> waiting = std::exchange(m_waiting, {}))
         waiting.resume();
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <coroutine>
 
+namespace quayline {
+
 // A sleep on the monotonic clock that can be ended early. One sleeper serves one loop.
 //
 // The waiting coroutine is resumed directly from the timer or from wake(), never through a queued
@@ -51,3 +53,5 @@ private:
     std::coroutine_handle<> m_waiting;
     std::chrono::milliseconds m_lastDuration{0};
 };
+
+} // namespace quayline

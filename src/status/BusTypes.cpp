@@ -12,6 +12,8 @@
 #include <QMetaType>
 #include <QStringList>
 
+namespace quayline {
+
 void registerBusTypes()
 {
     static const bool registered = [] {
@@ -31,3 +33,5 @@ void registerBusTypes()
     }();
     Q_UNUSED(registered);
 }
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace RunningInstance {
 
 QString serviceName(const AppIdentity& identity)
@@ -45,3 +47,5 @@ bool call(const QDBusConnection& connection, const QString& serviceName, const Q
 }
 
 } // namespace RunningInstance
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+namespace quayline {
+
 struct AppIdentity;
 
 // Where the running application is on the session bus, and the calls that reach it. Shared by the
@@ -24,3 +26,5 @@ bool call(const QDBusConnection& connection, const QString& serviceName, const Q
           int timeoutMs = 5000);
 
 } // namespace RunningInstance
+
+} // namespace quayline

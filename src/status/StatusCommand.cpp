@@ -20,6 +20,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace StatusCommand {
 namespace {
 struct FormatName {
@@ -407,5 +409,7 @@ int run(const QString& serviceName, Format format, const RunOptions& options)
 }
 
 } // namespace StatusCommand
+
+} // namespace quayline
 
 #include "StatusCommand.moc"

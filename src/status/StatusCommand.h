@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <optional>
 
+namespace quayline {
+
 // `quayline --status`: reads the running instance's summary over the session bus (never fetching
 // quotes itself) and prints it in the form a status bar expects, once or at every change.
 namespace StatusCommand {
@@ -35,3 +37,5 @@ struct RunOptions {
 int run(const QString& serviceName, Format format, const RunOptions& options = {});
 
 } // namespace StatusCommand
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 void printError(const QString& message)
 {
@@ -130,3 +132,5 @@ std::optional<int> StatusCommandLine::run(const QString& serviceName) const
     printError(QCoreApplication::translate("StatusCommand", "Quayline is not running."));
     return 1;
 }
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 
 class QCommandLineParser;
 
+namespace quayline {
+
 // The command-line forms that talk to the running instance over the session bus and end: --status
 // (with --format, --follow, --exec) and the commands --show-panel, --show-settings, --refresh and
 // --quit. Shared by `quayline` and `quayline-status`; none of them needs a display.
@@ -41,3 +43,5 @@ private:
     QCommandLineOption m_format;
     QCommandLineOption m_exec;
 };
+
+} // namespace quayline

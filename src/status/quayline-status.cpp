@@ -11,6 +11,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])

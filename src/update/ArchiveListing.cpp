@@ -5,6 +5,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // A name is only safe when it stays below the archive's root: not absolute and no ".." part.
 bool escapes(const QString& path)
@@ -141,3 +143,5 @@ QString ArchiveListing::lineProblem(const QString& line, qint64& bytes) const
     }
     return QString();
 }
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // The long listing of an archive (`bsdtar -tv --numeric-owner`, C locale), checked before anything is
 // unpacked. An archive that passes holds only folders, regular files and links that stay inside the
 // top folder they belong to, with no set-user or set-group bits, within the size limits.
@@ -29,3 +31,5 @@ private:
 
     QString m_listing;
 };
+
+} // namespace quayline

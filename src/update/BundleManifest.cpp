@@ -15,6 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -202,3 +204,5 @@ QStringList BundleManifest::differences(const BundleManifest& actual) const
         lines.append(u"the manifest lists a path twice"_s);
     return lines;
 }
+
+} // namespace quayline

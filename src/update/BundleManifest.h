@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // The list of everything inside an application bundle, as the publisher signed it: every folder,
 // every file with its executable bit and SHA-256, every symbolic link with its target. The manifest,
 // its signature and the signer's public key sit at the top of the bundle and are not listed.
@@ -48,3 +50,5 @@ public:
 private:
     QList<Entry> m_entries;
 };
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 QString InstallScript::quoted(const QString& value)
 {
     QString escaped = value;
@@ -126,3 +128,5 @@ QString InstallScript::text(const SystemTools& tools) const
     lines.append(u"relaunch"_s);
     return lines.join(u'\n');
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // The shell script that replaces the running bundle once the application has quit.
 //
 // It waits for the old process to end, mends what an interrupted earlier install left, copies the new
@@ -29,3 +31,5 @@ struct InstallScript {
     // `value` as one single-quoted shell word: every single quote inside is written as '\''.
     static QString quoted(const QString& value);
 };
+
+} // namespace quayline

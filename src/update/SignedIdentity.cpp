@@ -4,6 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 QString SignedIdentity::comment() const
 {
     return u"Identifier=%1 TeamIdentifier=%2 Build=%3 Platform=%4 Architecture=%5"_s.arg(
@@ -14,3 +16,5 @@ QString SignedIdentity::currentArchitecture()
 {
     return QSysInfo::buildCpuArchitecture();
 }
+
+} // namespace quayline

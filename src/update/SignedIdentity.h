@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace quayline {
+
 // Who a release is for, as the publisher signs it into the trusted comment of its signatures:
 // "Identifier=<id> TeamIdentifier=<team> Build=<build> Platform=<platform> Architecture=<arch>".
 struct SignedIdentity {
@@ -20,3 +22,5 @@ struct SignedIdentity {
     // The CPU architecture this program was built for, as releases name it ("x86_64", "arm64").
     static QString currentArchitecture();
 };
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 UpdateChecker::UpdateChecker(HttpTimeouts timeouts)
     : m_session(timeouts)
 {
@@ -53,3 +55,5 @@ QCoro::Task<std::optional<UpdateResponse>> UpdateChecker::fetchUpdate(QUrl baseU
         throw TransportError::badServerResponse();
     co_return std::optional<UpdateResponse>(UpdateResponse::decode(response.body));
 }
+
+} // namespace quayline

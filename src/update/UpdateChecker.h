@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <optional>
 
+namespace quayline {
+
 // Asks the update endpoint for the newest build. Holds only its own HTTP session.
 class UpdateChecker {
 public:
@@ -36,3 +38,5 @@ public:
 private:
     HttpSession m_session;
 };
+
+} // namespace quayline

@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 UpdateController::UpdateController(UpdateControllerDependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_dependencies(std::move(dependencies))
@@ -271,3 +273,5 @@ QString UpdateController::versionDisplay() const
     return tr("%1 (%2)").arg(m_dependencies.identity.version.value_or(tr("Dev")),
                              m_dependencies.identity.build.value_or(tr("local")));
 }
+
+} // namespace quayline

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+namespace quayline {
+
 class UpdateChecker;
 class UpdateInstaller;
 struct UpdateResponse;
@@ -123,3 +125,5 @@ private:
     // Expires first thing in the destructor, so that a resumed coroutine ends at once.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 UpdateInstallError::UpdateInstallError(Kind kind, QString detail)
     : AppError(descriptionOf(kind))
     , m_kind(kind)
@@ -84,3 +86,5 @@ QString UpdateInstallError::logDescription(std::exception_ptr error)
 {
     return shortened(fullLogDescription(std::move(error)));
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QString>
 #include <exception>
 
+namespace quayline {
+
 // Why an update could not be installed. The description is fixed per kind; the user only ever sees
 // the status line, and the description (or logDescription) goes to the log.
 class UpdateInstallError final : public AppError {
@@ -53,3 +55,5 @@ private:
     QString m_output;
     QString m_detail;
 };
+
+} // namespace quayline

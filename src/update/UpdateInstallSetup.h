@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+namespace quayline {
+
 // What the update installation needs from the outside world, so tests can hand in their own tools,
 // keys and folders, and start and quit nothing real. A default one pins no key (so it installs
 // nothing), names no folder, and starts and quits nothing; the application's composition fills it in.
@@ -34,3 +36,5 @@ struct UpdateInstallSetup {
     // Ends the application once the install script runs.
     std::function<void()> quitApplication;
 };
+
+} // namespace quayline

@@ -27,6 +27,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QString decodeUtf8(const QByteArray& bytes, bool* valid = nullptr)
 {
@@ -665,3 +667,5 @@ bool UpdateInstaller::removeTree(const QString& path)
         makeRemovable(std::filesystem::path(QFile::encodeName(path).toStdString()));
     return QDir(path).removeRecursively();
 }
+
+} // namespace quayline

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <memory>
 
+namespace quayline {
+
 // How long a tool of the update installation may run and how much it may write before it is
 // stopped.
 struct UpdateToolLimits {
@@ -106,3 +108,5 @@ private:
     // Expires with this object; a preparation still running checks it before touching the session.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
+
+} // namespace quayline

@@ -1,3 +1,7 @@
 #include "update/UpdateLog.h"
 
+namespace quayline {
+
 Q_LOGGING_CATEGORY(lcUpdate, "quayline.update")
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QUrl webURL(const JsonReader& reader, QLatin1StringView key)
 {
@@ -37,3 +39,5 @@ UpdateResponse UpdateResponse::decode(const QByteArray& body)
     }
     return response;
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <optional>
 
+namespace quayline {
+
 // The answer of the update endpoint: the newest build offered for this platform.
 struct UpdateResponse {
     QString latestVersion;
@@ -21,3 +23,5 @@ struct UpdateResponse {
 
     friend bool operator==(const UpdateResponse&, const UpdateResponse&) = default;
 };
+
+} // namespace quayline

@@ -1,5 +1,7 @@
 #include "update/VersionOrder.h"
 
+namespace quayline {
+
 namespace {
 bool isDigit(QChar c)
 {
@@ -76,3 +78,5 @@ bool VersionOrder::isNewer(qint64 offeredBuild, const QString& offeredVersion, q
         return offeredBuild > currentBuild;
     return compare(offeredVersion, currentVersion) > 0;
 }
+
+} // namespace quayline

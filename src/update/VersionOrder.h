@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace quayline {
+
 // How builds and marketing versions are ordered when deciding whether an offered build is newer.
 namespace VersionOrder {
 // Compares two version texts ignoring letter case, with every run of ASCII digits compared by its
@@ -17,3 +19,5 @@ qint64 parseBuild(const QString& text);
 bool isNewer(qint64 offeredBuild, const QString& offeredVersion, qint64 currentBuild,
              const QString& currentVersion);
 } // namespace VersionOrder
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <cmath>
 
+using namespace quayline;
+
 namespace {
 bool isWhite(QRgb pixel)
 {

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamReader>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -209,8 +211,8 @@ void TestApplicationBus::typedRecordsForPanels()
     QCOMPARE(properties.value(u"InterfaceVersion"_s).metaType(), QMetaType::fromType<uint>());
     QCOMPARE(properties.value(u"InterfaceVersion"_s).toUInt(), 2u);
     const QList<QVariantMap> expectedQuotes{
-        quoteRecord(u"aaa"_s, u"AAA"_s, u"Alpha"_s, MenuBarText::priceText(101), u"\u25B2 +1.00%"_s, u"up"_s),
-        quoteRecord(u"bbb"_s, u"BBB"_s, u"Beta"_s, MenuBarText::priceText(9), u"\u25BC -10.00%"_s, u"down"_s),
+        quoteRecord(u"aaa"_s, u"AAA"_s, u"Alpha"_s, QuoteText::priceText(101), u"\u25B2 +1.00%"_s, u"up"_s),
+        quoteRecord(u"bbb"_s, u"BBB"_s, u"Beta"_s, QuoteText::priceText(9), u"\u25BC -10.00%"_s, u"down"_s),
     };
     QCOMPARE(records(properties.value(u"QuoteRecords"_s)), expectedQuotes);
 
@@ -218,7 +220,7 @@ void TestApplicationBus::typedRecordsForPanels()
     // "updating" after the quoted ones.
     const QList<QVariantMap> segments = records(properties.value(u"TickerSegments"_s));
     QCOMPARE(segments.size(), 3);
-    QCOMPARE(segments.at(0).value(u"value"_s).toString(), MenuBarText::priceText(101));
+    QCOMPARE(segments.at(0).value(u"value"_s).toString(), QuoteText::priceText(101));
     QCOMPARE(segments.at(0).value(u"detailDirection"_s).toString(), u"up"_s);
     QCOMPARE(segments.at(1).value(u"detail"_s).toString(), u"\u25BC -10.00%"_s);
     QCOMPARE(segments.at(1).value(u"detailDirection"_s).toString(), u"down"_s);
@@ -246,7 +248,7 @@ void TestApplicationBus::changesAnnouncedAsTheyHappen()
     QCOMPARE(changed.value(u"Direction"_s).toString(), u"down"_s);
     const QList<QVariantMap> quotes = records(changed.value(u"QuoteRecords"_s));
     QCOMPARE(quotes.size(), 2);
-    QCOMPARE(quotes.at(0).value(u"price"_s).toString(), MenuBarText::priceText(99));
+    QCOMPARE(quotes.at(0).value(u"price"_s).toString(), QuoteText::priceText(99));
     QCOMPARE(quotes.at(0).value(u"direction"_s).toString(), u"down"_s);
     // Unchanged values are not announced again.
     QVERIFY(!changed.contains(u"TickerEnabled"_s));

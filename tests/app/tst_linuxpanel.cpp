@@ -38,6 +38,8 @@
 #include <memory>
 #include <vector>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -573,15 +575,15 @@ void TestLinuxPanel::labelIsHeadlineWithSteadyGuide()
         return m_panel->property(item(), u"/StatusNotifierItem"_s, itemInterface, u"XAyatanaLabelGuide"_s)
             .toString();
     };
-    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(101));
+    QTRY_COMPARE(label(), u"AAA "_s + QuoteText::priceText(101));
     const QString firstGuide = guide();
     QVERIFY(firstGuide.size() >= label().size());
 
     refreshWith("102.5");
-    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s);
+    QTRY_COMPARE(label(), u"AAA "_s + QuoteText::priceText(102.5) + u" \u25B2"_s);
     QCOMPARE(guide(), firstGuide);
     refreshWith("99");
-    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(99) + u" \u25BC"_s);
+    QTRY_COMPARE(label(), u"AAA "_s + QuoteText::priceText(99) + u" \u25BC"_s);
     QCOMPARE(guide(), firstGuide);
     // The host heard each change.
     QTRY_COMPARE(m_panel->labels.constLast(), label());
@@ -622,8 +624,7 @@ void TestLinuxPanel::tickerLabelStepsWithinRateAndFastLoopStops()
         QVERIFY2(sentAt.at(i) - sentAt.at(i - 1) >= StatusNotifierItem::minimumLabelIntervalMs - 1,
                  qPrintable(u"%1 ms"_s.arg(sentAt.at(i) - sentAt.at(i - 1))));
     // The label is a window onto the ticker text, no wider than the ticker allows.
-    const QString strip =
-        ticker.text() + QStringView(MenuBarText::tickerSeparator).toString() + ticker.text();
+    const QString strip = ticker.text() + QStringView(QuoteText::tickerSeparator).toString() + ticker.text();
     QTRY_VERIFY(strip.contains(m_panel->labels.constLast()));
     QCOMPARE(m_panel->labels.constLast().size(), StatusTextLabel::windowLength(state.quoteTickerWidth()));
     QVERIFY(!ticker.isRunning());
@@ -778,19 +779,19 @@ void TestLinuxPanel::statusFollowPrintsEachChange_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QStringList>("expected");
-    const QString first = u"AAA "_s + MenuBarText::priceText(101);
-    const QString second = u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s;
-    const QString third = u"AAA "_s + MenuBarText::priceText(99) + u" \u25BC"_s;
+    const QString first = u"AAA "_s + QuoteText::priceText(101);
+    const QString second = u"AAA "_s + QuoteText::priceText(102.5) + u" \u25B2"_s;
+    const QString third = u"AAA "_s + QuoteText::priceText(99) + u" \u25BC"_s;
     QTest::newRow("text") << u"text"_s << QStringList{first, second, third};
     QTest::newRow("i3blocks") << u"i3blocks"_s
-                              << QStringList{
-                                     first + u'\n' + first + u'\n',
-                                     second + u"\nAAA "_s + MenuBarText::priceText(102.5) + u"\n#149e52"_s,
-                                     third + u"\nAAA "_s + MenuBarText::priceText(99) + u"\n#d43d33"_s};
+                              << QStringList{first + u'\n' + first + u'\n',
+                                             second + u"\nAAA "_s + QuoteText::priceText(102.5) +
+                                                 u"\n#149e52"_s,
+                                             third + u"\nAAA "_s + QuoteText::priceText(99) + u"\n#d43d33"_s};
     QTest::newRow("tmux")
         << u"tmux"_s
-        << QStringList{first, u"AAA #[fg=#149e52]"_s + MenuBarText::priceText(102.5) + u" \u25B2#[default]"_s,
-                       u"AAA #[fg=#d43d33]"_s + MenuBarText::priceText(99) + u" \u25BC#[default]"_s};
+        << QStringList{first, u"AAA #[fg=#149e52]"_s + QuoteText::priceText(102.5) + u" \u25B2#[default]"_s,
+                       u"AAA #[fg=#d43d33]"_s + QuoteText::priceText(99) + u" \u25BC#[default]"_s};
 }
 
 void TestLinuxPanel::statusFollowPrintsEachChange()
@@ -1054,7 +1055,7 @@ void TestLinuxPanel::cinnamonAppletShowsXAppIconOnly()
         return m_panel->property(icon, path.path(), u"org.x.StatusIcon"_s, u"Label"_s).toString();
     };
     refreshWith("102.5");
-    QTRY_COMPARE(label(), u"AAA "_s + MenuBarText::priceText(102.5) + u" \u25B2"_s);
+    QTRY_COMPARE(label(), u"AAA "_s + QuoteText::priceText(102.5) + u" \u25B2"_s);
 
     // The primary button opens the panel where the applet says the icon is; the secondary the menu.
     const auto click = [&](uint button) {

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

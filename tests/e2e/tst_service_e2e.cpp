@@ -1,10 +1,12 @@
 #include "RunningService.h"
 #include "TestSupport.h"
+#include "marketdata/MarketDataProvider.h"
 #include "net/AppError.h"
-#include "service/MarketDataProvider.h"
 #include "state/AppState.h"
 
 #include <QTest>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 

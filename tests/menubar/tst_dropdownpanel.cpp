@@ -1,6 +1,6 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "menubar/ActivityIndicator.h"
 #include "menubar/DropdownColumnHeader.h"
 #include "menubar/DropdownEmptyStateView.h"
@@ -28,6 +28,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -641,8 +643,8 @@ void TestDropdownPanel::rowsAreUpdatedInPlace()
     // Each row shows the quote it stands for.
     for (const QuoteSnapshot& quote : m_state->quotes()) {
         const DropdownQuoteRow* row = quoteRow(*m_panel, quote.instrument.id);
-        QCOMPARE(row->priceLabel()->text(), MenuBarText::priceText(quote.price));
-        QCOMPARE(row->changeLabel()->text(), MenuBarText::dropdownPercentText(quote));
+        QCOMPARE(row->priceLabel()->text(), QuoteText::priceText(quote.price));
+        QCOMPARE(row->changeLabel()->text(), QuoteText::dropdownPercentText(quote));
     }
     // Rows and keyboard actions agree.
     QCOMPARE(m_panel->keyboardActions().size(), m_state->quotes().size() + 2);

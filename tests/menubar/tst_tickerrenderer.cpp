@@ -9,6 +9,8 @@
 #include <QTest>
 #include <cmath>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

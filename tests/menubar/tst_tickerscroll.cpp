@@ -12,6 +12,8 @@
 #include <QTest>
 #include <cmath>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[])

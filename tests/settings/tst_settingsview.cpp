@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QTranslator>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ShellExtensionState)

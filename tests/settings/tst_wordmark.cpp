@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 class TestWordmark : public QObject {

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 class TestAppSettingsStore : public QObject {

@@ -1,14 +1,16 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
-#include "service/AppPayload.h"
-#include "service/IdentifierOrder.h"
-#include "service/WireFormat.h"
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/WireFormat.h"
 #include "state/AppState.h"
 #include "state/WakeableSleep.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -521,7 +523,7 @@ void TestAppState::derivedLists()
     QCOMPARE(instrumentIDs(state.headlineOptions()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(instrumentIDs(state.unavailableInstruments()), QStringList{u"b"_s});
     QVERIFY(state.unavailableInstrumentIDs().isEmpty());
-    QVERIFY(MenuBarText::tickerText(state.menuBarTickerSegments()).endsWith(u"B updating"_s));
+    QVERIFY(QuoteText::tickerText(state.menuBarTickerSegments()).endsWith(u"B updating"_s));
 }
 
 void TestAppState::loopSleepsWithinItsBoundsAndEndsAfterCancel_data()
@@ -642,7 +644,7 @@ void TestAppState::unchangedAnswerChangesAndWritesNothing()
     dependencies.preferences = counting;
     AppState state(std::move(dependencies));
     const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-    const AppPayload answer =
+    const BootstrapAnswer answer =
         WireFormat::decodeBootstrap(payload({u"a"_s, u"b"_s}, {{u"a"_s, "5"}, {u"b"_s, "null"}}, 120), now);
     // The second answer still moves each quote's previous price.
     state.applyPayload(answer);

@@ -3,7 +3,7 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
 
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 #include "state/AppSettingsStore.h"
 #include "state/AppState.h"
 #include "state/PriceParsing.h"
@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QTest>
 #include <cmath>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -239,7 +241,7 @@ void TestPriceAlerts::commaDecimalPriceTexts()
     QCOMPARE(stored, target);
     QCOMPARE(fixture.storedAlerts(), fixture.state->priceAlerts().alerts());
     // Shown back as stored, decimals and all, in a form that reads back as the same target.
-    const QString shown = MenuBarText::exactPriceText(stored, german);
+    const QString shown = QuoteText::exactPriceText(stored, german);
     if (std::floor(stored) != stored)
         QCOMPARE(PriceParsing::parseAlertPrice(shown, german).value, std::optional<double>(stored));
     if (target == 2400.5)

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <map>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
+#include "marketdata/BootstrapAnswer.h"
 #include "platform/WriteBehindPreferencesBackend.h"
-#include "service/AppPayload.h"
 #include "state/AppState.h"
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -49,7 +51,7 @@ int changeThenWaitToBeKilled(const QString& path)
     dependencies.environment = environmentWith({});
     AppState state(std::move(dependencies));
 
-    AppPayload answer;
+    BootstrapAnswer answer;
     answer.instruments = {instrument(u"a"_s), instrument(u"b"_s)};
     for (const Instrument& listed : std::as_const(answer.instruments))
         answer.snapshots.append(QuoteSnapshot{listed, 100, std::nullopt, std::nullopt, {100}, {}, {}, {}});

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <memory>
 
+namespace quayline {
+
 LocalHttpServer::LocalHttpServer(QObject* parent)
     : QObject(parent)
 {
@@ -127,3 +129,5 @@ void LocalHttpServer::handleConnection()
         });
     }
 }
+
+} // namespace quayline

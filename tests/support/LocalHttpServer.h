@@ -9,6 +9,8 @@
 #include <functional>
 #include <utility>
 
+namespace quayline {
+
 // A minimal HTTP/1.1 server on 127.0.0.1 for hermetic network tests. Each request is answered by the
 // handler; answers can be delayed, withheld (an idle server) or trickled a byte at a time.
 class LocalHttpServer : public QObject {
@@ -55,3 +57,5 @@ private:
     QList<Request> m_requests;
     int m_connections = 0;
 };
+
+} // namespace quayline

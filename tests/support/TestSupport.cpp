@@ -2,6 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 TemporaryPreferences::TemporaryPreferences() = default;
 
 std::shared_ptr<QSettingsPreferencesBackend> TemporaryPreferences::open() const
@@ -77,3 +79,5 @@ QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArra
 }
 
 } // namespace Wire
+
+} // namespace quayline

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+namespace quayline {
+
 // Preferences in an INI file inside a temporary folder, never the user's own.
 class TemporaryPreferences {
 public:
@@ -166,3 +168,5 @@ QByteArray bootstrap(const QList<QByteArray>& instruments, const QList<QByteArra
                      const QStringList& selected, double refreshSeconds = 300,
                      const QString& installID = QStringLiteral("INSTALL-1"));
 } // namespace Wire
+
+} // namespace quayline

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+using namespace quayline;
+
 // A minisign key pair made for one test run, without a password.
 struct SigningKey {
     QString publicKeyPath;

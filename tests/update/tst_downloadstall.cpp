@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -21,6 +21,8 @@
 #include <functional>
 #include <unistd.h>
 
+using namespace quayline;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -16,6 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 Q_LOGGING_CATEGORY(lcDesktopEntry, "quayline.desktopentry")
 
 namespace {
@@ -189,3 +191,5 @@ void registerRunningBundleWithDesktop()
         qCWarning(lcDesktopEntry) << "Could not add the GNOME Shell extension of this bundle to"
                                   << entry.userShellExtensionPath();
 }
+
+} // namespace quayline

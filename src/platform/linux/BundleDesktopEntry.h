@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace quayline {
+
 // The desktop entry and icons of a relocatable bundle (a "<Name>.app" folder holding bin/quayline and
 // share/), installed into the user's XDG data folder ($XDG_DATA_HOME, by default ~/.local/share).
 class BundleDesktopEntry {
@@ -39,3 +41,5 @@ private:
     QString m_bundlePath;
     EnvironmentSource m_environment;
 };
+
+} // namespace quayline

@@ -14,6 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 QDBusMessage serverCall(const QString& method)
 {
@@ -181,3 +183,5 @@ std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon& icon)
     return std::make_shared<DBusNotifier>(QDBusConnection::sessionBus(),
                                           DBusNotifier::applicationSender(icon));
 }
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 #include <QString>
 #include <utility>
 
+namespace quayline {
+
 // Notifications through org.freedesktop.Notifications on the session bus. Calls are asynchronous and
 // their failures ignored, so a missing or refusing notification service changes nothing.
 //
@@ -93,4 +95,6 @@ private:
 
 QDBusArgument& operator<<(QDBusArgument& argument, const DBusNotifier::ImageData& image);
 const QDBusArgument& operator>>(const QDBusArgument& argument, DBusNotifier::ImageData& image);
-Q_DECLARE_METATYPE(DBusNotifier::ImageData)
+} // namespace quayline
+
+Q_DECLARE_METATYPE(quayline::DBusNotifier::ImageData)

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // The platform plugin asked for with "-platform NAME" (or "--platform"), as the GUI reads it.
 QString platformArgument(const QStringList& arguments)
@@ -70,3 +72,5 @@ bool statusItemInPanel()
 {
     return true;
 }
+
+} // namespace quayline

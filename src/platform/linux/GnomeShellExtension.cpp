@@ -11,6 +11,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 const QString shellService = u"org.gnome.Shell"_s;
 const QString shellPath = u"/org/gnome/Shell"_s;
@@ -161,3 +163,5 @@ void disableShellExtension(QObject* context, const QString& currentDesktop, std:
 {
     changeShellExtension(context, currentDesktop, false, std::move(done));
 }
+
+} // namespace quayline

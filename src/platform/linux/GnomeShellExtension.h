@@ -6,6 +6,8 @@
 #include <QVariantMap>
 #include <functional>
 
+namespace quayline {
+
 // The application's GNOME Shell extension as the running shell sees it, asked through the shell's
 // org.gnome.Shell.Extensions interface on the session bus. Every call is asynchronous.
 class GnomeShellExtension : public QObject {
@@ -39,3 +41,5 @@ private:
     QDBusConnection m_connection;
     QString m_uuid;
 };
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 #include <limits>
 #include <signal.h>
 
+namespace quayline {
+
 QString PlatformPaths::runningBundlePath()
 {
     // A relocatable bundle keeps the program in <Name>.app/bin/.
@@ -35,3 +37,5 @@ bool PlatformPaths::processIsRunning(qint64 processIdentifier)
         return false;
     return ::kill(static_cast<pid_t>(processIdentifier), 0) == 0 || errno == EPERM;
 }
+
+} // namespace quayline

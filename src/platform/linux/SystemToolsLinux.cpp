@@ -4,6 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 SystemTools SystemTools::current()
 {
     SystemTools tools;
@@ -22,3 +24,5 @@ SystemTools SystemTools::current()
     tools.requiresWritableParent = true;
     return tools;
 }
+
+} // namespace quayline

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 XdgAutostartEntry::XdgAutostartEntry(QString programPath, EnvironmentSource environment)
     : m_programPath(std::move(programPath))
     , m_environment(std::move(environment))
@@ -86,3 +88,5 @@ std::unique_ptr<LoginItem> createPlatformLoginItem()
 {
     return std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
 }
+
+} // namespace quayline

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace quayline {
+
 // Starting at login through an XDG autostart entry: a desktop entry in the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart) that the session starts at login.
 class XdgAutostartEntry final : public LoginItem {
@@ -38,3 +40,5 @@ private:
     QString m_programPath;
     EnvironmentSource m_environment;
 };
+
+} // namespace quayline

@@ -6,6 +6,8 @@
 #include <limits>
 #include <signal.h>
 
+namespace quayline {
+
 QString PlatformPaths::runningBundlePath()
 {
     // <Name>.app/Contents/MacOS/<program>
@@ -31,3 +33,5 @@ bool PlatformPaths::processIsRunning(qint64 processIdentifier)
         return false;
     return ::kill(static_cast<pid_t>(processIdentifier), 0) == 0 || errno == EPERM;
 }
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 SystemTools SystemTools::current()
 {
     SystemTools tools;
@@ -21,3 +23,5 @@ SystemTools SystemTools::current()
     tools.requiresWritableParent = false;
     return tools;
 }
+
+} // namespace quayline

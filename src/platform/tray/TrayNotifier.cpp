@@ -3,6 +3,8 @@
 #include <QSystemTrayIcon>
 #include <memory>
 
+namespace quayline {
+
 namespace {
 // Notifications as messages of a tray icon of the application's own, on platforms without a
 // notification service on the session bus. A click on the message is a click on the latest one.
@@ -33,3 +35,5 @@ std::shared_ptr<Notifier> createPlatformNotifier(const NotificationIcon&)
 {
     return std::make_shared<TrayNotifier>();
 }
+
+} // namespace quayline

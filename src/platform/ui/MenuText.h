@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace quayline {
+
 namespace MenuText {
 
 // `text` as the caption of a menu entry, action or button, which take "&" for the mark of a keyboard
@@ -12,3 +14,5 @@ inline QString literal(QString text)
 }
 
 } // namespace MenuText
+
+} // namespace quayline

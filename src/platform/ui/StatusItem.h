@@ -8,6 +8,8 @@
 
 class QMenu;
 
+namespace quayline {
+
 // The application's one item in the menu bar or panel. What it shows depends on the platform: the
 // label image itself where the menu bar keeps an item's width, else the application icon with the
 // label's text as its tooltip and, where the panel can show one, as a text label beside the icon.
@@ -55,3 +57,5 @@ Q_SIGNALS:
 
 // The status item of the running platform, showing `applicationIcon` where it shows no label image.
 std::unique_ptr<StatusItem> createStatusItem(const QIcon& applicationIcon);
+
+} // namespace quayline

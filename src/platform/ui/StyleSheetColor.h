@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+namespace quayline {
+
 namespace StyleSheetColor {
 
 // A colour as a style sheet writes it: "rgba(r, g, b, a)" with the alpha as a fraction from 0 to 1.
@@ -18,3 +20,5 @@ inline QString rgba(const QColor& color)
 }
 
 } // namespace StyleSheetColor
+
+} // namespace quayline

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QPixmap>
 
+namespace quayline {
+
 TrayStatusItem::TrayStatusItem(Presentation presentation, const QIcon& applicationIcon)
     : m_presentation(presentation)
 {
@@ -42,3 +44,5 @@ QRect TrayStatusItem::geometry() const
 {
     return m_tray.geometry();
 }
+
+} // namespace quayline

@@ -4,6 +4,8 @@
 
 #include <QSystemTrayIcon>
 
+namespace quayline {
+
 // A status item over QSystemTrayIcon.
 class TrayStatusItem final : public StatusItem {
     Q_OBJECT
@@ -29,3 +31,5 @@ private:
     Presentation m_presentation;
     QSystemTrayIcon m_tray;
 };
+
+} // namespace quayline

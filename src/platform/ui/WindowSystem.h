@@ -2,6 +2,8 @@
 
 class QWidget;
 
+namespace quayline {
+
 // What the window system of the running desktop offers to the application's own windows.
 namespace WindowSystem {
 
@@ -21,3 +23,5 @@ bool placesWindowsItself();
 bool hasStatusNotifierHost();
 
 } // namespace WindowSystem
+
+} // namespace quayline

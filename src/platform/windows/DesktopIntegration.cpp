@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+namespace quayline {
+
 std::unique_ptr<LoginItem> createPlatformLoginItem()
 {
     return std::make_unique<UnsupportedLoginItem>();
@@ -38,3 +40,5 @@ void disableShellExtension(QObject*, const QString&, std::function<void(bool)> d
 {
     done(false);
 }
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+namespace quayline {
+
 QString PlatformPaths::runningBundlePath()
 {
     return QCoreApplication::applicationDirPath();
@@ -22,3 +24,5 @@ bool PlatformPaths::processIsRunning(qint64)
     // Updates are never installed in place here, so nothing depends on the answer.
     return true;
 }
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 namespace {
 // The label in the menu protocol's own mnemonic form: "_" marks the access key, "__" is a "_".
 QString protocolLabel(QString text)
@@ -77,15 +79,17 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public Q_SLOTS:
+    // Record types in these signatures are written with their namespace: the bus finds how to send
+    // them by the type name moc records.
     uint GetLayout(int parentID, int recursionDepth, const QStringList& propertyNames,
-                   DBusMenuLayoutItem& layout)
+                   quayline::DBusMenuLayoutItem& layout)
     {
         layout = m_exporter->layout(parentID, recursionDepth, propertyNames);
         return m_exporter->revision();
     }
-    DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
+    quayline::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
     {
-        DBusMenuItemPropertiesList result;
+        quayline::DBusMenuItemPropertiesList result;
         for (int id : ids) {
             if (const auto properties = m_exporter->properties(id, propertyNames))
                 result.append({id, *properties});
@@ -103,7 +107,7 @@ public Q_SLOTS:
         Q_UNUSED(timestamp);
         m_exporter->handleEvent(id, eventID);
     }
-    QList<int> EventGroup(const DBusMenuEventList& events)
+    QList<int> EventGroup(const quayline::DBusMenuEventList& events)
     {
         QList<int> idErrors;
         for (const DBusMenuEvent& event : events) {
@@ -127,8 +131,8 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps,
-                                const DBusMenuItemKeysList& removedProps);
+    void ItemsPropertiesUpdated(const quayline::DBusMenuItemPropertiesList& updatedProps,
+                                const quayline::DBusMenuItemKeysList& removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
@@ -240,5 +244,7 @@ bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace quayline
 
 #include "DBusMenuExporter.moc"

@@ -10,6 +10,8 @@
 class QAction;
 class QMenu;
 
+namespace quayline {
+
 // Offers a flat QMenu over com.canonical.dbusmenu at `path`, so that the panel draws it in its own
 // style. Item ids are 1-based positions in the menu (0 is the root); a click arrives as
 // Event(id, "clicked") and triggers the action once the call has been answered.
@@ -49,3 +51,5 @@ private:
     QPointer<QMenu> m_menu;
     uint m_revision = 1;
 };
+
+} // namespace quayline

@@ -2,6 +2,8 @@
 
 #include <QDBusMetaType>
 
+namespace quayline {
+
 QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item)
 {
     argument.beginStructure();
@@ -91,10 +93,12 @@ void registerDBusMenuTypes()
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
         // The adaptor's signatures name the lists by their aliases.
-        qRegisterMetaType<DBusMenuItemPropertiesList>("DBusMenuItemPropertiesList");
-        qRegisterMetaType<DBusMenuItemKeysList>("DBusMenuItemKeysList");
-        qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
+        qRegisterMetaType<DBusMenuItemPropertiesList>("quayline::DBusMenuItemPropertiesList");
+        qRegisterMetaType<DBusMenuItemKeysList>("quayline::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("quayline::DBusMenuEventList");
         return true;
     }();
     Q_UNUSED(registered);
 }
+
+} // namespace quayline

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace quayline {
+
 // The records of the com.canonical.dbusmenu protocol, as they travel over the bus.
 
 // One item and, nested, its children: (ia{sv}av), each child a variant holding another item.
@@ -51,7 +53,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuEvent& ev
 // Makes the records known to QtDBus; safe to call more than once.
 void registerDBusMenuTypes();
 
-Q_DECLARE_METATYPE(DBusMenuLayoutItem)
-Q_DECLARE_METATYPE(DBusMenuItemProperties)
-Q_DECLARE_METATYPE(DBusMenuItemKeys)
-Q_DECLARE_METATYPE(DBusMenuEvent)
+} // namespace quayline
+
+Q_DECLARE_METATYPE(quayline::DBusMenuLayoutItem)
+Q_DECLARE_METATYPE(quayline::DBusMenuItemProperties)
+Q_DECLARE_METATYPE(quayline::DBusMenuItemKeys)
+Q_DECLARE_METATYPE(quayline::DBusMenuEvent)

@@ -2,6 +2,8 @@
 #include "platform/linux/ui/XAppStatusIcon.h"
 #include "platform/ui/TrayStatusItem.h"
 
+namespace quayline {
+
 // Panels that run a StatusNotifierWatcher get our own item, with a text label and a menu they draw
 // themselves; elsewhere the XEmbed tray shows the application icon, the label's text as its tooltip
 // and the menu on a right click.
@@ -18,3 +20,5 @@ std::unique_ptr<StatusItem> createStatusItem(const QIcon& applicationIcon)
     }
     return std::make_unique<TrayStatusItem>(TrayStatusItem::Presentation::ApplicationIcon, applicationIcon);
 }
+
+} // namespace quayline

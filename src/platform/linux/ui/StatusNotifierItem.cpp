@@ -19,6 +19,8 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 Q_LOGGING_CATEGORY(lcStatusNotifier, "quayline.statusnotifier")
 
 // One icon image: (iiay), width, height and ARGB32 pixels in network byte order.
@@ -37,8 +39,12 @@ struct StatusNotifierToolTip {
     QString text;
 };
 
-Q_DECLARE_METATYPE(StatusNotifierIcon)
-Q_DECLARE_METATYPE(StatusNotifierToolTip)
+} // namespace quayline
+
+Q_DECLARE_METATYPE(quayline::StatusNotifierIcon)
+Q_DECLARE_METATYPE(quayline::StatusNotifierToolTip)
+
+namespace quayline {
 
 // Found by QtDBus through argument-dependent lookup, so at global scope.
 static QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierIcon& icon)
@@ -107,13 +113,13 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(int WindowId READ windowID)
     Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(QString IconThemePath READ iconThemePath)
-    Q_PROPERTY(StatusNotifierIconList IconPixmap READ iconPixmap)
+    Q_PROPERTY(quayline::StatusNotifierIconList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyText)
-    Q_PROPERTY(StatusNotifierIconList OverlayIconPixmap READ noIcons)
+    Q_PROPERTY(quayline::StatusNotifierIconList OverlayIconPixmap READ noIcons)
     Q_PROPERTY(QString AttentionIconName READ emptyText)
-    Q_PROPERTY(StatusNotifierIconList AttentionIconPixmap READ noIcons)
+    Q_PROPERTY(quayline::StatusNotifierIconList AttentionIconPixmap READ noIcons)
     Q_PROPERTY(QString AttentionMovieName READ emptyText)
-    Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(quayline::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(QString XAyatanaLabel READ label)
@@ -190,7 +196,7 @@ StatusNotifierItem::StatusNotifierItem(const QIcon& applicationIcon, QDBusConnec
     qDBusRegisterMetaType<StatusNotifierIcon>();
     qDBusRegisterMetaType<StatusNotifierIconList>();
     qDBusRegisterMetaType<StatusNotifierToolTip>();
-    qRegisterMetaType<StatusNotifierIconList>("StatusNotifierIconList");
+    qRegisterMetaType<StatusNotifierIconList>("quayline::StatusNotifierIconList");
 
     m_labelTimer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early, which would break the rate limit.
@@ -361,5 +367,7 @@ void StatusNotifierItem::showContextMenu(int x, int y)
     if (m_menu)
         m_menu->popup(QPoint(x, y));
 }
+
+} // namespace quayline
 
 #include "StatusNotifierItem.moc"

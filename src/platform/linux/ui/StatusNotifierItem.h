@@ -6,10 +6,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-class DBusMenuExporter;
-class XAppStatusIcon;
 class QDBusServiceWatcher;
 class QMenu;
+
+namespace quayline {
+
+class DBusMenuExporter;
+class XAppStatusIcon;
 
 // A status item offered over the session bus as a StatusNotifierItem, with its menu over
 // com.canonical.dbusmenu. It registers with the panel's watcher and registers again whenever a
@@ -91,3 +94,5 @@ private:
     QElapsedTimer m_sinceLabelPublished;
     QTimer m_labelTimer;
 };
+
+} // namespace quayline

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <xcb/xcb.h>
 
+namespace quayline {
+
 namespace {
 xcb_connection_t* x11Connection()
 {
@@ -86,3 +88,5 @@ bool WindowSystem::placesWindowsItself()
 {
     return QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"));
 }
+
+} // namespace quayline

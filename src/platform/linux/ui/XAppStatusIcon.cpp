@@ -10,11 +10,17 @@
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 // GetManagedObjects' answer, a{oa{sa{sv}}}: object path to interface to properties.
 using XAppInterfaceProperties = QMap<QString, QVariantMap>;
 using XAppManagedObjects = QMap<QDBusObjectPath, XAppInterfaceProperties>;
-Q_DECLARE_METATYPE(XAppInterfaceProperties)
-Q_DECLARE_METATYPE(XAppManagedObjects)
+} // namespace quayline
+
+Q_DECLARE_METATYPE(quayline::XAppInterfaceProperties)
+Q_DECLARE_METATYPE(quayline::XAppManagedObjects)
+
+namespace quayline {
 
 namespace {
 // The buttons as the applet numbers them.
@@ -37,14 +43,14 @@ public:
     }
 
 public Q_SLOTS:
-    XAppManagedObjects GetManagedObjects()
+    quayline::XAppManagedObjects GetManagedObjects()
     {
         return {{QDBusObjectPath(QString::fromLatin1(XAppStatusIcon::iconPath)),
                  {{QString::fromLatin1(XAppStatusIcon::interfaceName), m_icon->properties()}}}};
     }
 
 Q_SIGNALS:
-    void InterfacesAdded(const QDBusObjectPath& path, const XAppInterfaceProperties& interfaces);
+    void InterfacesAdded(const QDBusObjectPath& path, const quayline::XAppInterfaceProperties& interfaces);
     void InterfacesRemoved(const QDBusObjectPath& path, const QStringList& interfaces);
 
 private:
@@ -251,5 +257,7 @@ void XAppStatusIcon::nameOwnerChanged(const QString& name, const QString& oldOwn
     m_monitorPresent = present;
     Q_EMIT monitorPresenceChanged(present);
 }
+
+} // namespace quayline
 
 #include "XAppStatusIcon.moc"

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+namespace quayline {
+
 // The status item as Cinnamon's panel shows it: an object with the org.x.StatusIcon interface (name,
 // icon, tooltip, text label and clicks), under an object manager at /org/x/StatusIcon, owned by a
 // name org.x.StatusIcon.PID-<pid>-<n>. Cinnamon's status applet, the monitor, finds such names,
@@ -70,3 +72,5 @@ private:
     QString m_iconName;
     int m_iconSize = 0;
 };
+
+} // namespace quayline

@@ -1,5 +1,7 @@
 #include "platform/ui/WindowSystem.h"
 
+namespace quayline {
+
 // The system composites every window and Qt's window flags say the rest.
 bool WindowSystem::composites()
 {
@@ -17,3 +19,5 @@ bool WindowSystem::placesWindowsItself()
 {
     return false;
 }
+
+} // namespace quayline

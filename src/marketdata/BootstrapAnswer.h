@@ -1,13 +1,15 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QList>
 #include <QSet>
 
+namespace quayline {
+
 // The decoded answer of one bootstrap request.
-struct AppPayload {
+struct BootstrapAnswer {
     QList<Instrument> instruments;
     // Quotes that carry a price, in the service's order.
     QList<QuoteSnapshot> snapshots;
@@ -17,3 +19,5 @@ struct AppPayload {
     QString installID;
     QSet<QString> selectedInstrumentIDs;
 };
+
+} // namespace quayline

@@ -1,12 +1,14 @@
-#include "service/WireFormat.h"
+#include "marketdata/WireFormat.h"
 
+#include "marketdata/ServiceLimits.h"
 #include "net/AppError.h"
-#include "service/ServiceLimits.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 namespace WireFormat {
 
@@ -90,7 +92,7 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text)
 namespace {
 // A quote with a price becomes a snapshot; the id of one without goes to the unavailable set. Every
 // key is looked up once, and checked before either happens.
-void readQuote(const JsonReader& quote, const QDateTime& now, AppPayload& payload)
+void readQuote(const JsonReader& quote, const QDateTime& now, BootstrapAnswer& payload)
 {
     Instrument instrument = readInstrument(quote);
     const std::optional<double> price = quote.optionalNumber("price"_L1);
@@ -114,10 +116,10 @@ void readQuote(const JsonReader& quote, const QDateTime& now, AppPayload& payloa
 }
 } // namespace
 
-AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now)
+BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now)
 {
     const JsonReader response(JsonReader::parseObject(body));
-    AppPayload payload;
+    BootstrapAnswer payload;
     payload.refreshSeconds = response.requiredNumber("nextClientRefreshSeconds"_L1);
     payload.installID = response.requiredString("installId"_L1);
     const QList<QString> selected = response.requiredStringArray("selectedInstrumentIds"_L1);
@@ -191,3 +193,5 @@ std::optional<QString> decodeAccessDeniedMessage(const QByteArray& body)
 }
 
 } // namespace WireFormat
+
+} // namespace quayline

@@ -1,8 +1,10 @@
-#include "service/QuoteSnapshot.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <QTest>
 #include <cmath>
 #include <limits>
+
+using namespace quayline;
 
 using Optional = std::optional<double>;
 Q_DECLARE_METATYPE(Optional)

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/QuoteSnapshot.h"
-#include "service/TrendDirection.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/QuoteSnapshot.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QList>
 #include <QLocale>
 #include <QString>
 #include <optional>
+
+namespace quayline {
 
 // What the static menu-bar label shows: the headline symbol and price.
 struct MenuBarSummary {
@@ -34,7 +36,7 @@ struct MenuBarTickerSegment {
 };
 
 // The texts of the menu bar, the dropdown, the notifications and the settings window.
-namespace MenuBarText {
+namespace QuoteText {
 
 inline constexpr char16_t tickerSeparator[] = u"   \u2022   ";
 
@@ -69,4 +71,6 @@ QList<MenuBarTickerSegment> tickerSegments(const QList<QuoteSnapshot>& quotes,
 // The words of every segment joined by the ticker separator; empty without segments.
 QString tickerText(const QList<MenuBarTickerSegment>& segments);
 
-} // namespace MenuBarText
+} // namespace QuoteText
+
+} // namespace quayline

@@ -1,11 +1,13 @@
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "marketdata/MarketDataProvider.h"
 #include "net/AppError.h"
-#include "service/MarketDataProvider.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -422,7 +424,7 @@ void TestMarketDataProvider::requestUsesConnectionOpenedAhead()
     QTest::qWait(50);
     QVERIFY(server.requests().isEmpty());
 
-    const AppPayload payload = runTask(provider.fetchPayload(server.baseURL(), installID, {}));
+    const BootstrapAnswer payload = runTask(provider.fetchPayload(server.baseURL(), installID, {}));
     QVERIFY(!payload.instruments.isEmpty());
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.connections(), 1);

@@ -1,16 +1,18 @@
-#include "service/MarketDataProvider.h"
+#include "marketdata/MarketDataProvider.h"
 
 #include "BuildConfig.h"
+#include "marketdata/IdentifierOrder.h"
+#include "marketdata/ServiceLimits.h"
+#include "marketdata/WireFormat.h"
 #include "net/AppError.h"
 #include "net/UrlPath.h"
-#include "service/IdentifierOrder.h"
-#include "service/ServiceLimits.h"
-#include "service/WireFormat.h"
 
 #include <cmath>
 #include <limits>
 
 using namespace Qt::StringLiterals;
+
+namespace quayline {
 
 namespace {
 QString nonEmptyVariable(const QProcessEnvironment& environment, const QString& name)
@@ -125,8 +127,8 @@ QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& 
     return request;
 }
 
-QCoro::Task<AppPayload> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
-                                                         QSet<QString> selectedInstrumentIDs)
+QCoro::Task<BootstrapAnswer> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
+                                                              QSet<QString> selectedInstrumentIDs)
 {
     const QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(bootstrapPath));
     QNetworkRequest request = makeRequest(url, installID);
@@ -176,3 +178,5 @@ QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, Q
     }
     co_return WireFormat::decodeSymbolSearch(response.body);
 }
+
+} // namespace quayline

@@ -1,6 +1,8 @@
-#include "service/IdentifierOrder.h"
+#include "marketdata/IdentifierOrder.h"
 
 #include <algorithm>
+
+namespace quayline {
 
 namespace IdentifierOrder {
 
@@ -49,3 +51,5 @@ QString smallest(const QSet<QString>& identifiers)
 }
 
 } // namespace IdentifierOrder
+
+} // namespace quayline

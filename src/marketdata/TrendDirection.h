@@ -1,5 +1,7 @@
 #pragma once
 
+namespace quayline {
+
 // Direction of a price movement.
 enum class TrendDirection { Up, Down, Flat };
 
@@ -12,3 +14,5 @@ constexpr TrendDirection trendOf(double difference)
         return TrendDirection::Down;
     return TrendDirection::Flat;
 }
+
+} // namespace quayline

@@ -1,9 +1,11 @@
+#include "marketdata/ServiceLimits.h"
+#include "marketdata/WireFormat.h"
 #include "net/AppError.h"
-#include "service/ServiceLimits.h"
-#include "service/WireFormat.h"
 
 #include <QTest>
 #include <algorithm>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -93,7 +95,7 @@ void TestWireFormat::bootstrapBodies()
     QFETCH(int, snapshots);
     QFETCH(QStringList, unavailable);
     try {
-        const AppPayload payload = WireFormat::decodeBootstrap(json, conversionTime);
+        const BootstrapAnswer payload = WireFormat::decodeBootstrap(json, conversionTime);
         QVERIFY2(decodes, "decoded a body that must fail");
         QCOMPARE(payload.snapshots.size(), snapshots);
         QCOMPARE(payload.unavailableIDs, QSet<QString>(unavailable.begin(), unavailable.end()));
@@ -107,7 +109,7 @@ void TestWireFormat::bootstrapBodies()
 
 void TestWireFormat::quoteConversion()
 {
-    const AppPayload payload = WireFormat::decodeBootstrap(
+    const BootstrapAnswer payload = WireFormat::decodeBootstrap(
         body({}, quote("a", R"(,"price":2.5,"previousClose":2,"sourceName":null,"sourceNote":"delayed")") +
                      "," + quote("b", R"(,"price":7,"sourceName":"Desk")")),
         conversionTime);
@@ -129,7 +131,7 @@ void TestWireFormat::quoteConversion()
 
 void TestWireFormat::duplicatesPassThrough()
 {
-    const AppPayload payload =
+    const BootstrapAnswer payload =
         WireFormat::decodeBootstrap(body(entry("a") + "," + entry("a"),
                                          quote("a", R"(,"price":1)") + "," + quote("a", R"(,"price":2)") +
                                              "," + quote("z", {}) + "," + quote("z", {}),
@@ -155,7 +157,7 @@ void TestWireFormat::entriesPastTheCapAreIgnored()
     }
     instruments.append("3");
     quotes.append(R"({"price":"bad"})");
-    const AppPayload payload =
+    const BootstrapAnswer payload =
         WireFormat::decodeBootstrap(body(instruments.join(','), quotes.join(',')), conversionTime);
     QCOMPARE(payload.instruments.size(), cap);
     QCOMPARE(payload.snapshots.size(), cap - 1);
@@ -193,7 +195,7 @@ void TestWireFormat::selectedEntriesPastTheCapAreKept()
     }
     // Listed again past the cap: taken once.
     instruments.append(entry("i" + QByteArray::number(selectedAt.last())));
-    const AppPayload payload = WireFormat::decodeBootstrap(
+    const BootstrapAnswer payload = WireFormat::decodeBootstrap(
         body(instruments.join(','), quotes.join(','), '[' + selected.join(',') + ']'), conversionTime);
 
     const qsizetype pastTheCap =
@@ -216,7 +218,7 @@ void TestWireFormat::entryAndQuoteDisagree()
 {
     QByteArray renamed = quote("a", R"(,"price":1)");
     renamed.replace(R"("name":"Na")", R"("name":"Quote name")");
-    const AppPayload payload = WireFormat::decodeBootstrap(body(entry("a"), renamed), conversionTime);
+    const BootstrapAnswer payload = WireFormat::decodeBootstrap(body(entry("a"), renamed), conversionTime);
     QCOMPARE(payload.instruments[0].name, u"Na"_s);
     QCOMPARE(payload.snapshots[0].instrument.name, u"Quote name"_s);
 }
@@ -252,7 +254,7 @@ void TestWireFormat::fetchedAt()
 {
     QFETCH(QString, text);
     QFETCH(QDateTime, expected);
-    const AppPayload payload = WireFormat::decodeBootstrap(
+    const BootstrapAnswer payload = WireFormat::decodeBootstrap(
         body({}, entry("a", R"(,"price":1,"fetchedAt":")" + text.toUtf8() + "\"")), conversionTime);
     QCOMPARE(payload.snapshots.at(0).fetchedAt.toUTC(), expected);
 }

@@ -1,7 +1,9 @@
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 
 #include <QTest>
 #include <limits>
+
+using namespace quayline;
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +76,7 @@ void TestMenuBarText::priceText()
     QFETCH(double, price);
     QFETCH(QString, expected);
     QLocale::setDefault(QLocale(locale));
-    QCOMPARE(MenuBarText::priceText(price), expected);
+    QCOMPARE(QuoteText::priceText(price), expected);
 }
 
 void TestMenuBarText::changeTexts_data()
@@ -124,10 +126,10 @@ void TestMenuBarText::changeTexts()
     QFETCH(QString, dropdownText);
     QLocale::setDefault(QLocale(locale));
     const QuoteSnapshot quote = quoteOf(u"a"_s, price, previousClose);
-    QCOMPARE(MenuBarText::changeText(quote), change);
-    QCOMPARE(MenuBarText::summaryLine(quote), summaryLine);
-    QCOMPARE(MenuBarText::dropdownPercentText(quote), dropdownText);
-    QCOMPARE(MenuBarText::tickerTapeSegment(quote).detailText, change);
+    QCOMPARE(QuoteText::changeText(quote), change);
+    QCOMPARE(QuoteText::summaryLine(quote), summaryLine);
+    QCOMPARE(QuoteText::dropdownPercentText(quote), dropdownText);
+    QCOMPARE(QuoteText::tickerTapeSegment(quote).detailText, change);
 }
 
 void TestMenuBarText::summaryPicksHeadline_data()
@@ -157,7 +159,7 @@ void TestMenuBarText::summaryPicksHeadline()
     QFETCH(QString, headline);
     QFETCH(MenuBarSummary, expected);
     QLocale::setDefault(QLocale(u"en_US"_s));
-    QCOMPARE(MenuBarText::summary(quotes, headline), expected);
+    QCOMPARE(QuoteText::summary(quotes, headline), expected);
 }
 
 void TestMenuBarText::tickerSegmentsFollowQuotesThenUnavailable()
@@ -170,17 +172,17 @@ void TestMenuBarText::tickerSegmentsFollowQuotesThenUnavailable()
     b.id = u"b"_s;
     b.symbol = u"B"_s;
 
-    const QList<MenuBarTickerSegment> segments = MenuBarText::tickerSegments({a, c}, {b});
+    const QList<MenuBarTickerSegment> segments = QuoteText::tickerSegments({a, c}, {b});
     const QList<MenuBarTickerSegment> expected{
         {u"A"_s, u"$1.00"_s, TrendDirection::Down, u"\u25B2 +1.01%"_s, TrendDirection::Up},
         {u"C"_s, u"$5.00"_s, TrendDirection::Down, u"\u25BC -9.09%"_s, TrendDirection::Down},
         {u"B"_s, u"updating"_s, TrendDirection::Flat, std::nullopt, TrendDirection::Flat},
     };
     QCOMPARE(segments, expected);
-    QCOMPARE(MenuBarText::tickerText(segments),
+    QCOMPARE(QuoteText::tickerText(segments),
              u"A $1.00 \u25B2 +1.01%   \u2022   C $5.00 \u25BC -9.09%   \u2022   B updating"_s);
-    QCOMPARE(MenuBarText::tickerText({}), QString());
+    QCOMPARE(QuoteText::tickerText({}), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMenuBarText)
-#include "tst_menubartext.moc"
+#include "tst_quotetext.moc"

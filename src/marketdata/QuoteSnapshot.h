@@ -1,11 +1,13 @@
 #pragma once
 
-#include "service/Instrument.h"
-#include "service/TrendDirection.h"
+#include "marketdata/Instrument.h"
+#include "marketdata/TrendDirection.h"
 
 #include <QDateTime>
 #include <QList>
 #include <optional>
+
+namespace quayline {
 
 // The latest quote of one instrument. Identity is `instrument.id`; equality is over every field.
 struct QuoteSnapshot {
@@ -32,3 +34,5 @@ struct QuoteSnapshot {
 };
 
 size_t qHash(const QuoteSnapshot& quote, size_t seed = 0) noexcept;
+
+} // namespace quayline

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "marketdata/BootstrapAnswer.h"
+#include "marketdata/Instrument.h"
 #include "net/JsonReader.h"
-#include "service/AppPayload.h"
-#include "service/Instrument.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <optional>
+
+namespace quayline {
 
 // Decoding of the market-data service's JSON bodies. Failures throw DecodingError and never
 // produce a partial result. Lists are read up to ServiceLimits::maxEntriesPerAnswer entries.
@@ -18,7 +20,7 @@ Instrument readInstrument(const JsonReader& entry);
 
 // The body of a successful bootstrap request, converted. `now` stamps quotes whose `fetchedAt`
 // does not parse.
-AppPayload decodeBootstrap(const QByteArray& body, const QDateTime& now);
+BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now);
 
 // The `results` of a successful symbol search, in the service's order.
 QList<Instrument> decodeSymbolSearch(const QByteArray& body);
@@ -35,3 +37,5 @@ std::optional<QString> decodeAccessDeniedMessage(const QByteArray& body);
 std::optional<QDateTime> parseInternetDateTime(const QString& text);
 
 } // namespace WireFormat
+
+} // namespace quayline

@@ -1,17 +1,19 @@
-#include "format/MenuBarText.h"
+#include "format/QuoteText.h"
 
 #include <QCoreApplication>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
+namespace quayline {
+
 MenuBarSummary MenuBarSummary::placeholder()
 {
-    return MenuBarSummary{QCoreApplication::translate("MenuBarText", "MARKET"), QString(),
-                          QCoreApplication::translate("MenuBarText", "Loading"), TrendDirection::Flat};
+    return MenuBarSummary{QCoreApplication::translate("QuoteText", "MARKET"), QString(),
+                          QCoreApplication::translate("QuoteText", "Loading"), TrendDirection::Flat};
 }
 
-namespace MenuBarText {
+namespace QuoteText {
 
 namespace {
 // From this magnitude on an amount reads in a compact scientific form: no real price gets there, and
@@ -124,12 +126,12 @@ std::optional<QString> changeText(const QuoteSnapshot& quote)
 
 QString summaryLine(const QuoteSnapshot& quote)
 {
-    return changeText(quote).value_or(QCoreApplication::translate("MenuBarText", "Server-backed feed"));
+    return changeText(quote).value_or(QCoreApplication::translate("QuoteText", "Server-backed feed"));
 }
 
 QString dropdownPercentText(const QuoteSnapshot& quote)
 {
-    return changeText(quote).value_or(QCoreApplication::translate("MenuBarText", "Live"));
+    return changeText(quote).value_or(QCoreApplication::translate("QuoteText", "Live"));
 }
 
 MenuBarTickerSegment tickerTapeSegment(const QuoteSnapshot& quote)
@@ -140,7 +142,7 @@ MenuBarTickerSegment tickerTapeSegment(const QuoteSnapshot& quote)
 
 MenuBarTickerSegment updatingSegment(const Instrument& instrument)
 {
-    return MenuBarTickerSegment{instrument.symbol, QCoreApplication::translate("MenuBarText", "updating"),
+    return MenuBarTickerSegment{instrument.symbol, QCoreApplication::translate("QuoteText", "updating"),
                                 TrendDirection::Flat, std::nullopt, TrendDirection::Flat};
 }
 
@@ -194,4 +196,6 @@ QString tickerText(const QList<MenuBarTickerSegment>& segments)
     return text;
 }
 
-} // namespace MenuBarText
+} // namespace QuoteText
+
+} // namespace quayline

@@ -1,8 +1,10 @@
-#include "service/ServiceLimits.h"
+#include "marketdata/ServiceLimits.h"
 
-#include "service/IdentifierOrder.h"
+#include "marketdata/IdentifierOrder.h"
 
 #include <algorithm>
+
+namespace quayline {
 
 namespace ServiceLimits {
 
@@ -65,3 +67,5 @@ QSet<QString> boundedSelection(const QSet<QString>& selection)
 }
 
 } // namespace ServiceLimits
+
+} // namespace quayline

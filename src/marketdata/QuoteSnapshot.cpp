@@ -1,6 +1,8 @@
-#include "service/QuoteSnapshot.h"
+#include "marketdata/QuoteSnapshot.h"
 
 #include <cmath>
+
+namespace quayline {
 
 std::optional<double> QuoteSnapshot::changePercent() const
 {
@@ -56,3 +58,5 @@ size_t qHash(const QuoteSnapshot& quote, size_t seed) noexcept
     seed = combineOptional(seed, quote.note);
     return seed;
 }
+
+} // namespace quayline

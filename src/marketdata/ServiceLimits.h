@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+namespace quayline {
+
 // What the market-data service accepts from this client, and how much of an answer this client takes.
 // Values outside these rules are never stored or sent: the service would refuse every later request.
 namespace ServiceLimits {
@@ -28,3 +30,5 @@ bool isSendableInstrumentID(const QString& id);
 QSet<QString> boundedSelection(const QSet<QString>& selection);
 
 } // namespace ServiceLimits
+
+} // namespace quayline

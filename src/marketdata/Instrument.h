@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+namespace quayline {
+
 // One entry of the service's catalogue. Identity is `id`; equality is over every field.
 struct Instrument {
     QString id;
@@ -19,3 +21,5 @@ struct Instrument {
 };
 
 size_t qHash(const Instrument& instrument, size_t seed = 0) noexcept;
+
+} // namespace quayline

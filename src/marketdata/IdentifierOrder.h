@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quayline {
+
 // The one order of identifiers used for the stored selection, the selection header and the headline
 // fallback: ascending by Unicode code point after canonical composition ("B" before "a").
 namespace IdentifierOrder {
@@ -12,3 +14,5 @@ QStringList sorted(const QSet<QString>& identifiers);
 // The smallest identifier, or an empty text for an empty set.
 QString smallest(const QSet<QString>& identifiers);
 } // namespace IdentifierOrder
+
+} // namespace quayline

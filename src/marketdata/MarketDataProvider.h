@@ -1,15 +1,17 @@
 #pragma once
 
+#include "marketdata/BootstrapAnswer.h"
 #include "net/HttpSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
-#include "service/AppPayload.h"
 
 #include <QCoroTask>
 #include <QNetworkRequest>
 #include <QSet>
 #include <QUrl>
+
+namespace quayline {
 
 // Client of the market-data service. Holds one HTTP session and no other state; failures are thrown
 // as MarketDataError (status rules), TransportError (below HTTP) or DecodingError (bodies).
@@ -31,9 +33,9 @@ public:
     // Opens the connection the next request to `baseURL` is to use, ahead of it.
     void connectAhead(const QUrl& baseURL) { m_session.connectAhead(baseURL); }
 
-    // One bootstrap request with the given selection; the answer as an AppPayload.
-    QCoro::Task<AppPayload> fetchPayload(QUrl baseURL, QString installID,
-                                         QSet<QString> selectedInstrumentIDs);
+    // One bootstrap request with the given selection; the answer as an BootstrapAnswer.
+    QCoro::Task<BootstrapAnswer> fetchPayload(QUrl baseURL, QString installID,
+                                              QSet<QString> selectedInstrumentIDs);
     // One symbol search; the results unfiltered, in the service's order.
     QCoro::Task<QList<Instrument>> searchSymbols(QUrl baseURL, QString installID, QString query);
 
@@ -62,3 +64,5 @@ private:
     Clock m_clock;
     HttpSession m_session;
 };
+
+} // namespace quayline

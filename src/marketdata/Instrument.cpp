@@ -1,4 +1,6 @@
-#include "service/Instrument.h"
+#include "marketdata/Instrument.h"
+
+namespace quayline {
 
 size_t qHash(const Instrument& instrument, size_t seed) noexcept
 {
@@ -14,3 +16,5 @@ size_t qHash(const Instrument& instrument, size_t seed) noexcept
     seed = combine(seed, instrument.enabledByDefault);
     return seed;
 }
+
+} // namespace quayline
