@@ -364,7 +364,7 @@ void checkAnswer(const HttpRequest& request, const HttpResponse& response, const
     if (response.status == 200 && request.path == "/api/v1/app/bootstrap") {
         const std::string installID = object.value(u"installId").toString().toStdString();
         FUZZ_CHECK(RequestHeaders::isValidInstallID(installID), status + u" "_s + shown(response.body));
-        const std::string sent = request.header(protocol::header::kInstallID);
+        const std::string sent = request.header(quayline::protocol::header::kInstallID);
         FUZZ_CHECK(sent.empty() || installID == sent, status + u" "_s + shown(response.body));
     }
 }
