@@ -5,14 +5,14 @@
 // On the development machine (one run): the answer as the service writes it 4.8 us of CPU, the whole tree
 // 120 us (25 times as much); 60 numbers written with a fresh writer each (JsonText::write) 7.8 us, through
 // one JsonText::Writer 3.1 us.
-#include "Catalogue.h"
-#include "Json.h"
-#include "SimulatedFeed.h"
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
+#include "base/Json.h"
+#include "feeds/Catalogue.h"
+#include "feeds/SimulatedFeed.h"
 
 #include <benchmark/benchmark.h>
 
-using namespace quayline::service;
+using namespace quayline::server;
 
 namespace {
 
@@ -25,11 +25,11 @@ const WallTime kNoon{std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + s
 void BM_BootstrapAsServed(benchmark::State& state)
 {
     const Catalogue catalogue = Catalogue::bundled();
-    const WireFormat::CatalogueText text(catalogue);
+    const AnswerWriter::CatalogueText text(catalogue);
     const std::vector<FeedQuote> quotes = SimulatedFeed(1).quotes(kSelection, kNoon);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            WireFormat::bootstrap(catalogue, text, 300, "BENCH-INSTALL-1", kSelection, quotes));
+            AnswerWriter::bootstrap(catalogue, text, 300, "BENCH-INSTALL-1", kSelection, quotes));
     }
 }
 BENCHMARK(BM_BootstrapAsServed);
@@ -65,7 +65,7 @@ void BM_BootstrapAsOneTree(benchmark::State& state)
             if (quotes[i].previousClose) {
                 quote["previousClose"] = *quotes[i].previousClose;
             }
-            quote["fetchedAt"] = WireFormat::isoTimestamp(quotes[i].fetchedAt);
+            quote["fetchedAt"] = isoTimestamp(quotes[i].fetchedAt);
             if (quotes[i].sourceName) {
                 quote["sourceName"] = *quotes[i].sourceName;
             }

@@ -13,12 +13,13 @@
 
 #include "FuzzCheck.h"
 
-#include "Catalogue.h"
-#include "HttpMessage.h"
-#include "Json.h"
-#include "RequestHeaders.h"
-#include "ServiceHandlers.h"
-#include "SimulatedFeed.h"
+#include "api/ServiceHandlers.h"
+#include "base/Json.h"
+#include "feeds/Catalogue.h"
+#include "feeds/SimulatedFeed.h"
+#include "http/HttpMessage.h"
+#include "http/RequestHeaders.h"
+#include "protocol/Protocol.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +32,7 @@
 #include <fstream>
 #include <set>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -363,7 +364,7 @@ void checkAnswer(const HttpRequest& request, const HttpResponse& response, const
     if (response.status == 200 && request.path == "/api/v1/app/bootstrap") {
         const std::string installID = object.value(u"installId").toString().toStdString();
         FUZZ_CHECK(RequestHeaders::isValidInstallID(installID), status + u" "_s + shown(response.body));
-        const std::string sent = request.header(RequestHeaders::kInstallID);
+        const std::string sent = request.header(quayline::protocol::header::kInstallID);
         FUZZ_CHECK(sent.empty() || installID == sent, status + u" "_s + shown(response.body));
     }
 }

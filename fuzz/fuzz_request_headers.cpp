@@ -4,13 +4,14 @@
 
 #include "FuzzCheck.h"
 
-#include "Catalogue.h"
-#include "RequestHeaders.h"
+#include "api/BootstrapEndpoint.h"
+#include "feeds/Catalogue.h"
+#include "http/RequestHeaders.h"
 
 #include <algorithm>
 #include <set>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -22,7 +23,7 @@ QString shown(std::string_view text)
 
 void selection(std::string_view header, const Catalogue& catalogue)
 {
-    const RequestHeaders::SelectionParse parse = RequestHeaders::parseSelection(header, catalogue);
+    const SelectionParse parse = parseSelection(header, catalogue);
     if (!parse.accepted) {
         FUZZ_CHECK(parse.ids.empty() && !parse.message.empty(), shown(header));
         return;
@@ -41,7 +42,7 @@ void selection(std::string_view header, const Catalogue& catalogue)
     std::string again;
     for (const std::string& id : parse.ids)
         again += (again.empty() ? "" : ",") + id;
-    const RequestHeaders::SelectionParse reread = RequestHeaders::parseSelection(again, catalogue);
+    const SelectionParse reread = parseSelection(again, catalogue);
     FUZZ_CHECK(reread.accepted && reread.ids == parse.ids, shown(again));
 }
 

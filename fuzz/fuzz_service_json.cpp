@@ -4,14 +4,14 @@
 
 #include "FuzzCheck.h"
 
-#include "Json.h"
+#include "base/Json.h"
 
 #include <QJsonDocument>
 #include <cmath>
 #include <cstring>
 
-using quayline::service::Json;
-namespace JsonText = quayline::service::JsonText;
+using quayline::server::Json;
+namespace JsonText = quayline::server::JsonText;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "MarketDataServer.h"
 
-#include "HttpFront.h"
-#include "ServiceHandlers.h"
+#include "api/ServiceHandlers.h"
+#include "http/HttpFront.h"
 
 #include <condition_variable>
 #include <fstream>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -38,7 +38,6 @@ HttpFrontSettings frontSettings(const ServiceOptions& options)
     settings.keepAliveTimeout = options.keepAliveTimeout;
     settings.maxRequestsPerConnection = options.maxRequestsPerConnection;
     settings.connectionLifetime = options.connectionLifetime;
-    settings.accessLog = false; // the handlers write the access log, with timings
     if (!options.certificatePath.empty()) {
         settings.certificatePem = readPemFile(options.certificatePath, "certificate");
         settings.privateKeyPem = readPemFile(options.privateKeyPath, "key");
@@ -125,4 +124,4 @@ std::string MarketDataServer::origin() const
     return d->boundOrigin();
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

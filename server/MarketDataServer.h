@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "QuoteFeed.h"
-#include "ServiceOptions.h"
+#include "feeds/Catalogue.h"
+#include "feeds/QuoteFeed.h"
+#include "ops/ServiceOptions.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The service: its endpoints (ServiceHandlers) behind the event-driven HTTP front (HttpFront).
 //
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,34 +1,92 @@
-#include "FeedFactory.h"
-#include "InstallStore.h"
 #include "MarketDataServer.h"
-#include "SelectionStore.h"
-#include "ServiceOptions.h"
+#include "base/Log.h"
+#include "feeds/FeedFactory.h"
+#include "ops/ServiceOptions.h"
+#include "store/InstallStore.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
 
-using namespace quayline::service;
+using namespace quayline::server;
+
+namespace {
+
+const char* environment(const char* name)
+{
+    return std::getenv(name);
+}
+
+// The exit status of a command line that asks for no service (help, version, an error), or nothing.
+std::optional<int> answerWithoutServing(const OptionsParse& parsed)
+{
+    switch (parsed.outcome) {
+    case OptionsParse::Outcome::Help:
+        std::fputs(serviceUsage().c_str(), stdout);
+        return EXIT_SUCCESS;
+    case OptionsParse::Outcome::Version:
+        std::printf("quayline-service %s\n", QUAYLINE_SERVICE_VERSION);
+        return EXIT_SUCCESS;
+    case OptionsParse::Outcome::Error:
+        std::fprintf(stderr, "quayline-service: %s\nTry 'quayline-service --help'.\n", parsed.error.c_str());
+        return 2;
+    case OptionsParse::Outcome::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The default database file when none is given, in a folder that exists.
+void prepareDatabase(ServiceOptions& options)
+{
+    if (options.databasePath.empty()) {
+        options.databasePath = defaultDatabasePath(&environment);
+    }
+    if (options.databasePath != ":memory:" && !isPostgresLocation(options.databasePath.string()) &&
+        options.databasePath.has_parent_path()) {
+        std::filesystem::create_directories(options.databasePath.parent_path());
+    }
+}
+
+// SIGHUP: reads the command line and config file again, then the catalogue, and serves later requests
+// with them; a broken one keeps the running configuration. live is the live feed in service, whose
+// quotes a reloaded one takes over.
+void reload(MarketDataServer& server, std::shared_ptr<LiveFeed>& live,
+            const std::vector<std::string>& arguments)
+{
+    const OptionsParse again = parseServiceOptions(arguments);
+    if (again.outcome != OptionsParse::Outcome::Run) {
+        logLine("reload refused: " + again.error);
+        return;
+    }
+    try {
+        FeedSetup reloaded = makeFeed(again.options.feed, again.options.seed, again.options.unavailable,
+                                      &environment, {}, live.get());
+        server.reload(again.options, std::move(reloaded.feed), std::move(reloaded.catalogue));
+        if (live) {
+            live->stop(); // requests still under the old configuration read what it holds
+        }
+        live = std::move(reloaded.live);
+        logLine("configuration and catalogue reloaded");
+    } catch (const std::exception& error) {
+        logLine("reload refused: " + std::string(error.what()));
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    const OptionsParse parsed = parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (parsed.outcome == OptionsParse::Outcome::Help) {
-        std::fputs(serviceUsage().c_str(), stdout);
-        return EXIT_SUCCESS;
-    }
-    if (parsed.outcome == OptionsParse::Outcome::Version) {
-        std::printf("quayline-service %s\n", QUAYLINE_SERVICE_VERSION);
-        return EXIT_SUCCESS;
-    }
-    if (parsed.outcome == OptionsParse::Outcome::Error) {
-        std::fprintf(stderr, "quayline-service: %s\nTry 'quayline-service --help'.\n", parsed.error.c_str());
-        return 2;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const OptionsParse parsed = parseServiceOptions(arguments);
+    if (const std::optional<int> status = answerWithoutServing(parsed)) {
+        return *status;
     }
     ServiceOptions options = parsed.options;
 
@@ -40,19 +98,10 @@ int main(int argc, char* argv[])
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const auto environment = [](const char* name) {
-        return std::getenv(name);
-    };
 
     try {
-        if (options.databasePath.empty()) {
-            options.databasePath = defaultDatabasePath([](const char* name) { return std::getenv(name); });
-        }
-        if (options.databasePath != ":memory:" && !isPostgresLocation(options.databasePath.string()) &&
-            options.databasePath.has_parent_path()) {
-            std::filesystem::create_directories(options.databasePath.parent_path());
-        }
-        FeedSetup feed = makeFeed(options.feed, options.seed, options.unavailable, environment);
+        prepareDatabase(options);
+        FeedSetup feed = makeFeed(options.feed, options.seed, options.unavailable, &environment);
 
         // The live feed in service, whose quotes a reloaded one takes over. Destroyed after the server,
         // which cancels its fetches.
@@ -66,26 +115,7 @@ int main(int argc, char* argv[])
         std::thread signalWaiter([&] {
             int signal = 0;
             while (sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP) {
-                // Reads the command line and config file again, then the catalogue; a broken one keeps
-                // the running configuration.
-                const OptionsParse again =
-                    parseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
-                if (again.outcome != OptionsParse::Outcome::Run) {
-                    std::fprintf(stderr, "quayline-service: reload refused: %s\n", again.error.c_str());
-                    continue;
-                }
-                try {
-                    FeedSetup reloaded = makeFeed(again.options.feed, again.options.seed,
-                                                  again.options.unavailable, environment, {}, live.get());
-                    server.reload(again.options, std::move(reloaded.feed), std::move(reloaded.catalogue));
-                    if (live) {
-                        live->stop(); // requests still under the old configuration read what it holds
-                    }
-                    live = std::move(reloaded.live);
-                    std::fprintf(stderr, "quayline-service: configuration and catalogue reloaded\n");
-                } catch (const std::exception& error) {
-                    std::fprintf(stderr, "quayline-service: reload refused: %s\n", error.what());
-                }
+                reload(server, live, arguments);
             }
             signalled = true;
             server.stop();
@@ -97,7 +127,7 @@ int main(int argc, char* argv[])
         }
         signalWaiter.join();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quayline-service: %s\n", error.what());
+        logLine(error.what());
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

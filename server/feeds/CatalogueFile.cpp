@@ -1,8 +1,8 @@
-#include "CatalogueFile.h"
+#include "feeds/CatalogueFile.h"
 
-#include "EuroReferenceRateSource.h"
-#include "ExchangeTickerSource.h"
-#include "MarketQuoteSource.h"
+#include "feeds/EuroReferenceRateSource.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/MarketQuoteSource.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -190,4 +190,4 @@ RoutedCatalogue bundledLiveCatalogue()
     return RoutedCatalogue{Catalogue(std::move(instruments)), std::move(routes)};
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

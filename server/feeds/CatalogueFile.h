@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "LiveFeed.h"
+#include "feeds/Catalogue.h"
+#include "feeds/LiveFeed.h"
 
 #include <filesystem>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // A catalogue with the live route of each instrument.
 struct RoutedCatalogue {
@@ -25,4 +25,4 @@ RoutedCatalogue parseCatalogue(std::string_view text);
 // The bundled catalogue with its live routes; providers name the live sources.
 RoutedCatalogue bundledLiveCatalogue();
 
-} // namespace quayline::service
+} // namespace quayline::server

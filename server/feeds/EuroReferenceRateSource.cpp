@@ -1,9 +1,9 @@
-#include "EuroReferenceRateSource.h"
+#include "feeds/EuroReferenceRateSource.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -76,6 +76,82 @@ std::optional<std::chrono::sys_days> isoDate(std::string_view text)
     return std::chrono::sys_days{date};
 }
 
+// The rates of the two newest days, newest first, scanned from the answer (the scan stops at the third
+// day); what is wrong with the answer, or empty.
+std::string scanNewestDays(std::string_view body, std::vector<Day>& days)
+{
+    if (body.find("<Cube") == std::string_view::npos) {
+        return "Cube elements missing: the answer is not the reference-rate XML";
+    }
+    std::size_t pos = 0;
+    while ((pos = body.find("<Cube", pos)) != std::string_view::npos) {
+        // The answer is scanned, never built into a tree, so its nesting costs nothing; a Cube start tag
+        // is short, and one that is not keeps its scan from running over the rest of the answer.
+        constexpr std::size_t kMaxTagBytes = 512;
+        const std::size_t end = body.find('>', pos);
+        if (end == std::string_view::npos) {
+            return "unterminated Cube element";
+        }
+        if (end - pos > kMaxTagBytes) {
+            return "a Cube element is longer than " + std::to_string(kMaxTagBytes) + " bytes";
+        }
+        const std::string_view tag = body.substr(pos, end - pos);
+        pos = end + 1;
+        if (const auto time = attribute(tag, "time")) {
+            if (days.size() == 2) {
+                break;
+            }
+            const auto date = isoDate(*time);
+            if (!date) {
+                return "Cube time is not a YYYY-MM-DD date";
+            }
+            days.push_back(Day{*date, {}});
+            continue;
+        }
+        const auto currency = attribute(tag, "currency");
+        const auto rate = attribute(tag, "rate");
+        if (!currency && !rate) {
+            continue; // the enclosing Cube
+        }
+        if (days.empty()) {
+            return "Cube time missing before the first rate";
+        }
+        if (!currency || !isCurrencyCode(*currency)) {
+            return "Cube currency missing or not a currency code";
+        }
+        const auto value = rate ? positiveDecimal(*rate) : std::nullopt;
+        if (!value) {
+            return "Cube rate missing or not a positive number for " + std::string(*currency);
+        }
+        days.back().perEuro[std::string(*currency)] = *value;
+    }
+    if (days.empty() || days.front().perEuro.empty()) {
+        return "Cube time missing: no dated rates in the answer";
+    }
+    if (days.size() == 2 && days[1].date >= days[0].date) {
+        return "Cube time: days are not newest first";
+    }
+    return {};
+}
+
+// The price of quote in base on one day, from both rates per euro (cross rates without the euro).
+std::optional<double> pairRate(const Day& day, std::string_view base, std::string_view quote)
+{
+    const auto perEuro = [&](std::string_view code) -> std::optional<double> {
+        if (code == "EUR") {
+            return 1.0;
+        }
+        const auto it = day.perEuro.find(code);
+        return it == day.perEuro.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    const auto basePerEuro = perEuro(base);
+    const auto quotePerEuro = perEuro(quote);
+    if (!basePerEuro || !quotePerEuro) {
+        return std::nullopt;
+    }
+    return *quotePerEuro / *basePerEuro;
+}
+
 } // namespace
 
 std::string EuroReferenceRateSource::note() const
@@ -111,87 +187,11 @@ SourceReading EuroReferenceRateSource::read(std::string_view body,
                                             const std::vector<std::string>& symbols) const
 {
     SourceReading reading;
-    if (body.find("<Cube") == std::string_view::npos) {
-        reading.formatProblem = "Cube elements missing: the answer is not the reference-rate XML";
-        return reading;
-    }
-    // Only the two newest days are needed; the scan stops at the third.
     std::vector<Day> days;
-    std::size_t pos = 0;
-    while ((pos = body.find("<Cube", pos)) != std::string_view::npos) {
-        // The answer is scanned, never built into a tree, so its nesting costs nothing; a Cube start tag
-        // is short, and one that is not keeps its scan from running over the rest of the answer.
-        constexpr std::size_t kMaxTagBytes = 512;
-        const std::size_t end = body.find('>', pos);
-        if (end == std::string_view::npos) {
-            reading.formatProblem = "unterminated Cube element";
-            return reading;
-        }
-        if (end - pos > kMaxTagBytes) {
-            reading.formatProblem =
-                "a Cube element is longer than " + std::to_string(kMaxTagBytes) + " bytes";
-            return reading;
-        }
-        const std::string_view tag = body.substr(pos, end - pos);
-        pos = end + 1;
-        if (const auto time = attribute(tag, "time")) {
-            if (days.size() == 2) {
-                break;
-            }
-            const auto date = isoDate(*time);
-            if (!date) {
-                reading.formatProblem = "Cube time is not a YYYY-MM-DD date";
-                return reading;
-            }
-            days.push_back(Day{*date, {}});
-            continue;
-        }
-        const auto currency = attribute(tag, "currency");
-        const auto rate = attribute(tag, "rate");
-        if (!currency && !rate) {
-            continue; // the enclosing Cube
-        }
-        if (days.empty()) {
-            reading.formatProblem = "Cube time missing before the first rate";
-            return reading;
-        }
-        if (!currency || !isCurrencyCode(*currency)) {
-            reading.formatProblem = "Cube currency missing or not a currency code";
-            return reading;
-        }
-        const auto value = rate ? positiveDecimal(*rate) : std::nullopt;
-        if (!value) {
-            reading.formatProblem =
-                "Cube rate missing or not a positive number for " + std::string(*currency);
-            return reading;
-        }
-        days.back().perEuro[std::string(*currency)] = *value;
-    }
-    if (days.empty() || days.front().perEuro.empty()) {
-        reading.formatProblem = "Cube time missing: no dated rates in the answer";
+    reading.formatProblem = scanNewestDays(body, days);
+    if (!reading.formatProblem.empty()) {
         return reading;
     }
-    if (days.size() == 2 && days[1].date >= days[0].date) {
-        reading.formatProblem = "Cube time: days are not newest first";
-        return reading;
-    }
-
-    const auto pairRate = [](const Day& day, std::string_view base,
-                             std::string_view quote) -> std::optional<double> {
-        const auto perEuro = [&](std::string_view code) -> std::optional<double> {
-            if (code == "EUR") {
-                return 1.0;
-            }
-            const auto it = day.perEuro.find(code);
-            return it == day.perEuro.end() ? std::nullopt : std::optional<double>(it->second);
-        };
-        const auto basePerEuro = perEuro(base);
-        const auto quotePerEuro = perEuro(quote);
-        if (!basePerEuro || !quotePerEuro) {
-            return std::nullopt;
-        }
-        return *quotePerEuro / *basePerEuro;
-    };
     for (const std::string& symbol : symbols) {
         if (!isValidSymbol(symbol)) {
             continue;
@@ -211,4 +211,4 @@ SourceReading EuroReferenceRateSource::read(std::string_view body,
     return reading;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuoteSource.h"
+#include "feeds/QuoteSource.h"
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The European Central Bank's euro foreign exchange reference rates (no API key), as its 90-day XML
 // history {base}/stats/eurofxref/eurofxref-hist-90d.xml:
@@ -30,4 +30,4 @@ public:
     static WallTime concertationTime(std::chrono::sys_days day);
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

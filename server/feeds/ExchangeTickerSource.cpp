@@ -1,11 +1,11 @@
-#include "ExchangeTickerSource.h"
+#include "feeds/ExchangeTickerSource.h"
 
-#include "JsonBatch.h"
+#include "feeds/JsonBatch.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -69,4 +69,4 @@ SourceReading ExchangeTickerSource::read(std::string_view body, const std::vecto
         });
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

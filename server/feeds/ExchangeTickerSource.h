@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuoteSource.h"
+#include "feeds/QuoteSource.h"
 
-namespace quayline::service {
+namespace quayline::server {
 
 // A cryptocurrency exchange's public 24-hour rolling ticker (no API key):
 //   GET {base}/api/v3/ticker/24hr?symbols=["BTCUSDT","ETHUSDT"]
@@ -25,4 +25,4 @@ public:
     SourceReading read(std::string_view body, const std::vector<std::string>& symbols) const override;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

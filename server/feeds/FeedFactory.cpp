@@ -1,14 +1,14 @@
-#include "FeedFactory.h"
+#include "feeds/FeedFactory.h"
 
-#include "CatalogueFile.h"
-#include "EuroReferenceRateSource.h"
-#include "ExchangeTickerSource.h"
-#include "MarketQuoteSource.h"
-#include "SimulatedFeed.h"
+#include "feeds/CatalogueFile.h"
+#include "feeds/EuroReferenceRateSource.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/MarketQuoteSource.h"
+#include "feeds/SimulatedFeed.h"
 
 #include <set>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -78,4 +78,4 @@ FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
     return FeedSetup{live, std::move(routed.catalogue), live};
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

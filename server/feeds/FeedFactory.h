@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "FeedOptions.h"
-#include "LiveFeed.h"
+#include "feeds/Catalogue.h"
+#include "feeds/FeedOptions.h"
+#include "feeds/LiveFeed.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // The feed and catalogue the options describe.
 struct FeedSetup {
@@ -33,4 +33,4 @@ FeedSetup makeFeed(const FeedOptions& options, std::uint64_t seed,
                    const std::vector<std::string>& unavailable, const Environment& environment,
                    std::shared_ptr<HttpFetcher> fetcher = {}, const LiveFeed* previous = nullptr);
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,12 +1,12 @@
-#include "FeedOptions.h"
+#include "feeds/FeedOptions.h"
 
-#include "EuroReferenceRateSource.h"
-#include "ExchangeTickerSource.h"
-#include "MarketQuoteSource.h"
+#include "feeds/EuroReferenceRateSource.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/MarketQuoteSource.h"
 
 #include <charconv>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_vie
     return std::string();
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Where quotes come from: the simulator, or live upstream sources per instrument.
 struct FeedOptions {
@@ -28,4 +28,4 @@ struct FeedOptions {
 std::optional<std::string> applyFeedOption(FeedOptions& options, std::string_view key, std::string_view value,
                                            const std::filesystem::path& baseFolder);
 
-} // namespace quayline::service
+} // namespace quayline::server

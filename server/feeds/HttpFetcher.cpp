@@ -1,10 +1,10 @@
-#include "HttpFetcher.h"
+#include "feeds/HttpFetcher.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -179,4 +179,4 @@ HttpAnswer CurlFetcher::get(const std::string& url, const Cancellation& cancel)
     return answer;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // What one upstream GET produced.
 struct HttpAnswer {
@@ -69,4 +69,4 @@ private:
     std::size_t m_maxBodyBytes;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "QuoteSource.h"
+#include "feeds/QuoteSource.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Reads a JSON array of objects that each carry a "symbol" text, the form of the batch answers, once its
 // nesting and size are within jsonShapeProblem()'s bounds. Calls
@@ -49,4 +49,4 @@ inline SourceReading readSymbolArray(
     return reading;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

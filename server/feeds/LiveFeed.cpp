@@ -1,16 +1,17 @@
-#include "LiveFeed.h"
+#include "feeds/LiveFeed.h"
+
+#include "base/Log.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -59,11 +60,6 @@ std::optional<std::chrono::seconds> retryAfterSeconds(const std::string& header)
         return std::nullopt;
     }
     return std::chrono::seconds(std::min<long long>(seconds, 86400));
-}
-
-void logToStandardError(const std::string& line)
-{
-    std::fprintf(stderr, "quayline-service: %s\n", line.c_str());
 }
 
 } // namespace
@@ -273,7 +269,7 @@ LiveFeed::LiveFeed(std::vector<std::shared_ptr<const QuoteSource>> sources, Feed
 {
     d->settings = settings;
     d->clock = clock ? std::move(clock) : SteadyClock([] { return Steady::now(); });
-    d->log = log ? std::move(log) : Logger(&logToStandardError);
+    d->log = log ? std::move(log) : Logger([](const std::string& line) { logLine(line); });
     d->fetcher = std::move(fetcher);
     if (!d->fetcher) {
         throw std::invalid_argument("a live feed needs an HTTP fetcher");
@@ -449,7 +445,7 @@ std::optional<int> LiveFeed::refreshSeconds(const std::vector<std::string>& inst
     return shortest;
 }
 
-std::vector<LiveFeed::SourceHealth> LiveFeed::health() const
+std::vector<SourceHealth> LiveFeed::health() const
 {
     std::vector<SourceHealth> result;
     const auto now = d->clock();
@@ -474,4 +470,4 @@ std::vector<LiveFeed::SourceHealth> LiveFeed::health() const
     return result;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

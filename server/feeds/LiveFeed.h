@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpFetcher.h"
-#include "QuoteFeed.h"
-#include "QuoteSource.h"
+#include "feeds/HttpFetcher.h"
+#include "feeds/QuoteFeed.h"
+#include "feeds/QuoteSource.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Where the live price of one catalogue instrument comes from.
 struct FeedRoute {
@@ -77,20 +77,11 @@ public:
     std::vector<FeedQuote> quotes(const std::vector<std::string>& instrumentIDs, WallTime now) const override;
     std::optional<int> refreshSeconds(const std::vector<std::string>& instrumentIDs) const override;
 
-    struct SourceHealth {
-        std::string name;
-        std::uint64_t requests = 0;  // upstream requests sent
-        std::uint64_t failures = 0;  // of which failed (transport, status or format)
-        std::uint64_t cacheHits = 0; // batches served from the cache without a request
-        bool failing = false;        // the latest attempt failed
-        std::optional<std::chrono::seconds> sinceLastSuccess;
-        std::optional<WallTime> newestObservation; // the source's own time of its newest price
-    };
-    std::vector<SourceHealth> health() const;
+    std::vector<SourceHealth> health() const override;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,12 +1,12 @@
-#include "MarketQuoteSource.h"
+#include "feeds/MarketQuoteSource.h"
 
-#include "JsonBatch.h"
+#include "feeds/JsonBatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -89,4 +89,4 @@ SourceReading MarketQuoteSource::read(std::string_view body, const std::vector<s
         });
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

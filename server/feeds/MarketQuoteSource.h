@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuoteSource.h"
+#include "feeds/QuoteSource.h"
 
-namespace quayline::service {
+namespace quayline::server {
 
 // A market-data vendor's batch quote for metals, energy futures and equity indices (API key required,
 // from the configuration file or QUAYLINE_FMP_API_KEY):
@@ -24,4 +24,4 @@ public:
     SourceReading read(std::string_view body, const std::vector<std::string>& symbols) const override;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,9 +1,9 @@
-#include "QuoteSource.h"
+#include "feeds/QuoteSource.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace quayline::service {
+namespace quayline::server {
 
 std::string percentEncode(std::string_view text)
 {
@@ -84,4 +84,4 @@ std::optional<double> positiveDecimal(std::string_view text)
     return value;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

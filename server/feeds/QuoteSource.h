@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuoteFeed.h"
+#include "feeds/QuoteFeed.h"
 
 #include <chrono>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // One price as an upstream source states it.
 struct SourceQuote {
@@ -56,7 +56,7 @@ public:
     // missing API key).
     virtual std::string requestURL(const std::vector<std::string>& symbols) const = 0;
 
-    // Why requestUrl() answers empty.
+    // Why requestURL() answers empty.
     virtual std::string unusableReason() const { return {}; }
 
     // Reads a 200 answer's body for the given symbols.
@@ -94,4 +94,4 @@ std::string percentEncode(std::string_view text);
 // A finite, positive decimal number written as text ("67012.50000000"), or nothing.
 std::optional<double> positiveDecimal(std::string_view text);
 
-} // namespace quayline::service
+} // namespace quayline::server

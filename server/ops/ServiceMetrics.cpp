@@ -1,8 +1,8 @@
-#include "ServiceMetrics.h"
+#include "ops/ServiceMetrics.h"
 
 #include <cstdio>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string ServiceMetrics::render(const Snapshot& snapshot) const
     return out;
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

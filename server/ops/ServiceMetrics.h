@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Counters of the service for GET /metrics, in the Prometheus text exposition format (version 0.0.4).
 // Thread-safe.
@@ -51,4 +51,4 @@ private:
     std::uint64_t m_newInstalls = 0;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

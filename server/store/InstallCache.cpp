@@ -1,6 +1,6 @@
-#include "InstallCache.h"
+#include "store/InstallCache.h"
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -74,4 +74,4 @@ void InstallCache::forgetLocked(Installs::iterator known)
     }
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

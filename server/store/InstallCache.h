@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quayline::service {
+namespace quayline::server {
 
 // What a store last read or wrote for recent installs, so that a repeated request that changes nothing is
 // settled without reading the install back. The desktop client repeats its selection on every refresh, so
@@ -55,4 +55,4 @@ private:
     std::uint64_t m_generation = 0;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

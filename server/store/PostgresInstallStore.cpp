@@ -1,4 +1,4 @@
-#include "PostgresInstallStore.h"
+#include "store/PostgresInstallStore.h"
 
 #include <libpq-fe.h>
 
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <random>
 
-namespace quayline::service {
+namespace quayline::server {
 
 namespace {
 
@@ -130,11 +130,6 @@ END $$;
     };
 }
 
-std::int64_t daysSinceEpoch()
-{
-    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
-}
-
 // One result, cleared when it goes out of scope.
 class Result {
 public:
@@ -206,13 +201,6 @@ std::vector<std::string> selectionOf(PGconn* connection, const std::string& inst
     for (int row = 0; row < rows->rows(); ++row) {
         ids.push_back(rows->text(row, 0));
     }
-    return ids;
-}
-
-std::vector<std::string> sortedDistinct(std::vector<std::string> ids)
-{
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
@@ -318,7 +306,7 @@ PostgresInstallStore::PostgresInstallStore(const std::string& url, std::size_t c
             if (version > kSchemaVersion) {
                 throw StorageError("the PostgreSQL database was written by a newer version of the service");
             }
-            const std::vector<std::string> steps = migrations(daysSinceEpoch());
+            const std::vector<std::string> steps = migrations(today());
             for (std::int64_t step = version; step < kSchemaVersion; ++step) {
                 run(connection, steps[static_cast<std::size_t>(step)].c_str());
             }
@@ -416,7 +404,7 @@ bool PostgresInstallStore::listenAgain()
     }
     // Whatever changed while nobody listened is unknown: everything remembered goes, and reads that began
     // before are not remembered.
-    m_cache.forgetAll();
+    rememberedInstalls().forgetAll();
     m_cacheTrusted = true;
     return true;
 }
@@ -424,7 +412,7 @@ bool PostgresInstallStore::listenAgain()
 void PostgresInstallStore::listenerLost()
 {
     m_cacheTrusted = false;
-    m_cache.forgetAll();
+    rememberedInstalls().forgetAll();
     // Nothing remembered is trusted now, which is what a waiting fence waits for.
     std::lock_guard lock(m_fenceMutex);
     m_fenceSeen.notify_all();
@@ -441,9 +429,9 @@ void PostgresInstallStore::announced(const std::string& payload)
     } else if (payload.starts_with("fence ")) {
         // Another instance's: it changed nothing.
     } else if (payload == "*") {
-        m_cache.forgetAll();
+        rememberedInstalls().forgetAll();
     } else {
-        m_cache.forget(payload);
+        rememberedInstalls().forget(payload);
     }
 }
 
@@ -463,7 +451,7 @@ void PostgresInstallStore::seeChangesCommittedSoFar()
                                            [&] { return m_fencesBack >= number || !m_cacheTrusted; });
     if (!back) {
         // Forgetting everything is always right; it only costs reads.
-        m_cache.forgetAll();
+        rememberedInstalls().forgetAll();
     }
 }
 
@@ -485,61 +473,24 @@ void PostgresInstallStore::release(pg_conn* connection)
     m_returned.notify_one();
 }
 
-InstallStore::Settlement
-PostgresInstallStore::settle(const std::string& installID,
-                             const std::optional<std::vector<std::string>>& requested,
-                             const std::vector<std::string>& defaultsForNewInstall, std::int64_t day,
-                             const std::function<bool()>& admitNewInstall)
+InstallStore::Written PostgresInstallStore::writeSettlement(const SettlementWrite& write)
 {
-    static const std::vector<std::string> kNothingSent;
-    const std::vector<std::string>& sent = requested ? *requested : kNothingSent;
-    // The desktop client repeats its selection on every refresh, so most requests change nothing and are
-    // answered from what this instance last saw of the install, while no change of it was announced.
-    const bool trusted = m_cacheTrusted;
-    if (trusted && m_cache.unchanged(installID, day, sent)) {
-        Settlement settlement;
-        settlement.selection = sent;
-        return settlement;
-    }
-    const std::uint64_t generation = m_cache.generation();
-
-    const std::string dayText = std::to_string(day);
-    const std::string knownWanted = arrayLiteral(sortedDistinct(sent));
-    const std::string newWanted =
-        arrayLiteral(sortedDistinct(requested ? *requested : defaultsForNewInstall));
-    // A new install is asked about only once it is known to be new, which takes a second statement; known
-    // installs, nearly all requests, take one.
-    bool mayRegister = !admitNewInstall;
     Lease lease(*this);
-    while (true) {
-        const auto settled =
-            run(lease.get(), "SELECT outcome, last_seen FROM quayline_settle($1, $2, $3, $4, $5)",
-                {installID, dayText, knownWanted, newWanted, mayRegister ? "true" : "false"});
-        if (settled->rows() != 1) {
-            throw StorageError("PostgreSQL: the settlement answered no row");
-        }
-        const std::string outcome = settled->text(0, 0);
-        Settlement settlement;
-        if (outcome == "unknown" && !mayRegister) {
-            if (admitNewInstall()) {
-                mayRegister = true;
-                continue;
-            }
-            settlement.newInstall = true;
-            settlement.refused = true;
-            return settlement;
-        }
-        if (outcome != "known" && outcome != "new") {
-            throw StorageError("PostgreSQL: the settlement answered \"" + outcome + "\"");
-        }
-        settlement.newInstall = outcome == "new";
-        settlement.selection =
-            requested ? *requested : (settlement.newInstall ? defaultsForNewInstall : kNothingSent);
-        if (trusted) {
-            m_cache.remember(installID, settled->integer(0, 1), settlement.selection, generation);
-        }
-        return settlement;
+    const auto settled =
+        run(lease.get(), "SELECT outcome, last_seen FROM quayline_settle($1, $2, $3, $4, $5)",
+            {write.installID, std::to_string(write.day), arrayLiteral(write.knownRows),
+             arrayLiteral(write.newRows), write.mayRegister ? "true" : "false"});
+    if (settled->rows() != 1) {
+        throw StorageError("PostgreSQL: the settlement answered no row");
     }
+    const std::string outcome = settled->text(0, 0);
+    if (outcome == "unknown" && !write.mayRegister) {
+        return {Outcome::Unknown, 0};
+    }
+    if (outcome != "known" && outcome != "new") {
+        throw StorageError("PostgreSQL: the settlement answered \"" + outcome + "\"");
+    }
+    return {outcome == "new" ? Outcome::New : Outcome::Known, settled->integer(0, 1)};
 }
 
 std::size_t PostgresInstallStore::expireUnseenBefore(std::int64_t day)
@@ -571,4 +522,4 @@ void PostgresInstallStore::ping()
     run(lease.get(), "SELECT 1");
 }
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "InstallCache.h"
-#include "InstallStore.h"
+#include "store/InstallStore.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +11,7 @@
 
 struct pg_conn;
 
-namespace quayline::service {
+namespace quayline::server {
 
 // Installs and selections in a PostgreSQL database, shared by any number of service instances.
 //
@@ -37,9 +36,6 @@ public:
     PostgresInstallStore(const PostgresInstallStore&) = delete;
     PostgresInstallStore& operator=(const PostgresInstallStore&) = delete;
 
-    Settlement settle(const std::string& installID, const std::optional<std::vector<std::string>>& requested,
-                      const std::vector<std::string>& defaultsForNewInstall, std::int64_t day,
-                      const std::function<bool()>& admitNewInstall) override;
     std::size_t expireUnseenBefore(std::int64_t day) override;
     std::optional<std::vector<std::string>> selection(const std::string& installID) override;
     std::size_t installCount() override;
@@ -49,6 +45,13 @@ public:
     // Returns once every change committed before the call (by any instance) has been taken into account:
     // an announcement of its own is sent and waited for, as announcements arrive in commit order.
     void seeChangesCommittedSoFar();
+
+protected:
+    // One statement: a function the schema holds reads the install and locks its row only when
+    // something changes.
+    Written writeSettlement(const SettlementWrite& write) override;
+    // While the listening connection is up.
+    bool rememberedInstallsTrusted() override { return m_cacheTrusted; }
 
 private:
     class Lease;
@@ -65,7 +68,6 @@ private:
     std::vector<pg_conn*> m_idle;
     std::vector<pg_conn*> m_all;
 
-    InstallCache m_cache;
     std::atomic<bool> m_cacheTrusted{false};
     pg_conn* m_listener = nullptr; // used by the listening thread only, once it runs
     std::thread m_listening;
@@ -78,4 +80,4 @@ private:
     std::uint64_t m_fencesBack = 0;
 };
 
-} // namespace quayline::service
+} // namespace quayline::server

@@ -4,6 +4,7 @@
 #include "marketdata/IdentifierOrder.h"
 #include "marketdata/ServiceLimits.h"
 #include "marketdata/WireFormat.h"
+#include "marketdata/WireNames.h"
 #include "net/AppError.h"
 #include "net/UrlPath.h"
 
@@ -15,6 +16,10 @@ using namespace Qt::StringLiterals;
 namespace quayline {
 
 namespace {
+namespace header = protocol::header;
+using WireNames::bytes;
+using WireNames::latin1;
+
 QString nonEmptyVariable(const QProcessEnvironment& environment, const QString& name)
 {
     return environment.value(name);
@@ -81,10 +86,10 @@ QString MarketDataProvider::apiToken() const
 void MarketDataProvider::addAppHeaders(QNetworkRequest& request, const QString& installID) const
 {
     request.setRawHeader("User-Agent", userAgent().toUtf8());
-    request.setRawHeader("X-Peltra-App-Version", appVersion().toUtf8());
-    request.setRawHeader("X-Peltra-App-Build", appBuild().toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + apiToken().toUtf8());
-    request.setRawHeader("X-Peltra-Install-Id", installID.toUtf8());
+    request.setRawHeader(bytes(header::kAppVersion), appVersion().toUtf8());
+    request.setRawHeader(bytes(header::kAppBuild), appBuild().toUtf8());
+    request.setRawHeader(bytes(header::kAuthorization), bytes(header::kBearerPrefix) + apiToken().toUtf8());
+    request.setRawHeader(bytes(header::kInstallID), installID.toUtf8());
 }
 
 QByteArray MarketDataProvider::selectionHeaderValue(const QSet<QString>& selectedInstrumentIDs)
@@ -130,10 +135,11 @@ QNetworkRequest MarketDataProvider::makeRequest(const QUrl& url, const QString& 
 QCoro::Task<BootstrapAnswer> MarketDataProvider::fetchPayload(QUrl baseURL, QString installID,
                                                               QSet<QString> selectedInstrumentIDs)
 {
-    const QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(bootstrapPath));
+    const QUrl url = UrlPath::appending(baseURL, latin1(protocol::path::kBootstrap));
     QNetworkRequest request = makeRequest(url, installID);
     if (!selectedInstrumentIDs.isEmpty())
-        request.setRawHeader("X-Peltra-Selected-Instruments", selectionHeaderValue(selectedInstrumentIDs));
+        request.setRawHeader(bytes(header::kSelectedInstruments),
+                             selectionHeaderValue(selectedInstrumentIDs));
     const Clock clock = m_clock;
 
     const HttpResponse response = co_await m_session.get(request, answerLimits);
@@ -156,11 +162,13 @@ QCoro::Task<BootstrapAnswer> MarketDataProvider::fetchPayload(QUrl baseURL, QStr
 QCoro::Task<QList<Instrument>> MarketDataProvider::searchSymbols(QUrl baseURL, QString installID,
                                                                  QString query)
 {
-    QUrl url = UrlPath::appending(baseURL, QString::fromLatin1(symbolSearchPath));
+    QUrl url = UrlPath::appending(baseURL, latin1(protocol::path::kSymbolSearch));
     if (!url.isValid())
         co_return QList<Instrument>{};
     // Everything but the unreserved characters is escaped, so "&", "+" and "=" stay part of the value.
-    url.setQuery(QString::fromLatin1("q=" + QUrl::toPercentEncoding(query)), QUrl::StrictMode);
+    url.setQuery(
+        QString::fromLatin1(bytes(protocol::query::kSearchText) + '=' + QUrl::toPercentEncoding(query)),
+        QUrl::StrictMode);
     if (!url.isValid())
         co_return QList<Instrument>{};
     const QNetworkRequest request = makeRequest(url, installID);

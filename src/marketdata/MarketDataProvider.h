@@ -17,8 +17,6 @@ namespace quayline {
 // as MarketDataError (status rules), TransportError (below HTTP) or DecodingError (bodies).
 class MarketDataProvider {
 public:
-    static constexpr char bootstrapPath[] = "/api/v1/app/bootstrap";
-    static constexpr char symbolSearchPath[] = "/api/v1/app/symbol-search";
     static constexpr char invalidResponseMessage[] = "Invalid response from Quayline.";
     static constexpr char symbolSearchFailedMessage[] = "Symbol search failed.";
 

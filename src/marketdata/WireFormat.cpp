@@ -1,6 +1,7 @@
 #include "marketdata/WireFormat.h"
 
 #include "marketdata/ServiceLimits.h"
+#include "marketdata/WireNames.h"
 #include "net/AppError.h"
 
 #include <algorithm>
@@ -12,18 +13,21 @@ namespace quayline {
 
 namespace WireFormat {
 
+namespace key = protocol::key;
+using WireNames::latin1;
+
 Instrument readInstrument(const JsonReader& entry)
 {
     Instrument instrument;
-    instrument.id = entry.requiredString("id"_L1);
-    instrument.symbol = entry.requiredString("symbol"_L1);
-    instrument.name = entry.requiredString("name"_L1);
-    instrument.icon = entry.requiredString("icon"_L1);
-    instrument.unit = entry.requiredString("unit"_L1);
-    instrument.category = entry.requiredString("category"_L1);
-    instrument.description = entry.requiredString("description"_L1);
-    instrument.provider = entry.requiredString("provider"_L1);
-    instrument.enabledByDefault = entry.requiredBool("enabledByDefault"_L1);
+    instrument.id = entry.requiredString(latin1(key::kID));
+    instrument.symbol = entry.requiredString(latin1(key::kSymbol));
+    instrument.name = entry.requiredString(latin1(key::kName));
+    instrument.icon = entry.requiredString(latin1(key::kIcon));
+    instrument.unit = entry.requiredString(latin1(key::kUnit));
+    instrument.category = entry.requiredString(latin1(key::kCategory));
+    instrument.description = entry.requiredString(latin1(key::kDescription));
+    instrument.provider = entry.requiredString(latin1(key::kProvider));
+    instrument.enabledByDefault = entry.requiredBool(latin1(key::kEnabledByDefault));
     return instrument;
 }
 
@@ -95,11 +99,11 @@ namespace {
 void readQuote(const JsonReader& quote, const QDateTime& now, BootstrapAnswer& payload)
 {
     Instrument instrument = readInstrument(quote);
-    const std::optional<double> price = quote.optionalNumber("price"_L1);
-    const std::optional<double> previousClose = quote.optionalNumber("previousClose"_L1);
-    const QString fetchedAtText = quote.requiredString("fetchedAt"_L1);
-    std::optional<QString> sourceName = quote.optionalString("sourceName"_L1);
-    std::optional<QString> sourceNote = quote.optionalString("sourceNote"_L1);
+    const std::optional<double> price = quote.optionalNumber(latin1(key::kPrice));
+    const std::optional<double> previousClose = quote.optionalNumber(latin1(key::kPreviousClose));
+    const QString fetchedAtText = quote.requiredString(latin1(key::kFetchedAt));
+    std::optional<QString> sourceName = quote.optionalString(latin1(key::kSourceName));
+    std::optional<QString> sourceNote = quote.optionalString(latin1(key::kSourceNote));
     if (!price) {
         payload.unavailableIDs.insert(std::move(instrument.id));
         return;
@@ -120,15 +124,15 @@ BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now)
 {
     const JsonReader response(JsonReader::parseObject(body));
     BootstrapAnswer payload;
-    payload.refreshSeconds = response.requiredNumber("nextClientRefreshSeconds"_L1);
-    payload.installID = response.requiredString("installId"_L1);
-    const QList<QString> selected = response.requiredStringArray("selectedInstrumentIds"_L1);
+    payload.refreshSeconds = response.requiredNumber(latin1(key::kRefreshSeconds));
+    payload.installID = response.requiredString(latin1(key::kInstallID));
+    const QList<QString> selected = response.requiredStringArray(latin1(key::kSelectedInstrumentIDs));
     payload.selectedInstrumentIDs = QSet<QString>(selected.begin(), selected.end());
 
     // Past the cap only the entries of selected instruments not taken yet are read (and checked): the
     // selection must not lose an instrument for where the service lists it. The rest is ignored.
     const auto take = [&](const QJsonArray& array, qsizetype i, QSet<QString>& taken) {
-        const QString id = array.at(i).toObject().value("id"_L1).toString();
+        const QString id = array.at(i).toObject().value(latin1(key::kID)).toString();
         if (i >= ServiceLimits::maxEntriesPerAnswer &&
             (!payload.selectedInstrumentIDs.contains(id) || taken.contains(id)))
             return false;
@@ -136,18 +140,19 @@ BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now)
         return true;
     };
 
-    const QJsonArray instruments = response.requiredArray("instruments"_L1);
+    const QJsonArray instruments = response.requiredArray(latin1(key::kInstruments));
     QSet<QString> takenInstruments;
     for (qsizetype i = 0; i < instruments.size(); ++i) {
         if (take(instruments, i, takenInstruments))
-            payload.instruments.append(readInstrument(response.objectAt(instruments, i, "instruments"_L1)));
+            payload.instruments.append(
+                readInstrument(response.objectAt(instruments, i, latin1(key::kInstruments))));
     }
 
-    const QJsonArray quotes = response.requiredArray("quotes"_L1);
+    const QJsonArray quotes = response.requiredArray(latin1(key::kQuotes));
     QSet<QString> takenQuotes;
     for (qsizetype i = 0; i < quotes.size(); ++i) {
         if (take(quotes, i, takenQuotes))
-            readQuote(response.objectAt(quotes, i, "quotes"_L1), now, payload);
+            readQuote(response.objectAt(quotes, i, latin1(key::kQuotes)), now, payload);
     }
     return payload;
 }
@@ -155,12 +160,12 @@ BootstrapAnswer decodeBootstrap(const QByteArray& body, const QDateTime& now)
 QList<Instrument> decodeSymbolSearch(const QByteArray& body)
 {
     const JsonReader response(JsonReader::parseObject(body));
-    const QJsonArray results = response.requiredArray("results"_L1);
+    const QJsonArray results = response.requiredArray(latin1(key::kResults));
     const qsizetype count = std::min(results.size(), ServiceLimits::maxEntriesPerAnswer);
     QList<Instrument> instruments;
     instruments.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
-        instruments.append(readInstrument(response.objectAt(results, i, "results"_L1)));
+        instruments.append(readInstrument(response.objectAt(results, i, latin1(key::kResults))));
     return instruments;
 }
 
@@ -168,7 +173,7 @@ std::optional<SymbolSearchErrorBody> decodeSymbolSearchError(const QByteArray& b
 {
     try {
         const JsonReader response(JsonReader::parseObject(body));
-        return SymbolSearchErrorBody{response.optionalString("message"_L1)};
+        return SymbolSearchErrorBody{response.optionalString(latin1(key::kMessage))};
     } catch (const DecodingError&) {
         return std::nullopt;
     }
@@ -177,7 +182,7 @@ std::optional<SymbolSearchErrorBody> decodeSymbolSearchError(const QByteArray& b
 std::optional<double> decodeRetryAfterSeconds(const QByteArray& body)
 {
     try {
-        return JsonReader(JsonReader::parseObject(body)).requiredNumber("retryAfterSeconds"_L1);
+        return JsonReader(JsonReader::parseObject(body)).requiredNumber(latin1(key::kRetryAfterSeconds));
     } catch (const DecodingError&) {
         return std::nullopt;
     }
@@ -186,7 +191,7 @@ std::optional<double> decodeRetryAfterSeconds(const QByteArray& body)
 std::optional<QString> decodeAccessDeniedMessage(const QByteArray& body)
 {
     try {
-        return JsonReader(JsonReader::parseObject(body)).requiredString("message"_L1);
+        return JsonReader(JsonReader::parseObject(body)).requiredString(latin1(key::kMessage));
     } catch (const DecodingError&) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 #include "marketdata/WireFormat.h"
 #include "net/AppError.h"
 
+#include <QFile>
 #include <QTest>
 #include <algorithm>
 
@@ -10,6 +11,13 @@ using namespace quayline;
 using namespace Qt::StringLiterals;
 
 namespace {
+// What the service writes from a fixed catalogue, feed and clock (tst_server_protocolanswers).
+QByteArray golden(const char* name)
+{
+    QFile file(QStringLiteral(QUAYLINE_PROTOCOL_FIXTURES "/") + QLatin1StringView(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 const QDateTime conversionTime = QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC);
 
 QByteArray entry(const QByteArray& id, const QByteArray& extra = {})
@@ -50,6 +58,7 @@ private Q_SLOTS:
     void errorBodies();
     void errorDetails_data();
     void errorDetails();
+    void decodesTheServiceGoldenAnswers();
 };
 
 void TestWireFormat::bootstrapBodies_data()
@@ -328,6 +337,38 @@ void TestWireFormat::errorDetails()
     } catch (const DecodingError& error) {
         QCOMPARE(error.detail(), detail);
     }
+}
+
+void TestWireFormat::decodesTheServiceGoldenAnswers()
+{
+    const BootstrapAnswer answer = WireFormat::decodeBootstrap(golden("bootstrap.json"), conversionTime);
+    QCOMPARE(answer.installID, u"GOLDEN-INSTALL"_s);
+    QCOMPARE(answer.refreshSeconds, 300.0);
+    QCOMPARE(answer.selectedInstrumentIDs, (QSet<QString>{u"gold"_s, u"btc"_s, u"silver"_s}));
+    QStringList ids;
+    for (const Instrument& instrument : answer.instruments)
+        ids << instrument.id;
+    QCOMPARE(ids, (QStringList{u"gold"_s, u"btc"_s, u"silver"_s}));
+    QCOMPARE(answer.instruments.at(1).description, u"Bitcoin \"spot\" in US dollars \u2013 24/7"_s);
+    QVERIFY(answer.instruments.at(0).enabledByDefault);
+    QCOMPARE(answer.unavailableIDs, QSet<QString>{u"silver"_s});
+    QCOMPARE(answer.snapshots.size(), 2);
+    const QuoteSnapshot& gold = answer.snapshots.at(0);
+    QCOMPARE(gold.price, 2345.5);
+    QCOMPARE(gold.previousClose, std::optional<double>(2330.25));
+    QCOMPARE(gold.fetchedAt.toUTC(), QDateTime(QDate(2024, 6, 12), QTime(14, 29, 30), Qt::UTC));
+    QCOMPARE(gold.sourceName, u"Fixture Metals"_s);
+    QCOMPARE(gold.note, std::optional<QString>(u"Delayed by 15 minutes"_s));
+    QCOMPARE(answer.snapshots.at(1).previousClose, std::nullopt);
+
+    const QList<Instrument> results = WireFormat::decodeSymbolSearch(golden("search.json"));
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results.at(0).id, u"gold"_s);
+    QCOMPARE(results.at(1).id, u"silver"_s);
+
+    const auto error = WireFormat::decodeSymbolSearchError(golden("error.json"));
+    QVERIFY(error);
+    QCOMPARE(error->message, std::optional<QString>(u"Type at least two characters to search."_s));
 }
 
 QTEST_GUILESS_MAIN(TestWireFormat)

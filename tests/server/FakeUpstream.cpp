@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 namespace {
 
@@ -162,4 +162,4 @@ FetchedPage fetchPage(const std::string& url, const std::vector<std::string>& he
     return page;
 }
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -9,7 +9,7 @@
 
 struct MHD_Daemon;
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 // A stand-in for an upstream price source on 127.0.0.1 and a free port: answers each path with a set
 // status, body and delay, and counts the requests it receives.
@@ -62,4 +62,4 @@ struct FetchedPage {
 };
 FetchedPage fetchPage(const std::string& url, const std::vector<std::string>& headers);
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 namespace {
 
@@ -80,4 +80,4 @@ ScratchPostgres::~ScratchPostgres()
     }
 }
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

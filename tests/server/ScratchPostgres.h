@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 // A fresh, empty PostgreSQL database for one test, created in the cluster that
 // QUAYLINE_TEST_POSTGRES_URL names (scripts/test-postgres.sh starts one) and dropped afterwards.
@@ -30,4 +30,4 @@ private:
     std::string m_url;
 };
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -1,6 +1,6 @@
 #include "ServiceHarness.h"
 
-#include "SimulatedFeed.h"
+#include "feeds/SimulatedFeed.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -14,7 +14,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 ServiceHarness::ServiceHarness(const Configure& configure, MarketDataServer::WallClock clock)
     : m_clock(std::move(clock))
@@ -253,4 +253,4 @@ QStringList idsOf(const QJsonValue& array)
     return out;
 }
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MarketDataServer.h"
-#include "ServiceOptions.h"
+#include "ops/ServiceOptions.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 using Headers = std::multimap<std::string, std::string>;
 
@@ -97,4 +97,4 @@ QStringList stringList(const QJsonValue& array);
 // The "id" of every object in an array.
 QStringList idsOf(const QJsonValue& array);
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

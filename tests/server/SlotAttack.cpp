@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 namespace {
 
@@ -256,4 +256,4 @@ TimedAnswer timedRequest(int port, const std::string& fromAddress, const std::st
     return result;
 }
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace quayline::service::testing {
+namespace quayline::server::testing {
 
 // Connections that try to hold a service's slots, as an attacker on this machine would: from loopback
 // source addresses only (127.0.0.0/8), each reconnecting with a growing pause when the service closes it,
@@ -68,4 +68,4 @@ struct TimedAnswer {
 TimedAnswer timedRequest(int port, const std::string& fromAddress, const std::string& request,
                          std::chrono::milliseconds timeout);
 
-} // namespace quayline::service::testing
+} // namespace quayline::server::testing

@@ -1,9 +1,10 @@
-#include "Catalogue.h"
-#include "RequestHeaders.h"
-#include "SelectionStore.h"
-#include "ServiceHandlers.h"
 #include "ServiceHarness.h"
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
+#include "api/BootstrapEndpoint.h"
+#include "api/ServiceHandlers.h"
+#include "feeds/Catalogue.h"
+#include "http/RequestHeaders.h"
+#include "store/SqliteInstallStore.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -16,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -142,7 +143,7 @@ void TestBootstrapEndpoint::settlesSelection()
     QCOMPARE(idsOf(body.value(QStringLiteral("quotes"))), expected);
 
     // What was answered is what was stored.
-    SelectionStore store(service.databasePath());
+    SqliteInstallStore store(service.databasePath());
     const auto stored = store.selection(installID);
     QVERIFY(stored);
     QStringList sortedExpected = expected;
@@ -234,7 +235,7 @@ void TestBootstrapEndpoint::selectionSurvivesRestart()
     service.start();
 
     {
-        SelectionStore store(service.databasePath());
+        SqliteInstallStore store(service.databasePath());
         const auto stored = store.selection(installID);
         QVERIFY(stored);
         QCOMPARE(toQStringList(*stored), (QStringList{QStringLiteral("dax"), QStringLiteral("gold")}));
@@ -306,7 +307,7 @@ void TestBootstrapEndpoint::rateLimitsEachInstall()
     QCOMPARE(refused->header("Retry-After"), std::to_string(retryAfter.toInt()));
 
     // A refused request changes nothing, and other installs are not affected.
-    SelectionStore store(service.databasePath());
+    SqliteInstallStore store(service.databasePath());
     QCOMPARE(toQStringList(*store.selection(limited)), QStringList{QStringLiteral("gold")});
     QCOMPARE(service.bootstrap(newId())->status, 200);
 
@@ -332,7 +333,7 @@ void TestBootstrapEndpoint::capsNewInstallsPerAddress()
     QCOMPARE(service.bootstrap(newId())->status, 200);
     QCOMPARE(service.bootstrap("")->status, 200); // an assigned id counts as well
 
-    SelectionStore store(service.databasePath());
+    SqliteInstallStore store(service.databasePath());
     const std::size_t installs = store.installCount();
     for (const std::string& id : {newId(), std::string()}) {
         const auto refused = service.bootstrap(id, std::string("gold"));
@@ -366,7 +367,7 @@ void TestBootstrapEndpoint::expiresUnseenInstalls()
     service.stop();
     service.start(); // expiry runs at start and then hourly
 
-    SelectionStore store(service.databasePath());
+    SqliteInstallStore store(service.databasePath());
     QVERIFY(!store.selection(dormant));
     QVERIFY(store.selection(active));
     QCOMPARE(store.installCount(), std::size_t{1});
@@ -436,7 +437,7 @@ void TestBootstrapEndpoint::concurrentInstallsKeepTheirSelections()
     }
     QCOMPARE(failures.load(), 0);
 
-    SelectionStore store(service.databasePath());
+    SqliteInstallStore store(service.databasePath());
     for (int i = 0; i < kInstalls; ++i) {
         QStringList expected = {QString::fromStdString(all[static_cast<std::size_t>(i)]),
                                 QString::fromStdString(all[static_cast<std::size_t>((i + 1) % kInstalls)])};
@@ -452,7 +453,7 @@ void TestBootstrapEndpoint::sharedAnswersFollowTheFeed()
     ServiceOptions options;
     options.databasePath = ":memory:";
     const Catalogue catalogue = Catalogue::bundled();
-    const WireFormat::CatalogueText catalogueText(catalogue);
+    const AnswerWriter::CatalogueText catalogueText(catalogue);
     const auto feed = std::make_shared<SettableFeed>();
     std::atomic<WallTime> now{kNoon};
     ServiceHandlers handlers(
@@ -483,11 +484,10 @@ void TestBootstrapEndpoint::sharedAnswersFollowTheFeed()
         const HttpResponse response = handlers.handle(request);
         QCOMPARE(response.status, 200);
 
-        const std::vector<std::string> selection =
-            RequestHeaders::parseSelection(step.selection, catalogue).ids;
+        const std::vector<std::string> selection = parseSelection(step.selection, catalogue).ids;
         const std::string expected =
-            WireFormat::bootstrap(catalogue, catalogueText, options.refreshSeconds, step.install, selection,
-                                  feed->quotes(selection, step.time));
+            AnswerWriter::bootstrap(catalogue, catalogueText, options.refreshSeconds, step.install, selection,
+                                    feed->quotes(selection, step.time));
         QCOMPARE(response.body, expected);
     }
 }

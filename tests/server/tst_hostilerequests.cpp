@@ -1,13 +1,13 @@
-#include "SelectionStore.h"
 #include "ServiceHarness.h"
+#include "store/SqliteInstallStore.h"
 
 #include <QTest>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 
 namespace {
 
@@ -215,7 +215,7 @@ void TestHostileRequests::stopsReadingPastTheLimits()
 void TestHostileRequests::refusedSelectionLeavesStoredOneAlone()
 {
     QCOMPARE(m_service.bootstrap("KEEPER", std::string("gold"))->status, 200);
-    SelectionStore store(m_service.databasePath());
+    SqliteInstallStore store(m_service.databasePath());
     const std::size_t installs = store.installCount();
 
     const RawResponse refused = rawExchange(

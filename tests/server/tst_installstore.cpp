@@ -1,6 +1,6 @@
-#include "InstallStore.h"
-#include "PostgresInstallStore.h"
 #include "ScratchPostgres.h"
+#include "store/InstallStore.h"
+#include "store/PostgresInstallStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 
 namespace {
 

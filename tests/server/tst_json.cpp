@@ -1,12 +1,12 @@
-#include "Json.h"
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
+#include "base/Json.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
 #include <limits>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace std::chrono_literals;
 
 class TestJson : public QObject {
@@ -191,14 +191,14 @@ void TestJson::bootstrapAnswerKeepsItsShape()
         {"gold", "XAU", "Gold \"spot\"", "bar", "USD/oz", "Precious metals", "Spot gold", "Sim", true},
         {"tin", "SN", "Tin", "cube", "USD/t", "Base metals", "Tin per tonne", "Sim", false},
     });
-    const WireFormat::CatalogueText text(catalogue);
+    const AnswerWriter::CatalogueText text(catalogue);
     const WallTime noon{std::chrono::sys_days{std::chrono::year{2024} / 6 / 12} + 12h};
     FeedQuote gold{2345.5, 2300.0, noon, "Exchange", std::nullopt};
     FeedQuote tin{std::nullopt, std::nullopt, noon, std::nullopt, "No price today"};
     FeedQuote unknown{1.0, std::nullopt, noon, std::nullopt, std::nullopt};
 
-    const std::string answer = WireFormat::bootstrap(catalogue, text, 300, "INSTALL-1",
-                                                     {"tin", "nosuch", "gold"}, {tin, unknown, gold});
+    const std::string answer = AnswerWriter::bootstrap(catalogue, text, 300, "INSTALL-1",
+                                                       {"tin", "nosuch", "gold"}, {tin, unknown, gold});
     const char* const tinEntry = R"({"id":"tin","symbol":"SN","name":"Tin","icon":"cube","unit":"USD/t",)"
                                  R"("category":"Base metals","description":"Tin per tonne","provider":"Sim",)"
                                  R"("enabledByDefault":false)";
@@ -213,7 +213,7 @@ void TestJson::bootstrapAnswerKeepsItsShape()
         R"(,"price":2345.5,"previousClose":2300.0,"fetchedAt":"2024-06-12T12:00:00Z","sourceName":"Exchange"}]})";
     QCOMPARE(QByteArray::fromStdString(answer), QByteArray::fromStdString(expected));
 
-    QCOMPARE(WireFormat::searchResults(catalogue, text, {&catalogue.instruments()[1]}),
+    QCOMPARE(AnswerWriter::searchResults(catalogue, text, {&catalogue.instruments()[1]}),
              std::string(R"({"results":[)") + tinEntry + "}]}");
 }
 

@@ -1,11 +1,11 @@
-#include "EuroReferenceRateSource.h"
-#include "ExchangeTickerSource.h"
 #include "FakeUpstream.h"
-#include "LiveFeed.h"
 #include "MarketDataServer.h"
-#include "MarketQuoteSource.h"
 #include "ServiceHarness.h"
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
+#include "feeds/EuroReferenceRateSource.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/LiveFeed.h"
+#include "feeds/MarketQuoteSource.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -20,8 +20,8 @@
 #include <mutex>
 #include <thread>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -154,7 +154,7 @@ void TestLiveFeed::servesSourcePricesAndTimes()
 
     QCOMPARE(quotes[0].price, std::optional<double>(67055.44));
     QCOMPARE(quotes[0].previousClose, std::optional<double>(68290.0));
-    QCOMPARE(WireFormat::isoTimestamp(quotes[0].fetchedAt), std::string("2024-06-11T10:30:00Z"));
+    QCOMPARE(isoTimestamp(quotes[0].fetchedAt), std::string("2024-06-11T10:30:00Z"));
     QCOMPARE(quotes[0].sourceName, std::optional<std::string>("Binance"));
     QVERIFY(quotes[0].sourceNote && !quotes[0].sourceNote->empty());
 
@@ -289,7 +289,7 @@ void TestLiveFeed::failingSourceKeepsLastQuoteThenTurnsUnavailable()
     f.clock.advance(60s);
     FeedQuote stale = refreshedQuote();
     QCOMPARE(stale.price, std::optional<double>(67055.44));
-    QCOMPARE(WireFormat::isoTimestamp(stale.fetchedAt), std::string("2024-06-11T10:30:00Z"));
+    QCOMPARE(isoTimestamp(stale.fetchedAt), std::string("2024-06-11T10:30:00Z"));
     QVERIFY(stale.sourceNote->find("not answering") != std::string::npos);
     QCOMPARE(tickerRequests(), 2);
 

@@ -1,11 +1,11 @@
-#include "ExchangeTickerSource.h"
 #include "FakeUpstream.h"
-#include "InstallStore.h"
-#include "LiveFeed.h"
 #include "MarketDataServer.h"
 #include "ScratchPostgres.h"
 #include "ServiceHarness.h"
-#include "SimulatedFeed.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/LiveFeed.h"
+#include "feeds/SimulatedFeed.h"
+#include "store/InstallStore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,8 +17,8 @@
 #include <memory>
 #include <thread>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,11 +1,11 @@
-#include "CatalogueFile.h"
-#include "EuroReferenceRateSource.h"
-#include "ExchangeTickerSource.h"
 #include "FakeUpstream.h"
-#include "FeedFactory.h"
-#include "MarketQuoteSource.h"
-#include "ServiceOptions.h"
-#include "WireFormat.h"
+#include "api/AnswerWriter.h"
+#include "feeds/CatalogueFile.h"
+#include "feeds/EuroReferenceRateSource.h"
+#include "feeds/ExchangeTickerSource.h"
+#include "feeds/FeedFactory.h"
+#include "feeds/MarketQuoteSource.h"
+#include "ops/ServiceOptions.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,8 +16,8 @@
 
 #include <memory>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -125,7 +125,7 @@ void TestQuoteSources::readsRecordedAnswer()
     QVERIFY(qFuzzyCompare(found->second.price, price));
     QVERIFY(found->second.previousClose);
     QVERIFY(qFuzzyCompare(*found->second.previousClose, previousClose));
-    QCOMPARE(QString::fromStdString(WireFormat::isoTimestamp(found->second.observedAt)), observedAt);
+    QCOMPARE(QString::fromStdString(isoTimestamp(found->second.observedAt)), observedAt);
 }
 
 void TestQuoteSources::refusesChangedFormat_data()
@@ -248,8 +248,7 @@ void TestQuoteSources::concertationTimeFollowsSummerTime()
 {
     using namespace std::chrono;
     const auto at = [](year_month_day day) {
-        return QString::fromStdString(
-            WireFormat::isoTimestamp(EuroReferenceRateSource::concertationTime(day)));
+        return QString::fromStdString(isoTimestamp(EuroReferenceRateSource::concertationTime(day)));
     };
     QCOMPARE(at(2024y / January / 15), QStringLiteral("2024-01-15T13:15:00Z"));
     QCOMPARE(at(2024y / March / 29), QStringLiteral("2024-03-29T13:15:00Z"));

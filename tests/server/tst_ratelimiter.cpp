@@ -1,8 +1,8 @@
-#include "RateLimiter.h"
+#include "api/RateLimiter.h"
 
 #include <QTest>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace std::chrono_literals;
 
 class TestRateLimiter : public QObject {

@@ -1,8 +1,8 @@
-#include "ServiceMetrics.h"
+#include "ops/ServiceMetrics.h"
 
 #include <QTest>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace std::chrono_literals;
 
 namespace {

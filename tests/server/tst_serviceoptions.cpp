@@ -1,5 +1,5 @@
-#include "HttpFront.h"
-#include "ServiceOptions.h"
+#include "http/HttpFront.h"
+#include "ops/ServiceOptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,7 +9,7 @@
 
 #include <map>
 
-using namespace quayline::service;
+using namespace quayline::server;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "Catalogue.h"
-#include "SimulatedFeed.h"
+#include "feeds/Catalogue.h"
+#include "feeds/SimulatedFeed.h"
 
 #include <QTest>
 
 #include <cmath>
 
-using namespace quayline::service;
+using namespace quayline::server;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 

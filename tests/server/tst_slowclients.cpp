@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 
 namespace {
 
@@ -58,11 +58,14 @@ public:
                 for (const int fd : fds) {
                     ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 }
+                ++m_rounds;
                 std::this_thread::sleep_for(interval);
             }
         })
     {
     }
+    // How many times every connection has been sent a byte.
+    int rounds() const { return m_rounds; }
     ~Trickler()
     {
         m_stop = true;
@@ -73,6 +76,7 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rounds{0};
     std::thread m_thread;
 };
 
@@ -99,7 +103,9 @@ private Q_SLOTS:
 
 void TestSlowClients::servesWhileManyConnectionsAreSlow()
 {
-    ServiceHarness service;
+    // One thread polls every connection: were a slow connection to hold it, no other request would be
+    // answered at all.
+    ServiceHarness service([](ServiceOptions& options) { options.threads = 1; });
     constexpr int kSlow = 320;
     constexpr int kAddresses = 20; // each stays within the per-address limit
 
@@ -117,27 +123,22 @@ void TestSlowClients::servesWhileManyConnectionsAreSlow()
         }
     }
     Trickler trickler(trickling, std::chrono::milliseconds(100));
-    QTest::qWait(300);
+    QTRY_VERIFY(trickler.rounds() >= 2);
 
-    qint64 slowest = 0;
+    // Normal requests are answered while the slow connections hold their slots: none of those is
+    // answered or closed in the meantime.
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
         const auto result = service.bootstrap("NORMAL-CLIENT", std::string("gold"));
-        slowest = std::max(slowest, timer.elapsed());
         QVERIFY(result);
         QCOMPARE(result->status, 200);
     }
-
     int held = 0;
     for (const std::vector<int>* fds : {&idle, &trickling}) {
         for (const int fd : *fds) {
             held += stillOpen(fd) ? 1 : 0;
         }
     }
-    qInfo("slow connections held: %d of %d; slowest of 5 normal requests: %lld ms", held, kSlow, slowest);
     QCOMPARE(held, kSlow);
-    QVERIFY2(slowest < 100, qPrintable(QString::number(slowest)));
     closeAll(idle);
     closeAll(trickling);
 }

@@ -1,11 +1,11 @@
-#include "Catalogue.h"
 #include "ServiceHarness.h"
+#include "feeds/Catalogue.h"
 
 #include <QTest>
 #include <QUrl>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 
 namespace {
 

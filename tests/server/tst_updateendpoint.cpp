@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-using namespace quayline::service;
-using namespace quayline::service::testing;
+using namespace quayline::server;
+using namespace quayline::server::testing;
 
 namespace {
 
