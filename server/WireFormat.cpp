@@ -101,6 +101,8 @@ std::string instrument(const Instrument& instrument)
     object["description"] = instrument.description;
     object["provider"] = instrument.provider;
     object["enabledByDefault"] = instrument.enabledByDefault;
+    if (instrument.decimals >= 0)
+        object["decimals"] = instrument.decimals;
     return JsonText::write(object);
 }
 

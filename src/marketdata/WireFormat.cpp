@@ -4,6 +4,7 @@
 #include "net/AppError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +25,11 @@ Instrument readInstrument(const JsonReader& entry)
     instrument.description = entry.requiredString("description"_L1);
     instrument.provider = entry.requiredString("provider"_L1);
     instrument.enabledByDefault = entry.requiredBool("enabledByDefault"_L1);
+    // A display hint: a whole number of fraction digits up to the most a price is ever written with.
+    // Any other number leaves the price to the general rule rather than losing the answer over it.
+    const std::optional<double> decimals = entry.optionalNumber("decimals"_L1);
+    if (decimals && *decimals >= 0 && *decimals <= maxPriceDecimals && std::trunc(*decimals) == *decimals)
+        instrument.decimals = static_cast<int>(*decimals);
     return instrument;
 }
 

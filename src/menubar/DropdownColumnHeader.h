@@ -4,14 +4,20 @@
 
 namespace quayline {
 
-// The header of the quote table: TICKER, NAME, LAST and CHG on a faint band.
+// The header of the quote table: TICKER, NAME, LAST and CHG on a faint band, and VALUE and DAY P/L
+// while positions are shown.
 class DropdownColumnHeader : public QWidget {
     Q_OBJECT
 public:
-    explicit DropdownColumnHeader(QWidget* parent = nullptr);
+    explicit DropdownColumnHeader(bool showsPositions = false, QWidget* parent = nullptr);
+
+    bool showsPositions() const { return m_showsPositions; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_showsPositions = false;
 };
 
 } // namespace quayline
