@@ -37,6 +37,23 @@ QLocale readableLocale(const QLocale& requested)
     return requested.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : requested;
 }
 
+// A symbol of letters ("CHF") set apart from the digits it touches by a no-break space, as locales
+// write such symbols ("CHF 0.91"); "$1" and "1 $" stay as they are.
+QString spacedFromDigits(QString text, const QString& symbol)
+{
+    if (symbol.isEmpty() || !symbol.back().isLetter() || !symbol.front().isLetter())
+        return text;
+    const qsizetype at = text.indexOf(symbol);
+    if (at < 0)
+        return text;
+    const qsizetype end = at + symbol.size();
+    if (end < text.size() && text.at(end).isDigit())
+        text.insert(end, QChar(0x00A0));
+    else if (at > 0 && text.at(at - 1).isDigit())
+        text.insert(at, QChar(0x00A0));
+    return text;
+}
+
 // `value` in the locale's currency form with `symbol`.
 QString currencyAmount(double value, const QString& symbol, int decimals, const QLocale& requestedLocale)
 {
@@ -54,11 +71,11 @@ QString currencyAmount(double value, const QString& symbol, int decimals, const 
     if (value < 0) {
         const QString magnitude = locale.toCurrencyString(-value, symbol, decimals);
         if (!magnitude.isEmpty())
-            return locale.negativeSign() + magnitude;
+            return locale.negativeSign() + spacedFromDigits(magnitude, symbol);
     }
     const QString text = locale.toCurrencyString(value, symbol, decimals);
     if (!text.isEmpty())
-        return text;
+        return spacedFromDigits(text, symbol);
     return symbol + QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 

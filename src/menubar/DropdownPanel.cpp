@@ -463,12 +463,15 @@ bool DropdownPanel::updateRows()
 
     // The position columns come and go with the positions: the header and the width follow.
     bool changed = false;
-    if (m_columnHeader->showsPositions() != style.showsPositions) {
-        auto* header = new DropdownColumnHeader(style.showsPositions, m_quoteTable);
+    const int changeWidth = DropdownQuoteRow::changeColumnWidth(style.changeDisplay);
+    if (m_columnHeader->showsPositions() != style.showsPositions ||
+        m_columnHeader->changeWidth() != changeWidth) {
+        auto* header = new DropdownColumnHeader(style.showsPositions, changeWidth, m_quoteTable);
         delete m_quoteTableLayout->replaceWidget(m_columnHeader, header);
         delete m_columnHeader;
         m_columnHeader = header;
-        m_panelWidth = style.showsPositions ? positionsPanelWidth : panelWidth;
+        m_panelWidth = (style.showsPositions ? positionsPanelWidth : panelWidth) + changeWidth -
+                       DropdownQuoteRow::changeColumnWidth(QuoteText::ChangeDisplay::Percent);
         m_surface->setFixedWidth(m_panelWidth);
         changed = true;
     }
@@ -541,7 +544,7 @@ QScrollArea* DropdownPanel::buildQuoteScroll()
     m_quoteTableLayout->setContentsMargins(0, 10, 0, 10);
     m_quoteTableLayout->setSpacing(0);
     // Without the position columns; updateRows() adds them and widens the panel when there are positions.
-    m_columnHeader = new DropdownColumnHeader(false, m_quoteTable);
+    m_columnHeader = new DropdownColumnHeader(false, DropdownQuoteRow::changeColumnWidth({}), m_quoteTable);
     m_quoteTableLayout->addWidget(m_columnHeader);
     m_quoteScroll->setWidget(m_quoteTable);
     return m_quoteScroll;

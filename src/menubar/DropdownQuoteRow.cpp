@@ -95,6 +95,7 @@ void DropdownQuoteRow::setQuote(const QuoteSnapshot& quote, const DropdownRowSty
     m_price->setText(QuoteText::priceText(quote.price, quote.instrument));
     m_change->setText(QuoteText::dropdownPercentText(quote, style.changeDisplay));
     m_change->setColor(DropdownColours::trendColour(quote.dayTrend(), style.risingColour));
+    m_change->setFixedWidth(changeColumnWidth(style.changeDisplay));
     m_value->setVisible(style.showsPositions);
     m_dayChange->setVisible(style.showsPositions);
     if (position) {

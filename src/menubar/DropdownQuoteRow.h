@@ -36,6 +36,11 @@ public:
     static constexpr int rowHeight = 34;
 
     static constexpr int positionColumnWidth = 86;
+    // The change column: wider when it holds the amount and the percentage.
+    static constexpr int changeColumnWidth(QuoteText::ChangeDisplay display)
+    {
+        return display == QuoteText::ChangeDisplay::Both ? 150 : 86;
+    }
 
     explicit DropdownQuoteRow(const QuoteSnapshot& quote, const DropdownRowStyle& style = {},
                               const std::optional<Position>& position = std::nullopt,

@@ -22,7 +22,7 @@ DropdownTotalRow::DropdownTotalRow(const PortfolioTotal& total, bool named, Risi
     m_title = new FittedTextLabel(QString(), font, DropdownPalette::quoteText(), this);
     m_percent = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),
                                     DropdownPalette::neutral(), this);
-    m_percent->setFixedWidth(86);
+    m_percent->setFixedWidth(DropdownQuoteRow::changeColumnWidth(QuoteText::ChangeDisplay::Percent));
     m_value = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),
                                   DropdownPalette::quoteText(), this);
     m_dayChange = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),

@@ -86,10 +86,11 @@ void HeadlineCycle::follow()
             Q_EMIT changed();
         return;
     }
-    if (!m_active) {
-        // Cycling starts at the headline the user chose.
+    if (!m_active || m_state.headlineInstrumentID() != m_chosenID) {
+        // Cycling starts at the headline the user chose, and starts again there when they choose another.
         m_active = true;
-        m_shownID = m_state.headlineInstrumentID();
+        m_chosenID = m_state.headlineInstrumentID();
+        m_shownID = m_chosenID;
         m_interval = wait;
         m_timer->start(wait);
     } else if (wait != m_interval) {

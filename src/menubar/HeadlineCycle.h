@@ -74,6 +74,8 @@ private:
     bool m_active = false;
     // The instrument shown; a step moves to the one after it in the current quotes.
     QString m_shownID;
+    // The headline the user chose when the cycle last started from it.
+    QString m_chosenID;
     std::chrono::milliseconds m_interval{0};
     MenuBarSummary m_fadingFrom;
     double m_fadeProgress = 1;

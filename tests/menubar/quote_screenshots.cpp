@@ -87,6 +87,11 @@ int main(int argc, char* argv[])
         quoteOf(u"gold"_s, u"XAU"_s, u"Gold"_s, u"USD/oz"_s, std::nullopt, 2345.6, 2330),
         quoteOf(u"btc"_s, u"BTC"_s, u"Bitcoin"_s, u"USD"_s, std::nullopt, 67012.5, 68100),
     };
+    // Two refreshes, so that each headline also has a direction since the previous one.
+    QList<QuoteSnapshot> earlier = quotes;
+    for (QuoteSnapshot& quote : earlier)
+        quote.price = quote.price * (quote.price > quote.previousClose.value_or(0) ? 0.999 : 1.001);
+    state.applyPayload(answerWith(earlier));
     state.applyPayload(answerWith(quotes));
     state.chooseHeadline(u"eurusd"_s);
     state.positions().set(u"gold"_s, u"10"_s, u"1,980"_s);
