@@ -470,6 +470,7 @@ bool DropdownPanel::updateRows()
         delete m_quoteTableLayout->replaceWidget(m_columnHeader, header);
         delete m_columnHeader;
         m_columnHeader = header;
+        header->show();
         m_panelWidth = (style.showsPositions ? positionsPanelWidth : panelWidth) + changeWidth -
                        DropdownQuoteRow::changeColumnWidth(QuoteText::ChangeDisplay::Percent);
         m_surface->setFixedWidth(m_panelWidth);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "marketdata/BootstrapAnswer.h"
+#include "menubar/DropdownColumnHeader.h"
 #include "menubar/DropdownPalette.h"
 #include "menubar/DropdownPanel.h"
 #include "menubar/DropdownQuoteRow.h"
@@ -174,6 +175,8 @@ void TestQuoteStyle::positionsShowInThePanel()
     QVERIFY(state.positions().set(u"b"_s, u"-4"_s, QString()));
     panel.rebuild();
     QVERIFY(panel.sizeHint().width() > narrow);
+    // The new header is shown, and counted in the height: the last total is not cut off.
+    QVERIFY(panel.findChild<DropdownColumnHeader*>()->isVisibleTo(&panel));
     DropdownQuoteRow* held = nullptr;
     for (DropdownQuoteRow* row : panel.findChildren<DropdownQuoteRow*>()) {
         if (row->instrumentID() == u"a"_s)
