@@ -58,6 +58,8 @@ inline constexpr std::string_view kCategory = "category";
 inline constexpr std::string_view kDescription = "description";
 inline constexpr std::string_view kProvider = "provider";
 inline constexpr std::string_view kEnabledByDefault = "enabledByDefault";
+// Optional: how many fraction digits the instrument's prices are written with (0 to 8).
+inline constexpr std::string_view kDecimals = "decimals";
 // A quote's own members, after its catalogue entry's.
 inline constexpr std::string_view kPrice = "price";
 inline constexpr std::string_view kPreviousClose = "previousClose";

@@ -24,6 +24,25 @@
     </message>
 </context>
 <context>
+    <name>PositionBook</name>
+    <message>
+        <source>Enter the quantity as a number, like 10 or -5 for a short position.</source>
+        <translation>Geben Sie die Menge als Zahl ein, etwa 10 oder -5 für eine Short-Position.</translation>
+    </message>
+    <message>
+        <source>Enter the average cost as a price above zero, or leave it empty.</source>
+        <translation>Geben Sie den Durchschnittspreis als Preis über null ein, oder lassen Sie das Feld leer.</translation>
+    </message>
+    <message>
+        <source>This number can be read in two ways; write it with its decimals, like %1.</source>
+        <translation>Diese Zahl lässt sich auf zwei Arten lesen; schreiben Sie sie mit Nachkommastellen, etwa %1.</translation>
+    </message>
+    <message>
+        <source>This instrument is no longer in the feed.</source>
+        <translation>Dieses Instrument ist nicht mehr im Feed.</translation>
+    </message>
+</context>
+<context>
     <name>PriceAlert</name>
     <message>
         <source>%1 above %2</source>
@@ -85,6 +104,22 @@
     <message>
         <source>updating</source>
         <translation>lädt</translation>
+    </message>
+    <message>
+        <source>pts</source>
+        <translation>Pkt.</translation>
+    </message>
+    <message>
+        <source>%1 held</source>
+        <translation>%1 gehalten</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation>%1 zu %2</translation>
+    </message>
+    <message>
+        <source>Portfolio</source>
+        <translation>Depot</translation>
     </message>
 </context>
 <context>
@@ -246,6 +281,14 @@
         <source>CHG</source>
         <translation>ÄND.</translation>
     </message>
+    <message>
+        <source>VALUE</source>
+        <translation>WERT</translation>
+    </message>
+    <message>
+        <source>DAY P/L</source>
+        <translation>TAGES-G/V</translation>
+    </message>
 </context>
 <context>
     <name>quayline::DropdownPanel</name>
@@ -272,6 +315,17 @@
     <message>
         <source>Download Update</source>
         <translation>Update laden</translation>
+    </message>
+</context>
+<context>
+    <name>quayline::DropdownTotalRow</name>
+    <message>
+        <source>Total in %1</source>
+        <translation>Summe in %1</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Summe</translation>
     </message>
 </context>
 <context>
@@ -322,6 +376,10 @@
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
+    <message>
+        <source>Position...</source>
+        <translation>Position …</translation>
+    </message>
 </context>
 <context>
     <name>quayline::HeadlineCard</name>
@@ -344,6 +402,45 @@
     <message>
         <source>Choose Symbol</source>
         <translation>Symbol wählen</translation>
+    </message>
+    <message>
+        <source>Portfolio  Total value and day change</source>
+        <translation>Depot  Gesamtwert und Tagesveränderung</translation>
+    </message>
+</context>
+<context>
+    <name>quayline::PositionDialog</name>
+    <message>
+        <source>Position in %1</source>
+        <translation>Position in %1</translation>
+    </message>
+    <message>
+        <source>10, or -5 for a short position</source>
+        <translation>10, oder -5 für eine Short-Position</translation>
+    </message>
+    <message>
+        <source>Quantity</source>
+        <translation>Menge</translation>
+    </message>
+    <message>
+        <source>Optional</source>
+        <translation>Optional</translation>
+    </message>
+    <message>
+        <source>Average cost</source>
+        <translation>Durchschnittspreis</translation>
+    </message>
+    <message>
+        <source>Remove Position</source>
+        <translation>Position entfernen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
     </message>
 </context>
 <context>
@@ -405,6 +502,68 @@
     <message>
         <source>Quayline quotes</source>
         <translation>Quayline-Kurse</translation>
+    </message>
+</context>
+<context>
+    <name>quayline::QuoteStyleCard</name>
+    <message>
+        <source>Quote Style</source>
+        <translation>Kursdarstellung</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Grün</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rot</translation>
+    </message>
+    <message>
+        <source>Rising prices</source>
+        <translation>Steigende Kurse</translation>
+    </message>
+    <message>
+        <source>The colour of a rise; a fall takes the other one. Many East Asian markets show rises in red.</source>
+        <translation>Die Farbe eines Anstiegs; ein Rückgang erhält die andere. Viele ostasiatische Märkte zeigen Anstiege in Rot.</translation>
+    </message>
+    <message>
+        <source>Percentage</source>
+        <translation>Prozent</translation>
+    </message>
+    <message>
+        <source>Amount</source>
+        <translation>Betrag</translation>
+    </message>
+    <message>
+        <source>Amount and percentage</source>
+        <translation>Betrag und Prozent</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Veränderung</translation>
+    </message>
+    <message>
+        <source>How the change since the previous close reads in the panel and the ticker.</source>
+        <translation>Wie die Veränderung seit dem letzten Schlusskurs im Panel und im Ticker erscheint.</translation>
+    </message>
+    <message>
+        <source>Cycle the headline</source>
+        <translation>Schlagzeile wechseln</translation>
+    </message>
+    <message>
+        <source>Show the selected quotes one after another in place of the scrolling ticker.</source>
+        <translation>Zeigt die ausgewählten Kurse nacheinander statt des Lauftickers.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n seconds</source>
+        <translation>
+            <numerusform>Jede Sekunde</numerusform>
+            <numerusform>Alle %n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Next quote</source>
+        <translation>Nächster Kurs</translation>
     </message>
 </context>
 <context>

@@ -79,8 +79,8 @@ void appendQuote(JsonText::Writer& out, const std::string& entryText, const Feed
 std::string instrument(const Instrument& instrument)
 {
     std::string text;
-    JsonText::Writer(text)
-        .beginObject()
+    JsonText::Writer out(text);
+    out.beginObject()
         .member(key::kID, instrument.id)
         .member(key::kSymbol, instrument.symbol)
         .member(key::kName, instrument.name)
@@ -89,8 +89,11 @@ std::string instrument(const Instrument& instrument)
         .member(key::kCategory, instrument.category)
         .member(key::kDescription, instrument.description)
         .member(key::kProvider, instrument.provider)
-        .member(key::kEnabledByDefault, instrument.enabledByDefault)
-        .endObject();
+        .member(key::kEnabledByDefault, instrument.enabledByDefault);
+    if (instrument.decimals >= 0) {
+        out.member(key::kDecimals, instrument.decimals);
+    }
+    out.endObject();
     return text;
 }
 

@@ -53,7 +53,7 @@ Catalogue Catalogue::bundled()
     const char* indices = "Equity indices";
     const char* currencies = "Currencies";
     const char* crypto = "Crypto";
-    return Catalogue({
+    std::vector<Instrument> instruments{
         entry("gold", "XAU", "Gold", "bar", "USD/oz", precious, "Spot gold per troy ounce", true),
         entry("silver", "XAG", "Silver", "bar", "USD/oz", precious, "Spot silver per troy ounce", true),
         entry("platinum", "XPT", "Platinum", "bar", "USD/oz", precious, "Spot platinum per troy ounce"),
@@ -102,7 +102,15 @@ Catalogue Catalogue::bundled()
         entry("eth", "ETH", "Ethereum", "coin", "USD", crypto, "Ether in US dollars"),
         entry("sol", "SOL", "Solana", "coin", "USD", crypto, "Solana in US dollars"),
         entry("xrp", "XRP", "XRP", "coin", "USD", crypto, "XRP in US dollars"),
-    });
+    };
+    // Currency pairs read to four places (yen pairs to two), index levels to two.
+    for (Instrument& instrument : instruments) {
+        if (instrument.category == currencies)
+            instrument.decimals = instrument.unit == "JPY" ? 2 : 4;
+        else if (instrument.category == indices)
+            instrument.decimals = 2;
+    }
+    return Catalogue(std::move(instruments));
 }
 
 const Instrument* Catalogue::find(std::string_view id) const

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -128,6 +129,13 @@ RoutedCatalogue parseCatalogue(std::string_view fileText)
             throw std::runtime_error(where + ": \"enabledByDefault\" must be true or false");
         }
         instrument.enabledByDefault = enabled->get<bool>();
+        if (const auto decimals = entry.find("decimals"); decimals != entry.end() && !decimals->is_null()) {
+            if (!decimals->is_number_integer() || decimals->get<std::int64_t>() < 0 ||
+                decimals->get<std::int64_t>() > 8) {
+                throw std::runtime_error(where + ": \"decimals\" must be a whole number from 0 to 8");
+            }
+            instrument.decimals = static_cast<int>(decimals->get<std::int64_t>());
+        }
         if (const auto source = entry.find("source"); source != entry.end() && !source->is_null()) {
             if (!source->is_object()) {
                 throw std::runtime_error(where + ": \"source\" must be an object");

@@ -14,9 +14,9 @@ struct RoutedCatalogue {
 };
 
 // Reads a catalogue file: a JSON object whose "instruments" array holds catalogue entries with the nine
-// wire keys (id, symbol, name, icon, unit, category, description, provider, enabledByDefault) and,
-// optionally, "source": {"name": "binance", "symbol": "BTCUSDT", "scale": 1}. Throws std::runtime_error
-// naming the file and the offending entry when the file cannot be read or is malformed.
+// wire keys (id, symbol, name, icon, unit, category, description, provider, enabledByDefault), an optional
+// "decimals" (0 to 8) and, optionally, "source": {"name": "binance", "symbol": "BTCUSDT", "scale": 1}. Throws
+// std::runtime_error naming the file and the offending entry when the file cannot be read or is malformed.
 RoutedCatalogue loadCatalogueFile(const std::filesystem::path& path);
 
 // The same, from the file's text.

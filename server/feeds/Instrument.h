@@ -15,6 +15,7 @@ struct Instrument {
     std::string description; // one-line description
     std::string provider;    // name of the data provider
     bool enabledByDefault = false;
+    int decimals = -1; // fraction digits a price is written with in `unit`; -1 leaves it to the client
 
     bool operator==(const Instrument&) const = default;
 };

@@ -32,15 +32,40 @@ QString directionName(TrendDirection direction)
 }
 
 // --- Typed records for the panel integrations (interface version 2) -----------------------------
-QVariantMap quoteRecord(const QuoteSnapshot& quote)
+QVariantMap quoteRecord(const QuoteSnapshot& quote, QuoteText::ChangeDisplay display,
+                        const std::optional<Position>& position)
 {
-    return {
+    QVariantMap record{
         {u"id"_s, quote.instrument.id},
         {u"symbol"_s, quote.instrument.symbol},
         {u"name"_s, quote.instrument.name},
-        {u"price"_s, QuoteText::priceText(quote.price)},
-        {u"change"_s, QuoteText::dropdownPercentText(quote)},
+        {u"price"_s, QuoteText::priceText(quote.price, quote.instrument)},
+        {u"change"_s, QuoteText::dropdownPercentText(quote, display)},
         {u"direction"_s, directionName(quote.dayTrend())},
+    };
+    // The position's value and day profit or loss, only for an instrument held.
+    if (position) {
+        const PositionValue value = Positions::valueAt(*position, quote);
+        const QString unit = Positions::accountUnit(quote.instrument);
+        record.insert(u"value"_s, QuoteText::amountText(value.value, unit));
+        record.insert(u"dayChange"_s,
+                      value.dayChange ? QuoteText::signedAmountText(*value.dayChange, unit) : QString());
+        record.insert(u"dayChangeDirection"_s,
+                      directionName(value.dayChange ? trendOf(*value.dayChange) : TrendDirection::Flat));
+    }
+    return record;
+}
+
+QVariantMap portfolioRecord(const PortfolioTotal& total)
+{
+    const std::optional<double> percent = total.dayChangePercent();
+    return {
+        {u"unit"_s, total.unit},
+        {u"value"_s, QuoteText::amountText(total.value, total.unit)},
+        {u"dayChange"_s,
+         total.dayChange ? QuoteText::signedAmountText(*total.dayChange, total.unit) : QString()},
+        {u"dayChangePercent"_s, percent ? QuoteText::signedPercentText(*percent) : QString()},
+        {u"direction"_s, directionName(total.dayChange ? trendOf(*total.dayChange) : TrendDirection::Flat)},
     };
 }
 
@@ -78,6 +103,10 @@ class ApplicationBusAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool TickerEnabled READ tickerEnabled)
     Q_PROPERTY(uint TickerWidth READ tickerWidth)
     Q_PROPERTY(double TickerSpeed READ tickerSpeed)
+    // Interface version 3. Which colour a rise is drawn in, "green" or "red"; a fall takes the other.
+    Q_PROPERTY(QString RisingColour READ risingColour)
+    // The positions' totals, one per unit of account.
+    Q_PROPERTY(QList<QVariantMap> PortfolioTotals READ portfolioTotals)
 public:
     explicit ApplicationBusAdaptor(ApplicationBus* bus)
         : QDBusAbstractAdaptor(bus)
@@ -107,6 +136,11 @@ public:
     bool tickerEnabled() const { return value(u"TickerEnabled"_s).toBool(); }
     uint tickerWidth() const { return value(u"TickerWidth"_s).toUInt(); }
     double tickerSpeed() const { return value(u"TickerSpeed"_s).toDouble(); }
+    QString risingColour() const { return value(u"RisingColour"_s).toString(); }
+    QList<QVariantMap> portfolioTotals() const
+    {
+        return value(u"PortfolioTotals"_s).value<QList<QVariantMap>>();
+    }
 
 public Q_SLOTS:
     void ShowPanel() { Q_EMIT m_bus->showPanelRequested(); }
@@ -190,8 +224,10 @@ QVariantMap ApplicationBus::properties() const
     const MenuBarSummary& summary = m_state.summary();
     QList<QStringList> quotes;
     for (const QuoteSnapshot& quote : m_state.quotes()) {
-        quotes.append({quote.instrument.symbol, quote.instrument.name, QuoteText::priceText(quote.price),
-                       QuoteText::dropdownPercentText(quote), directionName(quote.dayTrend())});
+        quotes.append({quote.instrument.symbol, quote.instrument.name,
+                       QuoteText::priceText(quote.price, quote.instrument),
+                       QuoteText::dropdownPercentText(quote, m_state.displayStyle().changeDisplay()),
+                       directionName(quote.dayTrend())});
     }
     QVariantMap values{
         {u"Summary"_s, StatusTextLabel::headlineText(summary)},
@@ -217,7 +253,11 @@ void ApplicationBus::addVersion2Properties(QVariantMap& values) const
 {
     QList<QVariantMap> records;
     for (const QuoteSnapshot& quote : m_state.quotes())
-        records.append(quoteRecord(quote));
+        records.append(quoteRecord(quote, m_state.displayStyle().changeDisplay(),
+                                   m_state.positions().position(quote.instrument.id)));
+    QList<QVariantMap> totals;
+    for (const PortfolioTotal& total : Positions::totals(m_state.positions().positions(), m_state.quotes()))
+        totals.append(portfolioRecord(total));
     QList<QVariantMap> segments;
     for (const MenuBarTickerSegment& segment : TickerAnimation::of(m_state).segments())
         segments.append(tickerSegmentRecord(segment));
@@ -227,6 +267,9 @@ void ApplicationBus::addVersion2Properties(QVariantMap& values) const
     values.insert(u"TickerEnabled"_s, m_state.quoteTickerScrollEnabled());
     values.insert(u"TickerWidth"_s, static_cast<uint>(std::lround(m_state.quoteTickerWidth())));
     values.insert(u"TickerSpeed"_s, TickerAnimation::pointsPerSecond);
+    values.insert(u"RisingColour"_s,
+                  QuoteDisplayStyle::risingColourName(m_state.displayStyle().risingColour()));
+    values.insert(u"PortfolioTotals"_s, QVariant::fromValue(totals));
 }
 
 void ApplicationBus::schedulePublish()

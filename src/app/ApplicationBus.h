@@ -24,7 +24,7 @@ public:
     // The interface of the object; the name on the bus follows the build's bundle identifier.
     static constexpr char interfaceName[] = "app.quayline.Quayline";
     // Raised when a property is added; the meaning of a published property never changes.
-    static constexpr uint interfaceVersion = 2;
+    static constexpr uint interfaceVersion = 3;
 
     ApplicationBus(AppState& state, QDBusConnection connection, QObject* parent = nullptr);
     ~ApplicationBus() override;

@@ -14,6 +14,8 @@ size_t qHash(const Instrument& instrument, size_t seed) noexcept
     seed = combine(seed, instrument.description);
     seed = combine(seed, instrument.provider);
     seed = combine(seed, instrument.enabledByDefault);
+    seed = combine(seed, instrument.decimals.has_value());
+    seed = combine(seed, instrument.decimals.value_or(0));
     return seed;
 }
 

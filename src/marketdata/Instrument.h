@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <optional>
 
 namespace quayline {
 
@@ -16,6 +17,9 @@ struct Instrument {
     QString description;
     QString provider;
     bool enabledByDefault = false;
+    // Fraction digits a price of this instrument is written with, in its `unit`; absent when the
+    // service leaves the price to the general rule.
+    std::optional<int> decimals;
 
     friend bool operator==(const Instrument&, const Instrument&) = default;
 };

@@ -5,6 +5,7 @@
 #include "net/AppError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,11 @@ Instrument readInstrument(const JsonReader& entry)
     instrument.description = entry.requiredString(latin1(key::kDescription));
     instrument.provider = entry.requiredString(latin1(key::kProvider));
     instrument.enabledByDefault = entry.requiredBool(latin1(key::kEnabledByDefault));
+    // A display hint: a whole number of fraction digits up to the most a price is ever written with.
+    // Any other number leaves the price to the general rule rather than losing the answer over it.
+    const std::optional<double> decimals = entry.optionalNumber(latin1(key::kDecimals));
+    if (decimals && *decimals >= 0 && *decimals <= maxPriceDecimals && std::trunc(*decimals) == *decimals)
+        instrument.decimals = static_cast<int>(*decimals);
     return instrument;
 }
 

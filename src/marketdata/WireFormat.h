@@ -15,7 +15,10 @@ namespace quayline {
 // produce a partial result. Lists are read up to ServiceLimits::maxEntriesPerAnswer entries.
 namespace WireFormat {
 
-// A catalogue entry: nine required keys.
+// The most fraction digits the service may ask a price to be written with.
+inline constexpr int maxPriceDecimals = 8;
+
+// A catalogue entry: nine required keys and the optional "decimals".
 Instrument readInstrument(const JsonReader& entry);
 
 // The body of a successful bootstrap request, converted. `now` stamps quotes whose `fetchedAt`

@@ -1,6 +1,7 @@
 #include "menubar/DropdownColumnHeader.h"
 
 #include "menubar/DropdownPalette.h"
+#include "menubar/DropdownQuoteRow.h"
 #include "menubar/FittedTextLabel.h"
 #include "menubar/MenuBarFonts.h"
 
@@ -11,8 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace quayline {
 
-DropdownColumnHeader::DropdownColumnHeader(QWidget* parent)
+DropdownColumnHeader::DropdownColumnHeader(bool showsPositions, int changeWidth, QWidget* parent)
     : QWidget(parent)
+    , m_showsPositions(showsPositions)
+    , m_changeWidth(changeWidth)
 {
     setFixedHeight(26);
     const QFont font = MenuBarFonts::panelFont(11, QFont::DemiBold);
@@ -30,7 +33,11 @@ DropdownColumnHeader::DropdownColumnHeader(QWidget* parent)
     layout->addWidget(column(tr("TICKER"), 72, Qt::AlignLeft));
     layout->addWidget(column(tr("NAME"), 0, Qt::AlignLeft), 1);
     layout->addWidget(column(tr("LAST"), 86, Qt::AlignRight));
-    layout->addWidget(column(tr("CHG"), 86, Qt::AlignRight));
+    layout->addWidget(column(tr("CHG"), changeWidth, Qt::AlignRight));
+    if (showsPositions) {
+        layout->addWidget(column(tr("VALUE"), DropdownQuoteRow::positionColumnWidth, Qt::AlignRight));
+        layout->addWidget(column(tr("DAY P/L"), DropdownQuoteRow::positionColumnWidth, Qt::AlignRight));
+    }
 }
 
 void DropdownColumnHeader::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include "menubar/DropdownPalette.h"
 #include "menubar/DropdownQuoteRow.h"
 #include "menubar/DropdownSurface.h"
+#include "menubar/DropdownTotalRow.h"
 #include "menubar/DropdownUnavailableRow.h"
 #include "menubar/FittedTextLabel.h"
 #include "menubar/MenuBarFonts.h"
@@ -130,6 +131,7 @@ DropdownPanel::DropdownPanel(AppState& state, QWidget* parent)
     connect(&m_rebuildTimer, &QTimer::timeout, this, &DropdownPanel::rebuild);
     connect(&m_state, &AppState::changed, this, &DropdownPanel::scheduleRebuild);
     connect(&m_state.updates(), &UpdateController::changed, this, &DropdownPanel::scheduleRebuild);
+    connect(&m_state.positions(), &PositionBook::changed, this, &DropdownPanel::scheduleRebuild);
 }
 
 QString DropdownPanel::emptyStateTitle(const AppState& state)
@@ -242,7 +244,7 @@ void DropdownPanel::fitHeight()
     // Scrolling rows leave room for the scroll bar beside them instead of passing under it.
     const bool scrolls = height < natural;
     m_quoteScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    m_quoteTable->setFixedWidth(panelWidth - (scrolls ? scrollBarWidth : 0));
+    m_quoteTable->setFixedWidth(m_panelWidth - (scrolls ? scrollBarWidth : 0));
     m_quoteScroll->setFixedHeight(height);
 }
 
@@ -359,6 +361,10 @@ bool DropdownPanel::updateContent()
             m_quoteTableLayout = nullptr;
             m_quoteRows.clear();
             m_unavailableRows.clear();
+            m_columnHeader = nullptr;
+            m_totalRows.clear();
+            m_panelWidth = panelWidth;
+            m_surface->setFixedWidth(m_panelWidth);
         }
         const EmptyStateContent content{emptyStateTitle(m_state), emptyStateDetail(m_state),
                                         m_state.isRefreshing()};
@@ -426,14 +432,17 @@ bool DropdownPanel::updateRows()
     for (DropdownUnavailableRow* row : std::as_const(m_unavailableRows))
         spareUnavailableRows.insert(row->instrumentID(), row);
 
+    const DropdownRowStyle style = rowStyle(m_state);
+    const PositionBook& positions = m_state.positions();
     QList<DropdownQuoteRow*> quoteRows;
     quoteRows.reserve(m_state.quotes().size());
     for (const QuoteSnapshot& quote : m_state.quotes()) {
         DropdownQuoteRow* row = spareQuoteRows.take(quote.instrument.id);
+        const std::optional<Position> position = positions.position(quote.instrument.id);
         if (row) {
-            row->setQuote(quote);
+            row->setQuote(quote, style, position);
         } else {
-            row = new DropdownQuoteRow(quote, m_quoteTable);
+            row = new DropdownQuoteRow(quote, style, position, m_quoteTable);
             connect(row, &DropdownQuoteRow::clicked, this,
                     [this, id = quote.instrument.id] { m_state.chooseHeadline(id); });
         }
@@ -452,13 +461,45 @@ bool DropdownPanel::updateRows()
     qDeleteAll(spareQuoteRows);
     qDeleteAll(spareUnavailableRows);
 
-    if (quoteRows == m_quoteRows && unavailableRows == m_unavailableRows)
+    // The position columns come and go with the positions: the header and the width follow.
+    bool changed = false;
+    const int changeWidth = DropdownQuoteRow::changeColumnWidth(style.changeDisplay);
+    if (m_columnHeader->showsPositions() != style.showsPositions ||
+        m_columnHeader->changeWidth() != changeWidth) {
+        auto* header = new DropdownColumnHeader(style.showsPositions, changeWidth, m_quoteTable);
+        delete m_quoteTableLayout->replaceWidget(m_columnHeader, header);
+        delete m_columnHeader;
+        m_columnHeader = header;
+        header->show();
+        m_panelWidth = (style.showsPositions ? positionsPanelWidth : panelWidth) + changeWidth -
+                       DropdownQuoteRow::changeColumnWidth(QuoteText::ChangeDisplay::Percent);
+        m_surface->setFixedWidth(m_panelWidth);
+        changed = true;
+    }
+    const QList<PortfolioTotal> totals = style.showsPositions
+                                             ? Positions::totals(positions.positions(), m_state.quotes())
+                                             : QList<PortfolioTotal>();
+    QList<DropdownTotalRow*> totalRows = m_totalRows;
+    while (totalRows.size() > totals.size())
+        delete totalRows.takeLast();
+    for (qsizetype i = 0; i < totals.size(); ++i) {
+        if (i < totalRows.size())
+            totalRows[i]->setTotal(totals[i], totals.size() > 1, style.risingColour);
+        else
+            totalRows.append(
+                new DropdownTotalRow(totals[i], totals.size() > 1, style.risingColour, m_quoteTable));
+    }
+
+    if (!changed && quoteRows == m_quoteRows && unavailableRows == m_unavailableRows &&
+        totalRows == m_totalRows)
         return false;
     m_quoteRows = quoteRows;
     m_unavailableRows = unavailableRows;
-    // The rows in their new order, under the column header.
+    m_totalRows = totalRows;
+    // The rows in their new order, under the column header, the totals last.
     QList<QWidget*> rows(m_quoteRows.cbegin(), m_quoteRows.cend());
     rows.append(QList<QWidget*>(m_unavailableRows.cbegin(), m_unavailableRows.cend()));
+    rows.append(QList<QWidget*>(m_totalRows.cbegin(), m_totalRows.cend()));
     for (QWidget* row : std::as_const(rows))
         m_quoteTableLayout->removeWidget(row);
     for (QWidget* row : std::as_const(rows)) {
@@ -466,6 +507,19 @@ bool DropdownPanel::updateRows()
         row->show();
     }
     return true;
+}
+
+DropdownRowStyle DropdownPanel::rowStyle(const AppState& state)
+{
+    DropdownRowStyle style;
+    style.changeDisplay = state.displayStyle().changeDisplay();
+    style.risingColour = state.displayStyle().risingColour();
+    const PositionBook& positions = state.positions();
+    style.showsPositions =
+        std::any_of(state.quotes().cbegin(), state.quotes().cend(), [&](const QuoteSnapshot& quote) {
+            return positions.position(quote.instrument.id).has_value();
+        });
+    return style;
 }
 
 QScrollArea* DropdownPanel::buildQuoteScroll()
@@ -490,7 +544,9 @@ QScrollArea* DropdownPanel::buildQuoteScroll()
     m_quoteTableLayout = new QVBoxLayout(m_quoteTable);
     m_quoteTableLayout->setContentsMargins(0, 10, 0, 10);
     m_quoteTableLayout->setSpacing(0);
-    m_quoteTableLayout->addWidget(new DropdownColumnHeader(m_quoteTable));
+    // Without the position columns; updateRows() adds them and widens the panel when there are positions.
+    m_columnHeader = new DropdownColumnHeader(false, DropdownQuoteRow::changeColumnWidth({}), m_quoteTable);
+    m_quoteTableLayout->addWidget(m_columnHeader);
     m_quoteScroll->setWidget(m_quoteTable);
     return m_quoteScroll;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menubar/DropdownQuoteRow.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
@@ -16,8 +18,10 @@ class QVBoxLayout;
 namespace quayline {
 
 class AppState;
+class DropdownColumnHeader;
 class DropdownEmptyStateView;
 class DropdownQuoteRow;
+class DropdownTotalRow;
 class DropdownSurface;
 class DropdownUnavailableRow;
 
@@ -30,6 +34,8 @@ class DropdownPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 500;
+    // The panel's width while the position columns are shown.
+    static constexpr int positionsPanelWidth = 690;
 
     explicit DropdownPanel(AppState& state, QWidget* parent = nullptr);
 
@@ -37,6 +43,8 @@ public:
     static QString emptyStateTitle(const AppState& state);
     // The last error while the catalogue is empty, else absent.
     static std::optional<QString> emptyStateDetail(const AppState& state);
+    // How the rows read and whether the position columns show, from the state.
+    static DropdownRowStyle rowStyle(const AppState& state);
 
     // Opens the panel against `anchor` (global coordinates; a 1x1 rectangle for a point): below it
     // in the upper half of its screen, above it in the lower half, inside the screen's available
@@ -126,6 +134,10 @@ private:
     // The rows in the order shown: the quotes, then the instruments without one.
     QList<DropdownQuoteRow*> m_quoteRows;
     QList<DropdownUnavailableRow*> m_unavailableRows;
+    DropdownColumnHeader* m_columnHeader = nullptr;
+    // One per unit of account of the positions, after the rows; none while no position is shown.
+    QList<DropdownTotalRow*> m_totalRows;
+    int m_panelWidth = panelWidth;
     QWidget* m_errorSection = nullptr;
     // Empty without an error.
     QString m_errorText;

@@ -10,22 +10,32 @@
 
 namespace quayline {
 
-namespace {
-QColor changeColor(TrendDirection trend)
+namespace DropdownColours {
+
+QColor trendColour(TrendDirection trend, RisingColour rising)
 {
-    switch (trend) {
-    case TrendDirection::Up:
+    switch (trendHue(trend, rising)) {
+    case TrendHue::Green:
         return DropdownPalette::rising();
-    case TrendDirection::Down:
+    case TrendHue::Red:
         return DropdownPalette::falling();
-    case TrendDirection::Flat:
+    case TrendHue::None:
         break;
     }
     return DropdownPalette::neutral();
 }
-} // namespace
 
-DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
+QColor amountColour(std::optional<double> amount, RisingColour rising)
+{
+    if (!amount)
+        return DropdownPalette::neutral();
+    return trendColour(trendOf(*amount), rising);
+}
+
+} // namespace DropdownColours
+
+DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, const DropdownRowStyle& style,
+                                   const std::optional<Position>& position, QWidget* parent)
     : QAbstractButton(parent)
     , m_instrumentID(quote.instrument.id)
 {
@@ -41,19 +51,28 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
     m_name = new FittedTextLabel(quote.instrument.name, MenuBarFonts::panelFont(13, QFont::Medium),
                                  DropdownPalette::nameText(), this);
 
-    m_price =
-        new FittedTextLabel(QuoteText::priceText(quote.price), MenuBarFonts::panelFont(13, QFont::DemiBold),
-                            DropdownPalette::quoteText(), this);
+    m_price = new FittedTextLabel(QString(), MenuBarFonts::panelFont(13, QFont::DemiBold),
+                                  DropdownPalette::quoteText(), this);
     m_price->setFixedWidth(86);
     m_price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_price->setMinimumScale(0.64);
 
-    m_change = new FittedTextLabel(QuoteText::dropdownPercentText(quote),
-                                   MenuBarFonts::panelFont(12, QFont::DemiBold),
-                                   changeColor(quote.dayTrend()), this);
+    m_change = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),
+                                   DropdownPalette::neutral(), this);
     m_change->setFixedWidth(86);
     m_change->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_change->setMinimumScale(0.86);
+    m_change->setMinimumScale(0.7);
+
+    m_value = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),
+                                  DropdownPalette::quoteText(), this);
+    m_dayChange = new FittedTextLabel(QString(), MenuBarFonts::panelFont(12, QFont::DemiBold),
+                                      DropdownPalette::neutral(), this);
+    for (FittedTextLabel* label : {m_value, m_dayChange}) {
+        label->setFixedWidth(positionColumnWidth);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setMinimumScale(0.64);
+        label->hide();
+    }
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 20, 0);
@@ -62,23 +81,43 @@ DropdownQuoteRow::DropdownQuoteRow(const QuoteSnapshot& quote, QWidget* parent)
     layout->addWidget(m_name, 1);
     layout->addWidget(m_price);
     layout->addWidget(m_change);
+    layout->addWidget(m_value);
+    layout->addWidget(m_dayChange);
 
-    updateAccessibleName();
+    setQuote(quote, style, position);
 }
 
-void DropdownQuoteRow::setQuote(const QuoteSnapshot& quote)
+void DropdownQuoteRow::setQuote(const QuoteSnapshot& quote, const DropdownRowStyle& style,
+                                const std::optional<Position>& position)
 {
     m_symbol->setText(quote.instrument.symbol);
     m_name->setText(quote.instrument.name);
-    m_price->setText(QuoteText::priceText(quote.price));
-    m_change->setText(QuoteText::dropdownPercentText(quote));
-    m_change->setColor(changeColor(quote.dayTrend()));
+    m_price->setText(QuoteText::priceText(quote.price, quote.instrument));
+    m_change->setText(QuoteText::dropdownPercentText(quote, style.changeDisplay));
+    m_change->setColor(DropdownColours::trendColour(quote.dayTrend(), style.risingColour));
+    m_change->setFixedWidth(changeColumnWidth(style.changeDisplay));
+    m_value->setVisible(style.showsPositions);
+    m_dayChange->setVisible(style.showsPositions);
+    if (position) {
+        const PositionValue value = Positions::valueAt(*position, quote);
+        const QString unit = Positions::accountUnit(quote.instrument);
+        m_value->setText(QuoteText::amountText(value.value, unit));
+        m_dayChange->setText(value.dayChange ? QuoteText::signedAmountText(*value.dayChange, unit)
+                                             : QString());
+        m_dayChange->setColor(DropdownColours::amountColour(value.dayChange, style.risingColour));
+    } else {
+        m_value->setText(QString());
+        m_dayChange->setText(QString());
+    }
     updateAccessibleName();
 }
 
 void DropdownQuoteRow::updateAccessibleName()
 {
-    const QString name = m_symbol->text() + u' ' + m_price->text() + u' ' + m_change->text();
+    QString name = m_symbol->text() + u' ' + m_price->text() + u' ' + m_change->text();
+    if (m_value->isVisibleTo(this) && !m_value->text().isEmpty())
+        name += u' ' + m_value->text() + u' ' + m_dayChange->text();
+    name = name.trimmed();
     if (name != accessibleName())
         setAccessibleName(name);
 }

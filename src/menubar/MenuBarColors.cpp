@@ -7,24 +7,24 @@ namespace quayline {
 
 namespace MenuBarColors {
 
-QColor rising()
+QColor green()
 {
     return QColor::fromRgbF(0.08f, 0.62f, 0.32f);
 }
 
-QColor falling()
+QColor red()
 {
     return QColor::fromRgbF(0.83f, 0.24f, 0.20f);
 }
 
-QColor trendColor(TrendDirection trend, const QColor& labelColor)
+QColor trendColor(TrendDirection trend, const QColor& labelColor, RisingColour rising)
 {
-    switch (trend) {
-    case TrendDirection::Up:
-        return rising();
-    case TrendDirection::Down:
-        return falling();
-    case TrendDirection::Flat:
+    switch (trendHue(trend, rising)) {
+    case TrendHue::Green:
+        return green();
+    case TrendHue::Red:
+        return red();
+    case TrendHue::None:
         break;
     }
     return labelColor;

@@ -1,5 +1,6 @@
 #include "menubar/MenuBarLabel.h"
 
+#include "menubar/HeadlineCycle.h"
 #include "menubar/MenuBarColors.h"
 #include "menubar/MenuBarFonts.h"
 #include "menubar/MenuBarLabelRenderer.h"
@@ -8,6 +9,7 @@
 #include "state/AppState.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace quayline {
@@ -16,9 +18,17 @@ MenuBarLabel::MenuBarLabel(AppState& state, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_ticker(TickerAnimation::of(state))
+    , m_cycle(HeadlineCycle::of(state))
     , m_labelColor(MenuBarColors::defaultLabelColor())
 {
     connect(&m_ticker, &TickerAnimation::changed, this, &MenuBarLabel::update);
+    connect(&m_cycle, &HeadlineCycle::changed, this, &MenuBarLabel::update);
+    connect(&m_cycle, &HeadlineCycle::fadeChanged, this, [this] {
+        if (m_scrolling || !m_drawsImage)
+            return;
+        m_imageStale = true;
+        Q_EMIT updated();
+    });
     connect(&m_ticker, &TickerAnimation::offsetChanged, this, &MenuBarLabel::updateFrame);
     update();
 }
@@ -61,14 +71,17 @@ void MenuBarLabel::update()
         segments = m_ticker.segments();
         text = m_ticker.text();
     } else {
-        summary = m_state.summary();
+        // The cycling headline in place of the chosen one while it runs.
+        summary = m_cycle.isActive() ? m_cycle.summary() : m_state.summary();
         text = summary.prefix + summary.priceText;
     }
     const double width = m_state.quoteTickerWidth();
+    const RisingColour rising = m_state.displayStyle().risingColour();
     // Most changes of the state do not reach the label.
     if (m_followed && scrolling == m_scrolling && segments == m_segments && summary == m_summary &&
-        width == m_tickerWidth && text == m_accessibleText)
+        width == m_tickerWidth && text == m_accessibleText && rising == m_risingColour)
         return;
+    m_risingColour = rising;
     m_followed = true;
     m_scrolling = scrolling;
     m_segments = segments;
@@ -144,8 +157,8 @@ void MenuBarLabel::prepareStrip() const
     if (m_strip && !m_stripStale && m_strip->matchesFont(font))
         return;
     m_stripStale = false;
-    if (!m_strip || !m_strip->matches(m_segments, m_devicePixelRatio, m_labelColor, font)) {
-        m_strip.emplace(m_segments, m_devicePixelRatio, m_labelColor, font);
+    if (!m_strip || !m_strip->matches(m_segments, m_devicePixelRatio, m_labelColor, font, m_risingColour)) {
+        m_strip.emplace(m_segments, m_devicePixelRatio, m_labelColor, font, m_risingColour);
         // May move the offset, which marks the image stale again.
         m_ticker.setWrapLength(MenuBarTickerRenderer::wrapLength(m_strip->cycle()));
     }
@@ -159,7 +172,24 @@ void MenuBarLabel::draw() const
     m_imageStale = false;
     ++m_imagesDrawn;
     if (!m_scrolling) {
-        m_image = MenuBarLabelRenderer::image(m_summary, m_devicePixelRatio, m_labelColor);
+        m_image = MenuBarLabelRenderer::image(m_summary, m_devicePixelRatio, m_labelColor, m_risingColour);
+        const double progress = m_cycle.isActive() ? m_cycle.fadeProgress() : 1;
+        if (progress < 1) {
+            // Cross-fade from the headline before the step: the old one fades out as the new one comes.
+            const QImage from = MenuBarLabelRenderer::image(m_cycle.fadingFrom(), m_devicePixelRatio,
+                                                            m_labelColor, m_risingColour);
+            QImage blend(std::max(from.width(), m_image.width()), std::max(from.height(), m_image.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+            blend.setDevicePixelRatio(m_devicePixelRatio);
+            blend.fill(Qt::transparent);
+            QPainter painter(&blend);
+            painter.setOpacity(1 - progress);
+            painter.drawImage(QPoint(0, 0), from);
+            painter.setOpacity(progress);
+            painter.drawImage(QPoint(0, 0), m_image);
+            painter.end();
+            m_image = blend;
+        }
         return;
     }
     m_image = m_strip->frame(m_ticker.offset(), m_state.quoteTickerWidth());

@@ -15,6 +15,7 @@ class QPainter;
 namespace quayline {
 
 class AppState;
+class HeadlineCycle;
 class TickerAnimation;
 
 // The menu-bar label of the status item: the static headline image, or the ticker while scrolling.
@@ -65,6 +66,7 @@ private:
 
     AppState& m_state;
     TickerAnimation& m_ticker;
+    HeadlineCycle& m_cycle;
     qreal m_devicePixelRatio = 1;
     QColor m_labelColor;
     bool m_drawsImage = true;
@@ -75,6 +77,7 @@ private:
     QList<MenuBarTickerSegment> m_segments;
     MenuBarSummary m_summary;
     double m_tickerWidth = 0;
+    RisingColour m_risingColour = RisingColour::Green;
     QString m_accessibleText;
     mutable MenuBarFonts::TickerFontCache m_tickerFont;
     mutable std::optional<TickerStrip> m_strip;

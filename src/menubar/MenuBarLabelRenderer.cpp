@@ -12,17 +12,18 @@ namespace quayline {
 
 namespace MenuBarLabelRenderer {
 
-StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor)
+StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor, RisingColour rising)
 {
     StyledText text;
     text.append(summary.prefix, labelColor);
-    text.append(summary.priceText, MenuBarColors::trendColor(summary.trend, labelColor));
+    text.append(summary.priceText, MenuBarColors::trendColor(summary.trend, labelColor, rising));
     return text;
 }
 
-QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor)
+QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor,
+             RisingColour rising)
 {
-    const SingleLineText line(styledSummary(summary, labelColor), MenuBarFonts::labelFont());
+    const SingleLineText line(styledSummary(summary, labelColor, rising), MenuBarFonts::labelFont());
     const double width = std::ceil(line.width());
     const double height = std::ceil(line.height());
     QImage image(std::max(1, static_cast<int>(std::ceil(width * devicePixelRatio))),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/QuoteText.h"
+#include "format/TrendHue.h"
 #include "menubar/StyledText.h"
 
 #include <QColor>
@@ -12,9 +13,11 @@ namespace quayline {
 // of its trend.
 namespace MenuBarLabelRenderer {
 
-StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor);
+StyledText styledSummary(const MenuBarSummary& summary, const QColor& labelColor,
+                         RisingColour rising = RisingColour::Green);
 // The label drawn at `devicePixelRatio`; its logical size is the ceiling of the measured text.
-QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor);
+QImage image(const MenuBarSummary& summary, qreal devicePixelRatio, const QColor& labelColor,
+             RisingColour rising = RisingColour::Green);
 
 } // namespace MenuBarLabelRenderer
 

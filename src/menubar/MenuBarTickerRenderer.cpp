@@ -14,20 +14,21 @@ namespace quayline {
 
 namespace MenuBarTickerRenderer {
 
-StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor)
+StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor, RisingColour rising)
 {
     StyledText text;
     text.append(segment.leadingText, labelColor);
     text.append(u" "_s, labelColor);
-    text.append(segment.valueText, MenuBarColors::trendColor(segment.valueTrend, labelColor));
+    text.append(segment.valueText, MenuBarColors::trendColor(segment.valueTrend, labelColor, rising));
     if (segment.detailText && !segment.detailText->isEmpty()) {
         text.append(u" "_s, labelColor);
-        text.append(*segment.detailText, MenuBarColors::trendColor(segment.detailTrend, labelColor));
+        text.append(*segment.detailText, MenuBarColors::trendColor(segment.detailTrend, labelColor, rising));
     }
     return text;
 }
 
-StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, const QColor& labelColor)
+StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, const QColor& labelColor,
+                                RisingColour rising)
 {
     StyledText text;
     if (segments.isEmpty()) {
@@ -38,7 +39,7 @@ StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, con
     for (qsizetype index = 0; index < segments.size(); ++index) {
         if (index > 0)
             text.append(separator, labelColor);
-        text.append(segmentText(segments.at(index), labelColor));
+        text.append(segmentText(segments.at(index), labelColor, rising));
     }
     return text;
 }
@@ -84,10 +85,10 @@ void drawCopies(QPainter& painter, const SingleLineText& line, double phase, dou
 }
 
 QImage image(const QList<MenuBarTickerSegment>& segments, double offset, double requestedWidth,
-             qreal devicePixelRatio, const QColor& labelColor, const QFont& font)
+             qreal devicePixelRatio, const QColor& labelColor, const QFont& font, RisingColour rising)
 {
     const double width = viewportWidth(requestedWidth);
-    const SingleLineText line(attributedTickerText(segments, labelColor), font);
+    const SingleLineText line(attributedTickerText(segments, labelColor, rising), font);
     const double cycleLength = cycle(line.width());
     const double phase = std::fmod(offset, cycleLength);
 

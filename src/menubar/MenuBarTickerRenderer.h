@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/QuoteText.h"
+#include "format/TrendHue.h"
 #include "menubar/StyledText.h"
 
 #include <QColor>
@@ -24,9 +25,11 @@ inline constexpr double minimumWidth = 80;
 inline constexpr double maximumWidth = 260;
 
 // Symbol and spaces in the label colour, price and change in their trend colours.
-StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor);
+StyledText segmentText(const MenuBarTickerSegment& segment, const QColor& labelColor,
+                       RisingColour rising = RisingColour::Green);
 // Every segment joined by the separator; "MARKET" when there are none.
-StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, const QColor& labelColor);
+StyledText attributedTickerText(const QList<MenuBarTickerSegment>& segments, const QColor& labelColor,
+                                RisingColour rising = RisingColour::Green);
 
 // The requested width rounded to whole points (halves away from zero) and clamped to 80...260.
 double viewportWidth(double requested);
@@ -49,7 +52,8 @@ void drawCopies(QPainter& painter, const SingleLineText& line, double phase, dou
 
 // The ticker image at `offset`, styled, measured and drawn from scratch.
 QImage image(const QList<MenuBarTickerSegment>& segments, double offset, double viewportWidth,
-             qreal devicePixelRatio, const QColor& labelColor, const QFont& font);
+             qreal devicePixelRatio, const QColor& labelColor, const QFont& font,
+             RisingColour rising = RisingColour::Green);
 
 } // namespace MenuBarTickerRenderer
 

@@ -62,6 +62,11 @@ TickerAnimation::TickerAnimation(AppState& state, Clock clock, std::unique_ptr<F
           &AppState::unavailableInstrumentIDsChanged})
         connect(&m_state, input, this, [this] { m_segmentsStale = true; });
     connect(&m_state, &AppState::changed, this, &TickerAnimation::follow);
+    // How a change reads is part of the segments too.
+    connect(&m_state.displayStyle(), &QuoteDisplayStyle::changed, this, [this] {
+        m_segmentsStale = true;
+        follow();
+    });
     follow();
 }
 

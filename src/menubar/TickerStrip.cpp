@@ -13,13 +13,15 @@ namespace quayline {
 namespace Renderer = MenuBarTickerRenderer;
 
 TickerStrip::TickerStrip(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
-                         const QColor& labelColor, const QFont& font)
+                         const QColor& labelColor, const QFont& font, RisingColour rising)
     : m_segments(segments)
     , m_devicePixelRatio(devicePixelRatio)
     , m_labelColor(labelColor)
     , m_font(font)
+    , m_risingColour(rising)
 {
-    m_line = std::make_unique<SingleLineText>(Renderer::attributedTickerText(segments, labelColor), font);
+    m_line =
+        std::make_unique<SingleLineText>(Renderer::attributedTickerText(segments, labelColor, rising), font);
     m_textWidth = m_line->width();
     m_textHeight = m_line->height();
     m_cycle = Renderer::cycle(m_textWidth);
@@ -40,10 +42,10 @@ TickerStrip::TickerStrip(TickerStrip&&) noexcept = default;
 TickerStrip& TickerStrip::operator=(TickerStrip&&) noexcept = default;
 
 bool TickerStrip::matches(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
-                          const QColor& labelColor, const QFont& font) const
+                          const QColor& labelColor, const QFont& font, RisingColour rising) const
 {
     return m_devicePixelRatio == devicePixelRatio && m_labelColor == labelColor && m_font == font &&
-           m_segments == segments;
+           m_risingColour == rising && m_segments == segments;
 }
 
 QSize TickerStrip::frameSize(double viewportWidth, qreal devicePixelRatio)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/QuoteText.h"
+#include "format/TrendHue.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,14 +28,15 @@ class SingleLineText;
 class TickerStrip {
 public:
     TickerStrip(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio, const QColor& labelColor,
-                const QFont& font);
+                const QFont& font, RisingColour rising = RisingColour::Green);
     ~TickerStrip();
     TickerStrip(TickerStrip&&) noexcept;
     TickerStrip& operator=(TickerStrip&&) noexcept;
 
     // True when this strip was made from exactly these inputs and can be reused.
     bool matches(const QList<MenuBarTickerSegment>& segments, qreal devicePixelRatio,
-                 const QColor& labelColor, const QFont& font) const;
+                 const QColor& labelColor, const QFont& font,
+                 RisingColour rising = RisingColour::Green) const;
     bool matchesFont(const QFont& font) const { return m_font == font; }
 
     double textWidth() const { return m_textWidth; }
@@ -59,6 +61,7 @@ private:
     qreal m_devicePixelRatio;
     QColor m_labelColor;
     QFont m_font;
+    RisingColour m_risingColour;
     double m_textWidth = 0;
     double m_textHeight = 0;
     double m_cycle = 1;

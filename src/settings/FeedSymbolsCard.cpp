@@ -1,7 +1,9 @@
 #include "settings/FeedSymbolsCard.h"
 
+#include "format/QuoteText.h"
 #include "settings/BusyIndicator.h"
 #include "settings/InstrumentLabel.h"
+#include "settings/PositionDialog.h"
 #include "settings/SettingsStyle.h"
 #include "state/AppState.h"
 
@@ -122,7 +124,8 @@ void FeedSymbolsCard::sync()
 void FeedSymbolsCard::syncTracked()
 {
     if (m_state.instruments() != m_shownInstruments ||
-        m_state.unavailableInstrumentIDs() != m_shownUnavailable)
+        m_state.unavailableInstrumentIDs() != m_shownUnavailable ||
+        m_state.positions().positions() != m_shownPositions)
         rebuildTrackedRows();
     const bool empty = m_state.instruments().isEmpty();
     m_trackedList->setVisible(!empty);
@@ -192,6 +195,7 @@ void FeedSymbolsCard::rebuildTrackedRows()
 {
     m_shownInstruments = m_state.instruments();
     m_shownUnavailable = m_state.unavailableInstrumentIDs();
+    m_shownPositions = m_state.positions().positions();
     SettingsStyle::discardRows(m_trackedList);
     auto* layout = m_trackedList->layout();
     for (qsizetype i = 0; i < m_shownInstruments.size(); ++i) {
@@ -213,6 +217,26 @@ void FeedSymbolsCard::rebuildTrackedRows()
             pending->setPalette(palette);
             line->addWidget(pending);
         }
+        // The position held in it, and the editor.
+        if (const std::optional<Position> position = m_state.positions().position(instrument.id)) {
+            auto* held = new QLabel(
+                QuoteText::positionText(position->quantity, position->averageCost, instrument), row);
+            held->setObjectName(u"positionBadge"_s);
+            held->setFont(SettingsStyle::caption(held->font()));
+            QPalette palette = held->palette();
+            palette.setColor(QPalette::WindowText, SettingsStyle::secondaryText());
+            held->setPalette(palette);
+            line->addWidget(held);
+        }
+        auto* positionButton = new QPushButton(tr("Position..."), row);
+        positionButton->setStyleSheet(SettingsStyle::rowButtonStyleSheet());
+        positionButton->setObjectName(u"positionButton"_s);
+        connect(positionButton, &QPushButton::clicked, this, [this, instrument] {
+            auto* dialog = new PositionDialog(m_state.positions(), instrument, window());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        });
+        line->addWidget(positionButton);
         auto* remove = new QPushButton(tr("Remove"), row);
         remove->setStyleSheet(SettingsStyle::rowButtonStyleSheet());
         remove->setObjectName(u"removeButton"_s);

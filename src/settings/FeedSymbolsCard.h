@@ -2,6 +2,7 @@
 
 #include "marketdata/Instrument.h"
 #include "settings/SettingsCard.h"
+#include "state/Position.h"
 
 #include <QList>
 #include <QSet>
@@ -60,6 +61,7 @@ private:
     // What the rows were last built from.
     QList<Instrument> m_shownInstruments;
     QSet<QString> m_shownUnavailable;
+    QList<Position> m_shownPositions;
     QList<Instrument> m_shownResults;
     // A search started here is running; its outcome is brought into view when it ends.
     bool m_revealPending = false;

@@ -26,8 +26,12 @@ HeadlineCard::HeadlineCard(AppState& state, QWidget* parent)
             : tr("Choose the primary symbol shown when the menu-bar ticker is not scrolling."),
         this));
 
-    connect(m_picker, &SelectorButton::entryChosen, this,
-            [this](const QString& id) { m_state.chooseHeadline(id); });
+    connect(m_picker, &SelectorButton::entryChosen, this, [this](const QString& key) {
+        const bool portfolio = QStringView(key) == QStringView(portfolioKey);
+        m_state.displayStyle().setHeadlineShowsPortfolio(portfolio);
+        if (!portfolio)
+            m_state.chooseHeadline(key);
+    });
     connect(&m_state, &AppState::changed, this, &HeadlineCard::sync);
     sync();
 }
@@ -40,10 +44,17 @@ QString HeadlineCard::entryText(const Instrument& instrument)
 void HeadlineCard::sync()
 {
     QList<SelectorButton::Entry> entries;
+    // The positions' total, once there are positions.
+    const bool portfolio = !m_state.positions().positions().isEmpty();
+    if (portfolio)
+        entries.append({QString::fromUtf16(portfolioKey), tr("Portfolio  Total value and day change")});
     for (const Instrument& instrument : m_state.headlineOptions())
         entries.append({instrument.id, entryText(instrument)});
     m_picker->setEntries(entries);
-    m_picker->setCurrentKey(m_state.headlineInstrumentID(), tr("Choose Symbol"));
+    m_picker->setCurrentKey(portfolio && m_state.displayStyle().headlineShowsPortfolio()
+                                ? QString::fromUtf16(portfolioKey)
+                                : m_state.headlineInstrumentID(),
+                            tr("Choose Symbol"));
 }
 
 } // namespace quayline

@@ -14,6 +14,9 @@ class HeadlineCard : public SettingsCard {
 public:
     explicit HeadlineCard(AppState& state, QWidget* parent = nullptr);
 
+    // The key of the portfolio's entry: a control character first, so no instrument id is read as it.
+    static constexpr char16_t portfolioKey[] = u"\u0001portfolio";
+
     // Text of an instrument's menu entry: the symbol, two spaces, the name.
     static QString entryText(const Instrument& instrument);
 

@@ -141,7 +141,9 @@ QString PriceAlertsCard::alertLine(const PriceAlertMonitor& alerts, const PriceA
 {
     const std::optional<Instrument> instrument = alerts.instrument(alert);
     return PriceAlertDirections::lineText(instrument ? instrument->symbol : tr("Price"), alert.direction,
-                                          QuoteText::exactPriceText(alert.targetPrice));
+                                          instrument
+                                              ? QuoteText::exactPriceText(alert.targetPrice, *instrument)
+                                              : QuoteText::exactPriceText(alert.targetPrice));
 }
 
 void PriceAlertsCard::sync()

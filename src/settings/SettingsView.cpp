@@ -5,6 +5,7 @@
 #include "settings/HeadlineCard.h"
 #include "settings/PriceAlertsCard.h"
 #include "settings/QuaylineWordmark.h"
+#include "settings/QuoteStyleCard.h"
 #include "settings/SettingsStyle.h"
 #include "settings/ShellExtensionCard.h"
 #include "settings/StartAtLoginCard.h"
@@ -76,7 +77,8 @@ SettingsView::SettingsView(AppState& state, ShellExtensionAccess shellExtension,
     m_feedSymbolsCard = new FeedSymbolsCard(state, content);
     m_priceAlertsCard = new PriceAlertsCard(state, content);
     m_pages.append(makePage(Tab::Feed, {new HeadlineCard(state, content), m_feedSymbolsCard}));
-    m_pages.append(makePage(Tab::Ticker, {new TickerCard(state, content), m_priceAlertsCard}));
+    m_pages.append(makePage(Tab::Ticker, {new TickerCard(state, content), new QuoteStyleCard(state, content),
+                                          m_priceAlertsCard}));
     for (QWidget* page : std::as_const(m_pages)) {
         // Leading-aligned, as wide as the window allows up to the maximum.
         auto* row = new QHBoxLayout;

@@ -84,6 +84,40 @@ QVariant sendableInstallID(const QVariant& value)
     return ServiceLimits::isValidInstallID(value.toString()) ? value : QVariant();
 }
 
+QVariant green()
+{
+    return u"green"_s;
+}
+
+QVariant percent()
+{
+    return u"percent"_s;
+}
+
+QVariant defaultHeadlineCycleSeconds()
+{
+    return PreferenceSchema::defaultHeadlineCycleSeconds;
+}
+
+QVariant risingColourName(const QVariant& value)
+{
+    const QString name = value.toString();
+    return name == u"green"_s || name == u"red"_s ? QVariant(name) : QVariant();
+}
+
+QVariant changeDisplayName(const QVariant& value)
+{
+    const QString name = value.toString();
+    return name == u"percent"_s || name == u"absolute"_s || name == u"both"_s ? QVariant(name) : QVariant();
+}
+
+QVariant headlineCycleSeconds(const QVariant& value)
+{
+    const double seconds = value.toDouble();
+    return std::isfinite(seconds) ? QVariant(PreferenceSchema::clampedHeadlineCycleSeconds(seconds))
+                                  : QVariant();
+}
+
 QVariant validDate(const QVariant& value)
 {
     return value.toDateTime().isValid() ? value : QVariant();
@@ -111,9 +145,21 @@ const std::array<PreferenceEntry, preferenceCount> schema{{
     {Preference::QuoteStripPositions, "quoteStripPositions"_L1, T::TextList, false, noList, nullptr},
     // Whether the user was told once that the desktop shell's extension is installed but off.
     {Preference::ShellExtensionOffered, "shellExtensionOffered"_L1, T::Boolean, false, off, nullptr},
+    // The position list's JSON bytes, written where it changes (see AppSettingsStore::loadPositions).
+    {Preference::Positions, "positions"_L1, T::Data, false, nothing, nullptr},
+    // How quotes read: "green" or "red" for a rise; "percent", "absolute" or "both" for a change.
+    {Preference::RisingColour, "risingColour"_L1, T::Text, false, green, risingColourName},
+    {Preference::ChangeDisplay, "changeDisplay"_L1, T::Text, false, percent, changeDisplayName},
+    // The headline steps through the quotes while the ticker does not scroll.
+    {Preference::HeadlineCycleEnabled, "headlineCycleEnabled"_L1, T::Boolean, false, off, nullptr},
+    {Preference::HeadlineCycleSeconds, "headlineCycleSeconds"_L1, T::Number, false,
+     defaultHeadlineCycleSeconds, headlineCycleSeconds},
+    // The headline shows the positions' total instead of one quote.
+    {Preference::HeadlineShowsPortfolio, "headlineShowsPortfolio"_L1, T::Boolean, false, off, nullptr},
 }};
 
 constexpr auto unreadablePriceAlertsGroup = "unreadablePriceAlerts"_L1;
+constexpr auto unreadablePositionsGroup = "unreadablePositions"_L1;
 
 bool isNumberType(int typeId)
 {
@@ -164,6 +210,13 @@ double clampedQuoteTickerWidth(double width)
     if (std::isnan(width))
         return minimumQuoteTickerWidth;
     return std::clamp(std::round(width), minimumQuoteTickerWidth, maximumQuoteTickerWidth);
+}
+
+double clampedHeadlineCycleSeconds(double seconds)
+{
+    if (std::isnan(seconds))
+        return defaultHeadlineCycleSeconds;
+    return std::clamp(std::round(seconds), minimumHeadlineCycleSeconds, maximumHeadlineCycleSeconds);
 }
 
 double normalizedQuoteTickerWidth(double stored)
@@ -310,6 +363,13 @@ QStringList AppSettingsStore::textList(Preference preference) const
     return read(preference, PreferenceType::TextList).toStringList();
 }
 
+QVariant AppSettingsStore::usable(Preference preference) const
+{
+    const PreferenceEntry& row = PreferenceSchema::entry(preference);
+    const QVariant value = usableForm(row, read(preference, row.type));
+    return value.isValid() ? value : row.defaultValue();
+}
+
 QString AppSettingsStore::text(Preference preference) const
 {
     return read(preference, PreferenceType::Text).toString();
@@ -379,9 +439,46 @@ QList<PriceAlert> AppSettingsStore::loadPriceAlerts()
 
 QString AppSettingsStore::keepUnreadablePriceAlerts(const QVariant& value)
 {
-    // Keep the user's bytes: the next write replaces "priceAlerts". A launch that cannot write the
-    // list (no refresh succeeds) finds the same bytes again, and keeps them only once.
-    const QString group(unreadablePriceAlertsGroup);
+    return keepUnreadable(QString(unreadablePriceAlertsGroup), value);
+}
+
+QList<Position> AppSettingsStore::loadPositions()
+{
+    const QVariant value = m_backend->value(PreferenceSchema::key(Preference::Positions));
+    if (!value.isValid())
+        return {};
+    QString reason;
+    if (value.typeId() == QMetaType::QByteArray) {
+        try {
+            return PositionCodec::decode(value.toByteArray());
+        } catch (const DecodingError& error) {
+            reason = error.detail();
+        }
+    } else {
+        reason = u"the stored value is not raw data"_s;
+    }
+    const QString asideKey = keepUnreadable(QString(unreadablePositionsGroup), value);
+    qCWarning(lcSettings).noquote()
+        << u"The stored positions could not be read (%1); they were kept under %2 and the application "
+           u"starts without positions."_s.arg(reason, asideKey);
+    return {};
+}
+
+bool AppSettingsStore::setPositions(const QList<Position>& positions)
+{
+    const std::optional<QByteArray> bytes = PositionCodec::encode(positions);
+    if (!bytes) {
+        qCWarning(lcSettings) << "Positions with a number that is not finite were not stored.";
+        return false;
+    }
+    write(Preference::Positions, *bytes);
+    return true;
+}
+
+QString AppSettingsStore::keepUnreadable(const QString& group, const QVariant& value)
+{
+    // Keep the user's bytes: the next write replaces the value. A launch that cannot write it finds
+    // the same bytes again, and keeps them only once.
     QStringList kept = m_backend->childKeys(group);
     // A hand-edited file can hold a line with no key; its path would be the whole group, and trimming it
     // would throw away every copy, the new one too.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PreferencesBackend.h"
+#include "state/Position.h"
 #include "state/PriceAlert.h"
 
 #include <QDateTime>
@@ -28,11 +29,17 @@ enum class Preference {
     QuoteStripShown,
     QuoteStripPositions,
     ShellExtensionOffered,
+    Positions,
+    RisingColour,
+    ChangeDisplay,
+    HeadlineCycleEnabled,
+    HeadlineCycleSeconds,
+    HeadlineShowsPortfolio,
 };
 
 enum class PreferenceType { TextList, Text, Number, Boolean, Data, Date };
 
-inline constexpr size_t preferenceCount = 12;
+inline constexpr size_t preferenceCount = 18;
 
 // The schema: one entry per preference with its key, its storage type, what the application holds
 // when nothing usable is stored, and how a value is brought into its usable form. Load and save code
@@ -68,6 +75,11 @@ double normalizedRefreshInterval(double stored);
 double normalizedQuoteTickerWidth(double stored);
 // Rounded half away from zero and clamped to 80...260: what the ticker width is set to and stored as.
 double clampedQuoteTickerWidth(double width);
+inline constexpr double defaultHeadlineCycleSeconds = 5;
+inline constexpr double minimumHeadlineCycleSeconds = 3;
+inline constexpr double maximumHeadlineCycleSeconds = 60;
+// Rounded to whole seconds and clamped to 3...60; not a number gives the default.
+double clampedHeadlineCycleSeconds(double seconds);
 } // namespace PreferenceSchema
 
 // One value per preference, as the application holds it: a QStringList, QString, double, bool or
@@ -105,6 +117,10 @@ public:
     // left as stored, and keys are never removed. Returns whether anything was written.
     bool persist(const PreferenceValues& values);
 
+    // The stored value of `preference` in its usable form, or the schema's default: what load() gives
+    // for it, without reading anything else.
+    QVariant usable(Preference preference) const;
+
     QStringList textList(Preference preference) const;
     QString text(Preference preference) const;
     double number(Preference preference) const;
@@ -127,6 +143,12 @@ public:
     // Returns false, and keeps the stored list, when the list cannot be encoded.
     bool setPriceAlerts(const QList<PriceAlert>& alerts);
 
+    // The stored positions; empty when there are none or they cannot be read, in which case the value
+    // is first copied aside under "unreadablePositions/<time>" as unreadable alerts are.
+    QList<Position> loadPositions();
+    // Returns false, and keeps the stored list, when the list cannot be encoded.
+    bool setPositions(const QList<Position>& positions);
+
     std::optional<QDateTime> lastAutomaticUpdateCheckAt() const;
     void setLastAutomaticUpdateCheckAt(const std::optional<QDateTime>& when);
     std::optional<QDateTime> lastManualUpdateCheckAt() const;
@@ -146,6 +168,9 @@ private:
     void write(Preference preference, const QVariant& value);
     // Copies an unreadable alert list aside; the key it is kept under.
     QString keepUnreadablePriceAlerts(const QVariant& value);
+    // Copies an unreadable value into `group` (at most the newest few distinct copies); the key it is
+    // kept under.
+    QString keepUnreadable(const QString& group, const QVariant& value);
     // The stored form of an alert list; absent, with a warning, when it cannot be encoded.
     static std::optional<QByteArray> encodedPriceAlerts(const QList<PriceAlert>& alerts);
     std::optional<QDateTime> date(Preference preference) const;

@@ -80,6 +80,16 @@ AppState::AppState(AppStateDependencies dependencies, QObject* parent)
         stored.priceAlerts(), [this]() -> const QList<Instrument>& { return m_instruments; }, m_notifier,
         m_dependencies.clock);
     connect(m_priceAlerts.get(), &PriceAlertMonitor::alertsEdited, this, &AppState::persist);
+    m_positions = std::make_unique<PositionBook>(
+        m_dependencies.preferences, [this]() -> const QList<Instrument>& { return m_instruments; });
+    m_displayStyle = std::make_unique<QuoteDisplayStyle>(m_dependencies.preferences);
+    // The texts of the headline and the ticker follow the style and the positions.
+    const auto restyle = [this] {
+        rebuildSummary();
+        Q_EMIT changed();
+    };
+    connect(m_displayStyle.get(), &QuoteDisplayStyle::changed, this, restyle);
+    connect(m_positions.get(), &PositionBook::changed, this, restyle);
     SymbolSearch::Source searchSource;
     searchSource.fetch = [this](const QString& query) {
         return m_provider->searchSymbols(serverBaseURL(), m_installID, query);
@@ -424,18 +434,40 @@ QList<Instrument> AppState::unavailableInstruments() const
 
 QList<MenuBarTickerSegment> AppState::menuBarTickerSegments() const
 {
-    return QuoteText::tickerSegments(m_quotes, unavailableInstruments());
+    return QuoteText::tickerSegments(m_quotes, unavailableInstruments(), m_displayStyle->changeDisplay());
 }
 
 // --- Headline and ticker -------------------------------------------------------------------------
 
 void AppState::rebuildSummary()
 {
-    assign(m_summary, QuoteText::summary(m_quotes, m_headlineInstrumentID));
+    if (m_displayStyle->headlineShowsPortfolio()) {
+        if (const std::optional<MenuBarSummary> portfolio = portfolioSummary()) {
+            assign(m_summary, *portfolio);
+            return;
+        }
+    }
+    assign(m_summary, QuoteText::summary(m_quotes, m_headlineInstrumentID, m_displayStyle->changeDisplay()));
+}
+
+std::optional<MenuBarSummary> AppState::portfolioSummary() const
+{
+    const QList<PortfolioTotal> totals = Positions::totals(m_positions->positions(), m_quotes);
+    if (totals.isEmpty())
+        return std::nullopt;
+    // The largest holding's unit, when the positions are counted in more than one.
+    const PortfolioTotal& total = *std::max_element(totals.cbegin(), totals.cend(),
+                                                    [](const PortfolioTotal& a, const PortfolioTotal& b) {
+                                                        return std::abs(a.value) < std::abs(b.value);
+                                                    });
+    return QuoteText::portfolioSummary(total.value, total.dayChange, total.dayChangePercent(), total.unit,
+                                       m_displayStyle->changeDisplay());
 }
 
 void AppState::chooseHeadline(const QString& instrumentID)
 {
+    // A quote chosen as the headline takes the place of the portfolio.
+    m_displayStyle->setHeadlineShowsPortfolio(false);
     setHeadlineInstrumentID(instrumentID);
     persist();
     rebuildSummary();

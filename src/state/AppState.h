@@ -10,8 +10,10 @@
 #include "platform/Notifier.h"
 #include "platform/PreferencesBackend.h"
 #include "state/AppSettingsStore.h"
+#include "state/PositionBook.h"
 #include "state/PriceAlert.h"
 #include "state/PriceAlertMonitor.h"
+#include "state/QuoteDisplayStyle.h"
 #include "state/SymbolSearch.h"
 #include "update/UpdateController.h"
 #include "update/UpdateInstallSetup.h"
@@ -105,6 +107,10 @@ public:
     // --- Owned concerns -------------------------------------------------------------------------
     PriceAlertMonitor& priceAlerts() { return *m_priceAlerts; }
     const PriceAlertMonitor& priceAlerts() const { return *m_priceAlerts; }
+    QuoteDisplayStyle& displayStyle() { return *m_displayStyle; }
+    const QuoteDisplayStyle& displayStyle() const { return *m_displayStyle; }
+    PositionBook& positions() { return *m_positions; }
+    const PositionBook& positions() const { return *m_positions; }
     SymbolSearch& symbolSearch() { return *m_symbolSearch; }
     const SymbolSearch& symbolSearch() const { return *m_symbolSearch; }
 
@@ -141,6 +147,9 @@ public:
 
     // --- Headline and ticker --------------------------------------------------------------------
     void rebuildSummary();
+    // The headline of the positions: "Portfolio", their total value and day change; absent without a
+    // position that has a quote.
+    std::optional<MenuBarSummary> portfolioSummary() const;
     // The user picked the headline (dropdown row or settings picker): set, persist, rebuild.
     void chooseHeadline(const QString& instrumentID);
     void setQuoteTickerScrollEnabled(bool enabled);
@@ -244,6 +253,8 @@ private:
     std::unique_ptr<UpdateController> m_updates;
     std::shared_ptr<Notifier> m_notifier;
     std::unique_ptr<PriceAlertMonitor> m_priceAlerts;
+    std::unique_ptr<PositionBook> m_positions;
+    std::unique_ptr<QuoteDisplayStyle> m_displayStyle;
     std::unique_ptr<SymbolSearch> m_symbolSearch;
     bool m_refreshTaskStarted = false;
     bool m_tasksCancelled = false;

@@ -124,9 +124,10 @@ void PriceAlertMonitor::post(const Crossing& crossing)
 {
     const PriceAlert& alert = crossing.alert;
     const QuoteSnapshot& quote = crossing.quote;
-    const QString title = PriceAlertDirections::lineText(quote.instrument.symbol, alert.direction,
-                                                         QuoteText::priceText(alert.targetPrice));
-    const QString body = tr("%1 is now %2.").arg(quote.instrument.name, QuoteText::priceText(quote.price));
+    const QString title = PriceAlertDirections::lineText(
+        quote.instrument.symbol, alert.direction, QuoteText::priceText(alert.targetPrice, quote.instrument));
+    const QString body =
+        tr("%1 is now %2.").arg(quote.instrument.name, QuoteText::priceText(quote.price, quote.instrument));
     const QString identifier =
         u"price-alert-"_s + alert.id + u'-' + QString::number(m_clock().toMSecsSinceEpoch() / 1000);
     m_notifier->post(identifier, title, body);

@@ -29,6 +29,7 @@ void registerBusTypes()
         qRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
         // The quotes of the application's own interface.
         qDBusRegisterMetaType<QList<QStringList>>();
+        qDBusRegisterMetaType<QList<QVariantMap>>();
         return true;
     }();
     Q_UNUSED(registered);

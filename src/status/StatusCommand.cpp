@@ -118,6 +118,22 @@ QString details(const QVariantMap& properties)
     return lines.join(u'\n');
 }
 
+// A list of records (aa{sv}) among the properties, as the bus or a test hands it in.
+QList<QVariantMap> records(const QVariantMap& properties, const QString& name)
+{
+    const QVariant value = properties.value(name);
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QList<QVariantMap>>(value.value<QDBusArgument>());
+    return value.value<QList<QVariantMap>>();
+}
+
+// The colour of the headline's direction, in the rising colour the instance publishes.
+QString directionColor(const QVariantMap& properties)
+{
+    const QString rising = text(properties, u"RisingColour"_s);
+    return trendColor(text(properties, u"Direction"_s), rising.isEmpty() ? u"green"_s : rising);
+}
+
 QString compact(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -130,7 +146,7 @@ QString colouredSummary(const QVariantMap& properties, const QString& open, cons
 {
     const QString summary = text(properties, u"Summary"_s);
     const QString symbol = text(properties, u"Symbol"_s);
-    const QString color = trendColor(text(properties, u"Direction"_s));
+    const QString color = directionColor(properties);
     if (color.isEmpty() || text(properties, u"PriceText"_s).isEmpty() || !summary.startsWith(symbol))
         return escaped(summary);
     const QString head = summary.left(symbol.size());
@@ -144,7 +160,7 @@ QString genmon(const QVariantMap& properties)
 {
     const QString summary = text(properties, u"Summary"_s);
     const QString symbol = text(properties, u"Symbol"_s);
-    const QString color = trendColor(text(properties, u"Direction"_s));
+    const QString color = directionColor(properties);
     QString panelText = pangoText(summary);
     if (!color.isEmpty() && !text(properties, u"PriceText"_s).isEmpty() && !symbol.isEmpty() &&
         summary.startsWith(symbol)) {
@@ -291,12 +307,13 @@ std::optional<Format> parseFormat(const QString& name)
     return std::nullopt;
 }
 
-QString trendColor(const QString& direction)
+QString trendColor(const QString& direction, const QString& risingColour)
 {
+    const bool swapped = risingColour == u"red"_s;
     if (direction == u"up"_s)
-        return risingColor;
+        return swapped ? fallingColor : risingColor;
     if (direction == u"down"_s)
-        return fallingColor;
+        return swapped ? risingColor : fallingColor;
     return {};
 }
 
@@ -321,13 +338,23 @@ QString render(const QVariantMap& properties, Format format)
         return plainText(summary);
     case Format::Json: {
         QJsonArray quoteList;
-        for (const QStringList& quote : quotes(properties)) {
-            if (quote.size() >= 5)
-                quoteList.append(QJsonObject{{u"symbol"_s, plainText(quote.at(0))},
-                                             {u"name"_s, plainText(quote.at(1))},
-                                             {u"price"_s, plainText(quote.at(2))},
-                                             {u"change"_s, plainText(quote.at(3))},
-                                             {u"direction"_s, plainText(quote.at(4))}});
+        // The records carry each held instrument's position, in the same order as the quotes.
+        const QList<QStringList> quoteTexts = quotes(properties);
+        const QList<QVariantMap> quoteRecords = records(properties, u"QuoteRecords"_s);
+        for (qsizetype i = 0; i < quoteTexts.size(); ++i) {
+            const QStringList& quote = quoteTexts.at(i);
+            if (quote.size() < 5)
+                continue;
+            QJsonObject entry{{u"symbol"_s, plainText(quote.at(0))},
+                              {u"name"_s, plainText(quote.at(1))},
+                              {u"price"_s, plainText(quote.at(2))},
+                              {u"change"_s, plainText(quote.at(3))},
+                              {u"direction"_s, plainText(quote.at(4))}};
+            if (quoteRecords.size() == quoteTexts.size() && quoteRecords.at(i).contains(u"value"_s)) {
+                for (const QString& key : {u"value"_s, u"dayChange"_s, u"dayChangeDirection"_s})
+                    entry.insert(key, plainText(quoteRecords.at(i).value(key).toString()));
+            }
+            quoteList.append(entry);
         }
         QJsonObject object{{u"summary"_s, plainText(summary)},
                            {u"symbol"_s, plain(u"Symbol"_s)},
@@ -347,6 +374,20 @@ QString render(const QVariantMap& properties, Format format)
             object.insert(u"tickerWidth"_s, properties.value(u"TickerWidth"_s).toInt());
         if (properties.contains(u"TickerSpeed"_s))
             object.insert(u"tickerSpeed"_s, properties.value(u"TickerSpeed"_s).toDouble());
+        // The rising colour and the positions' totals, where the instance publishes them.
+        if (properties.contains(u"RisingColour"_s))
+            object.insert(u"risingColour"_s, plain(u"RisingColour"_s));
+        if (properties.contains(u"PortfolioTotals"_s)) {
+            QJsonArray totals;
+            for (const QVariantMap& total : records(properties, u"PortfolioTotals"_s)) {
+                QJsonObject entry;
+                for (const QString& key :
+                     {u"unit"_s, u"value"_s, u"dayChange"_s, u"dayChangePercent"_s, u"direction"_s})
+                    entry.insert(key, plainText(total.value(key).toString()));
+                totals.append(entry);
+            }
+            object.insert(u"portfolio"_s, totals);
+        }
         return compact(object);
     }
     case Format::Waybar:
@@ -355,7 +396,7 @@ QString render(const QVariantMap& properties, Format format)
     case Format::I3blocks: {
         // Full text, short text, colour.
         const QString shortText = plain(u"Symbol"_s) + u' ' + plain(u"PriceText"_s);
-        return plainText(summary) + u'\n' + shortText.trimmed() + u'\n' + trendColor(direction);
+        return plainText(summary) + u'\n' + shortText.trimmed() + u'\n' + directionColor(properties);
     }
     case Format::Polybar:
         return colouredSummary(properties, u"%{F%1}"_s, u"%{F-}"_s, polybarText);

@@ -15,9 +15,9 @@ enum class Format { Text, Json, Waybar, I3blocks, Polybar, Tmux, Genmon, Lxqt };
 std::optional<Format> parseFormat(const QString& name);
 // The names parseFormat() accepts, for the help text.
 QString formatNames();
-// The rising or falling colour as #rrggbb, as the menu-bar label draws it; empty for "flat" and
-// anything else.
-QString trendColor(const QString& direction);
+// The colour of a direction as #rrggbb, as the menu-bar label draws it: "up" green and "down" red, or
+// the other way round when `risingColour` is "red"; empty for "flat" and anything else.
+QString trendColor(const QString& direction, const QString& risingColour = QStringLiteral("green"));
 // What one update prints, without the final line break: one line, or several for i3blocks and
 // genmon.
 QString render(const QVariantMap& properties, Format format);

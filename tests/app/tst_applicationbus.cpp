@@ -7,6 +7,8 @@
 #include "app/ApplicationBus.h"
 #include "app/ApplicationShell.h"
 #include "format/QuoteText.h"
+#include "state/AppState.h"
+#include "status/StatusCommand.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,6 +17,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -113,6 +118,7 @@ private Q_SLOTS:
 
     void typedRecordsForPanels();
     void changesAnnouncedAsTheyHappen();
+    void risingColourAndPositionsReachPanels();
     void stepHeadlineWraps_data();
     void stepHeadlineWraps();
     void introspectionMatchesShippedFile();
@@ -209,7 +215,7 @@ void TestApplicationBus::typedRecordsForPanels()
 {
     const QVariantMap properties = allProperties();
     QCOMPARE(properties.value(u"InterfaceVersion"_s).metaType(), QMetaType::fromType<uint>());
-    QCOMPARE(properties.value(u"InterfaceVersion"_s).toUInt(), 2u);
+    QCOMPARE(properties.value(u"InterfaceVersion"_s).toUInt(), 3u);
     const QList<QVariantMap> expectedQuotes{
         quoteRecord(u"aaa"_s, u"AAA"_s, u"Alpha"_s, QuoteText::priceText(101), u"\u25B2 +1.00%"_s, u"up"_s),
         quoteRecord(u"bbb"_s, u"BBB"_s, u"Beta"_s, QuoteText::priceText(9), u"\u25BC -10.00%"_s, u"down"_s),
@@ -260,6 +266,38 @@ void TestApplicationBus::changesAnnouncedAsTheyHappen()
     QCOMPARE(changed.value(u"TickerEnabled"_s), QVariant(true));
     QCOMPARE(changed.value(u"TickerWidth"_s), QVariant(200u));
     QVERIFY(!changed.contains(u"QuoteRecords"_s));
+}
+
+void TestApplicationBus::risingColourAndPositionsReachPanels()
+{
+    QCOMPARE(allProperties().value(u"RisingColour"_s).toString(), u"green"_s);
+    QCOMPARE(records(allProperties().value(u"PortfolioTotals"_s)), QList<QVariantMap>());
+    AppState& state = m_shell->state();
+    state.displayStyle().setRisingColour(RisingColour::Red);
+    QVERIFY(state.positions().set(u"aaa"_s, u"2"_s, QString()));
+    QTRY_VERIFY(!m_announcements.isEmpty());
+    const QVariantMap properties = allProperties();
+    QCOMPARE(properties.value(u"RisingColour"_s).toString(), u"red"_s);
+    // Alpha at 101 against 100: held twice, it gained 2.
+    const QList<QVariantMap> quotes = records(properties.value(u"QuoteRecords"_s));
+    QCOMPARE(quotes.at(0).value(u"value"_s).toString(), QuoteText::amountText(202, u"USD"_s));
+    QCOMPARE(quotes.at(0).value(u"dayChange"_s).toString(), QuoteText::signedAmountText(2, u"USD"_s));
+    QCOMPARE(quotes.at(0).value(u"dayChangeDirection"_s).toString(), u"up"_s);
+    QVERIFY(!quotes.at(1).contains(u"value"_s));
+    const QList<QVariantMap> totals = records(properties.value(u"PortfolioTotals"_s));
+    QCOMPARE(totals.size(), 1);
+    QCOMPARE(totals.first().value(u"value"_s).toString(), QuoteText::amountText(202, u"USD"_s));
+    QCOMPARE(totals.first().value(u"direction"_s).toString(), u"up"_s);
+    // What the status bars print takes the colours the other way round.
+    QCOMPARE(StatusCommand::trendColor(u"up"_s, properties.value(u"RisingColour"_s).toString()),
+             StatusCommand::trendColor(u"down"_s));
+    const QJsonObject json =
+        QJsonDocument::fromJson(StatusCommand::render(properties, StatusCommand::Format::Json).toUtf8())
+            .object();
+    QCOMPARE(json.value(u"risingColour"_s).toString(), u"red"_s);
+    QCOMPARE(json.value(u"portfolio"_s).toArray().size(), 1);
+    QCOMPARE(json.value(u"quotes"_s).toArray().at(0).toObject().value(u"dayChangeDirection"_s).toString(),
+             u"up"_s);
 }
 
 void TestApplicationBus::stepHeadlineWraps_data()

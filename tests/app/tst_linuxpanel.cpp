@@ -517,8 +517,8 @@ void TestLinuxPanel::hostileNamesAreInert()
 
 void TestLinuxPanel::statusColoursAreTheLabels()
 {
-    QCOMPARE(StatusCommand::trendColor(u"up"_s), MenuBarColors::rising().name());
-    QCOMPARE(StatusCommand::trendColor(u"down"_s), MenuBarColors::falling().name());
+    QCOMPARE(StatusCommand::trendColor(u"up"_s), MenuBarColors::green().name());
+    QCOMPARE(StatusCommand::trendColor(u"down"_s), MenuBarColors::red().name());
     QCOMPARE(StatusCommand::trendColor(u"flat"_s), QString());
 }
 

@@ -28,8 +28,12 @@ private Q_SLOTS:
     void cleanup();
     void priceText_data();
     void priceText();
+    void priceInUnit_data();
+    void priceInUnit();
     void changeTexts_data();
     void changeTexts();
+    void changeDisplays_data();
+    void changeDisplays();
     void summaryPicksHeadline_data();
     void summaryPicksHeadline();
     void tickerSegmentsFollowQuotesThenUnavailable();
@@ -77,6 +81,60 @@ void TestMenuBarText::priceText()
     QFETCH(QString, expected);
     QLocale::setDefault(QLocale(locale));
     QCOMPARE(QuoteText::priceText(price), expected);
+}
+
+void TestMenuBarText::priceInUnit_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("decimals"); // -1: the service sent none
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no decimals keeps the dollar rule")
+        << u"en_US"_s << u"JPY"_s << -1 << 156.75 << u"$156.75"_s;
+    QTest::newRow("currency pair to four places") << u"en_US"_s << u"USD"_s << 4 << 1.08423 << u"$1.0842"_s;
+    QTest::newRow("yen in en_US") << u"en_US"_s << u"JPY"_s << 2 << 156.75 << u"\u00A5156.75"_s;
+    QTest::newRow("yen in de_DE") << u"de_DE"_s << u"JPY"_s << 2 << 156.75 << u"156,75\u00A0\u00A5"_s;
+    QTest::newRow("euro in de_DE is the locale's own")
+        << u"de_DE"_s << u"EUR"_s << 2 << 1234.5 << u"1.234,50\u00A0\u20AC"_s;
+    QTest::newRow("franc in en_US") << u"en_US"_s << u"CHF"_s << 4 << 0.9123 << u"CHF\u00A00.9123"_s;
+    QTest::newRow("negative amount uses the minus sign")
+        << u"en_US"_s << u"USD"_s << 4 << -0.5 << u"-$0.5000"_s;
+    QTest::newRow("index points in en_US") << u"en_US"_s << u"points"_s << 0 << 38872.4 << u"38,872 pts"_s;
+    QTest::newRow("index points in de_DE") << u"de_DE"_s << u"points"_s << 2 << 38872.4 << u"38.872,40 pts"_s;
+    QTest::newRow("unknown unit after the number")
+        << u"en_US"_s << u"USD/oz"_s << 2 << 2345.1 << u"2,345.10 USD/oz"_s;
+    QTest::newRow("unknown currency code as it stands")
+        << u"en_US"_s << u"XYZ"_s << 3 << 1.5 << u"1.500 XYZ"_s;
+    QTest::newRow("control characters in a unit dropped")
+        << u"en_US"_s << u"u\nnit\u0007"_s << 1 << 2.0 << u"2.0 unit"_s;
+    QTest::newRow("empty unit is the bare number")
+        << u"en_US"_s << QString() << 8 << 0.12345678 << u"0.12345678"_s;
+    QTest::newRow("C locale reads as US English")
+        << u"C"_s << u"points"_s << 1 << 1234.56 << u"1,234.6 pts"_s;
+    QTest::newRow("absurd value stays short")
+        << u"en_US"_s << u"points"_s << 2 << -1e300 << u"-1.0e300 pts"_s;
+    QTest::newRow("not a number") << u"en_US"_s << u"points"_s << 2
+                                  << std::numeric_limits<double>::quiet_NaN() << u"\u2014"_s;
+}
+
+void TestMenuBarText::priceInUnit()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, unit);
+    QFETCH(int, decimals);
+    QFETCH(double, price);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    QuoteSnapshot quote = quoteOf(u"x"_s, price, price);
+    quote.instrument.unit = unit;
+    if (decimals >= 0)
+        quote.instrument.decimals = decimals;
+    QCOMPARE(QuoteText::priceText(price, quote.instrument), expected);
+    // Every view takes the price from the same place.
+    QCOMPARE(QuoteText::tickerTapeSegment(quote).valueText, expected);
+    QCOMPARE(QuoteText::summary({quote}, u"x"_s).priceText, expected);
 }
 
 void TestMenuBarText::changeTexts_data()
@@ -130,6 +188,53 @@ void TestMenuBarText::changeTexts()
     QCOMPARE(QuoteText::summaryLine(quote), summaryLine);
     QCOMPARE(QuoteText::dropdownPercentText(quote), dropdownText);
     QCOMPARE(QuoteText::tickerTapeSegment(quote).detailText, change);
+}
+
+void TestMenuBarText::changeDisplays_data()
+{
+    QTest::addColumn<QuoteText::ChangeDisplay>("display");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<std::optional<double>>("previousClose");
+    QTest::addColumn<int>("decimals"); // -1: the service sent none
+    QTest::addColumn<std::optional<QString>>("expected");
+
+    using enum QuoteText::ChangeDisplay;
+    const std::optional<double> close100(100);
+    QTest::newRow("percent") << Percent << 101.25 << close100 << -1 << std::optional(u"\u25B2 +1.25%"_s);
+    QTest::newRow("absolute in the price rule's decimals")
+        << Absolute << 101.25 << close100 << -1 << std::optional(u"\u25B2 +1.25"_s);
+    QTest::newRow("absolute from 1000 up has no decimals")
+        << Absolute << 2345.6 << std::optional<double>(2400) << -1 << std::optional(u"\u25BC -54"_s);
+    QTest::newRow("absolute in the instrument's decimals")
+        << Absolute << 1.0842 << std::optional<double>(1.0812) << 4 << std::optional(u"\u25B2 +0.0030"_s);
+    QTest::newRow("both") << Both << 99.5 << close100 << -1 << std::optional(u"\u25BC -0.50 (-0.50%)"_s);
+    QTest::newRow("both unchanged") << Both << 100.0 << close100 << -1
+                                    << std::optional(u"\u2022 +0.00 (+0.00%)"_s);
+    QTest::newRow("absurd absolute is compact")
+        << Absolute << 1e300 << std::optional<double>(1) << -1 << std::optional(u"\u25B2 +1.0e300"_s);
+    QTest::newRow("no previous close shows none")
+        << Both << 50.0 << std::optional<double>() << -1 << std::optional<QString>();
+    QTest::newRow("previous close zero shows none")
+        << Absolute << 50.0 << std::optional<double>(0) << -1 << std::optional<QString>();
+}
+
+void TestMenuBarText::changeDisplays()
+{
+    QFETCH(QuoteText::ChangeDisplay, display);
+    QFETCH(double, price);
+    QFETCH(std::optional<double>, previousClose);
+    QFETCH(int, decimals);
+    QFETCH(std::optional<QString>, expected);
+    QLocale::setDefault(QLocale(u"de_DE"_s)); // the change is written the same in every locale
+    QuoteSnapshot quote = quoteOf(u"a"_s, price, previousClose);
+    if (decimals >= 0)
+        quote.instrument.decimals = decimals;
+    QCOMPARE(QuoteText::changeText(quote, display), expected);
+    // The ticker's detail, the dropdown's change column and the headline subtitle follow.
+    QCOMPARE(QuoteText::tickerSegments({quote}, {}, display).first().detailText, expected);
+    QCOMPARE(QuoteText::dropdownPercentText(quote, display), expected.value_or(u"Live"_s));
+    QCOMPARE(QuoteText::summary({quote}, u"a"_s, display).subtitle,
+             expected.value_or(u"Server-backed feed"_s));
 }
 
 void TestMenuBarText::summaryPicksHeadline_data()

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void fetchedAt();
     void searchBodies_data();
     void searchBodies();
+    void decimals_data();
+    void decimals();
     void errorBodies();
     void errorDetails_data();
     void errorDetails();
@@ -292,6 +294,39 @@ void TestWireFormat::searchBodies()
             QCOMPARE(results[0].id, u"b"_s);
     } catch (const DecodingError&) {
         QCOMPARE(count, -1);
+    }
+}
+
+void TestWireFormat::decimals_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<int>("expected"); // -1: absent; -2: the answer is refused
+
+    QTest::newRow("absent") << QByteArray() << -1;
+    QTest::newRow("null") << QByteArray(R"(,"decimals":null)") << -1;
+    QTest::newRow("zero") << QByteArray(R"(,"decimals":0)") << 0;
+    QTest::newRow("four") << QByteArray(R"(,"decimals":4)") << 4;
+    QTest::newRow("eight") << QByteArray(R"(,"decimals":8)") << 8;
+    // A display hint out of bounds is ignored, never the reason to lose the answer.
+    QTest::newRow("nine ignored") << QByteArray(R"(,"decimals":9)") << -1;
+    QTest::newRow("negative ignored") << QByteArray(R"(,"decimals":-1)") << -1;
+    QTest::newRow("fraction ignored") << QByteArray(R"(,"decimals":2.5)") << -1;
+    QTest::newRow("huge ignored") << QByteArray(R"(,"decimals":1e300)") << -1;
+    QTest::newRow("wrong type refused like any key") << QByteArray(R"(,"decimals":"4")") << -2;
+}
+
+void TestWireFormat::decimals()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(int, expected);
+    const QByteArray json = R"({"results":[)" + entry("a", extra) + "]}";
+    try {
+        const QList<Instrument> results = WireFormat::decodeSymbolSearch(json);
+        QCOMPARE_NE(expected, -2);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].decimals, expected < 0 ? std::optional<int>() : std::optional<int>(expected));
+    } catch (const DecodingError&) {
+        QCOMPARE(expected, -2);
     }
 }
 

@@ -157,8 +157,8 @@ void TestTickerRenderer::tickerRunColours_data()
     QTest::addColumn<TrendDirection>("detailTrend");
     QTest::addColumn<QList<QColor>>("expected");
 
-    const QColor up = MenuBarColors::rising();
-    const QColor down = MenuBarColors::falling();
+    const QColor up = MenuBarColors::green();
+    const QColor down = MenuBarColors::red();
     QTest::newRow("value up, detail down")
         << TrendDirection::Up << TrendDirection::Down << QList<QColor>{labelColor, up, down};
     QTest::newRow("value down, detail up")
@@ -186,8 +186,8 @@ void TestTickerRenderer::labelPriceColour_data()
     QTest::addColumn<TrendDirection>("trend");
     QTest::addColumn<QColor>("priceColour");
 
-    QTest::newRow("up") << TrendDirection::Up << MenuBarColors::rising();
-    QTest::newRow("down") << TrendDirection::Down << MenuBarColors::falling();
+    QTest::newRow("up") << TrendDirection::Up << MenuBarColors::green();
+    QTest::newRow("down") << TrendDirection::Down << MenuBarColors::red();
     QTest::newRow("flat uses the label colour") << TrendDirection::Flat << labelColor;
 }
 

@@ -124,8 +124,14 @@ void TestSymbolSearch::answersOverHttp()
     QVERIFY(!results.isEmpty());
     const QJsonObject first = results.first().toObject();
     QCOMPARE(first.value(QStringLiteral("id")).toString(), expectedFirst);
-    QCOMPARE(first.size(), 9);
     QVERIFY(first.value(QStringLiteral("enabledByDefault")).isBool());
+    // Nine keys, and the price's decimals for the currency pairs and indices.
+    const bool hasDecimals = first.contains(QStringLiteral("decimals"));
+    QCOMPARE(first.size(), hasDecimals ? 10 : 9);
+    if (hasDecimals) {
+        const int decimals = first.value(QStringLiteral("decimals")).toInt(-1);
+        QVERIFY(decimals >= 0 && decimals <= 8);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSymbolSearch)

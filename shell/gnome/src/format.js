@@ -27,26 +27,31 @@ function escapeMarkup(text) {
         .replace(/'/g, '&apos;');
 }
 
-// The colour of a direction name, or null for "flat" and for names this version does not know.
-function directionColor(direction) {
-    return Object.prototype.hasOwnProperty.call(DIRECTION_COLORS, direction) ? DIRECTION_COLORS[direction] : null;
+// The colour of a direction name, or null for "flat" and for names this version does not know. With
+// `rising` "red" (the application's RisingColour) a rise takes the red and a fall the green.
+function directionColor(direction, rising = 'green') {
+    if (!Object.prototype.hasOwnProperty.call(DIRECTION_COLORS, direction))
+        return null;
+    if (rising === 'red')
+        return DIRECTION_COLORS[direction === 'up' ? 'down' : 'up'];
+    return DIRECTION_COLORS[direction];
 }
 
 // `text` as markup in the colour of `direction`.
-function coloredMarkup(text, direction) {
-    const color = directionColor(direction);
+function coloredMarkup(text, direction, rising = 'green') {
+    const color = directionColor(direction, rising);
     const escaped = escapeMarkup(text);
     return color ? `<span foreground="${color}">${escaped}</span>` : escaped;
 }
 
 // The headline: the symbol in the theme's colour, then the price in the colour of the direction;
 // the placeholder while there is no symbol.
-function headlineMarkup(symbol, priceText, direction) {
+function headlineMarkup(symbol, priceText, direction, rising = 'green') {
     if (!symbol)
         return escapeMarkup(PLACEHOLDER);
     if (!priceText)
         return escapeMarkup(symbol);
-    return `${escapeMarkup(symbol)} ${coloredMarkup(priceText, direction)}`;
+    return `${escapeMarkup(symbol)} ${coloredMarkup(priceText, direction, rising)}`;
 }
 
 // The headline as plain text, as a screen reader reads it.
@@ -65,13 +70,13 @@ function segmentWords(segment) {
 
 // The ticker strip as markup: each segment's symbol, its value in the value's colour and its detail
 // in the detail's colour, segments joined by the separator; the placeholder without segments.
-function tickerMarkup(segments) {
+function tickerMarkup(segments, rising = 'green') {
     if (!segments || segments.length === 0)
         return escapeMarkup(PLACEHOLDER);
     return segments.map(segment => {
-        let markup = `${escapeMarkup(segment.symbol)} ${coloredMarkup(segment.value, segment.valueDirection)}`;
+        let markup = `${escapeMarkup(segment.symbol)} ${coloredMarkup(segment.value, segment.valueDirection, rising)}`;
         if (segment.detail)
-            markup += ` ${coloredMarkup(segment.detail, segment.detailDirection)}`;
+            markup += ` ${coloredMarkup(segment.detail, segment.detailDirection, rising)}`;
         return markup;
     }).join(escapeMarkup(TICKER_SEPARATOR));
 }
@@ -109,14 +114,29 @@ function cycleDuration(cycle, speed) {
     return Math.round(cycle / speed * 1000);
 }
 
-// One row of the menu, from a quote record of the interface; unknown keys are ignored.
-function quoteRow(record) {
+// One row of the menu, from a quote record of the interface; unknown keys are ignored. A held
+// instrument's record also carries its position's value and day profit or loss.
+function quoteRow(record, rising = 'green') {
     return {
         symbol: String(record?.symbol ?? ''),
         name: String(record?.name ?? ''),
         price: String(record?.price ?? ''),
         change: String(record?.change ?? ''),
-        changeColor: directionColor(record?.direction),
+        changeColor: directionColor(record?.direction, rising),
+        value: String(record?.value ?? ''),
+        dayChange: String(record?.dayChange ?? ''),
+        dayChangeColor: directionColor(record?.dayChangeDirection, rising),
+    };
+}
+
+// The menu's total row of one entry of PortfolioTotals.
+function totalRow(total, rising = 'green') {
+    return {
+        unit: String(total?.unit ?? ''),
+        value: String(total?.value ?? ''),
+        dayChange: String(total?.dayChange ?? ''),
+        dayChangePercent: String(total?.dayChangePercent ?? ''),
+        color: directionColor(total?.direction, rising),
     };
 }
 

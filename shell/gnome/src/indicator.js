@@ -201,7 +201,8 @@ class QuaylineButton extends PanelMenu.Button {
         const symbol = this._value('Symbol', '');
         const price = this._value('PriceText', '');
         const direction = this._value('Direction', 'flat');
-        this._headline.clutter_text.set_markup(Format.headlineMarkup(symbol, price, direction));
+        const rising = this._value('RisingColour', 'green');
+        this._headline.clutter_text.set_markup(Format.headlineMarkup(symbol, price, direction, rising));
         this.accessible_name = Format.headlineText(symbol, price);
 
         const segments = this._value('TickerSegments', []);
@@ -212,17 +213,19 @@ class QuaylineButton extends PanelMenu.Button {
         } else {
             this._headline.hide();
             this._ticker.show();
-            this._ticker.setContent(Format.tickerMarkup(segments), this._value('TickerWidth', 120),
+            this._ticker.setContent(Format.tickerMarkup(segments, rising), this._value('TickerWidth', 120),
                 this._value('TickerSpeed', 0));
         }
         this._buildMenu({
             quotes: this._value('QuoteRecords', []),
+            totals: this._value('PortfolioTotals', []),
             error: this._value('LastError', ''),
+            rising,
         });
     }
 
-    _buildMenu({ quotes = [], error = '' }) {
-        const key = JSON.stringify([this.isRunning, quotes, error, this._value('Symbol', '')]);
+    _buildMenu({ quotes = [], totals = [], error = '', rising = 'green' }) {
+        const key = JSON.stringify([this.isRunning, quotes, totals, error, rising, this._value('Symbol', '')]);
         if (key === this._menuKey)
             return;
         this._menuKey = key;
@@ -233,13 +236,21 @@ class QuaylineButton extends PanelMenu.Button {
         // the distance from the one shown.
         const shown = Math.max(0, quotes.findIndex(record => record.symbol === this._value('Symbol', '')));
         quotes.forEach((record, index) => {
-            const item = this._quoteItem(Format.quoteRow(record));
+            const item = this._quoteItem(Format.quoteRow(record, rising));
             item.connect('activate', () => {
                 if (index !== shown)
                     this._call('StepHeadline', new GLib.Variant('(i)', [index - shown]));
             });
             this.menu.addMenuItem(item);
         });
+        for (const total of totals) {
+            const row = Format.totalRow(total, rising);
+            const title = totals.length > 1 ? `Total in ${row.unit}` : 'Total';
+            this.menu.addMenuItem(this._quoteItem({
+                symbol: title, name: '', price: row.dayChangePercent, change: '', changeColor: null,
+                value: row.value, dayChange: row.dayChange, dayChangeColor: row.color,
+            }, false));
+        }
         if (error) {
             const item = new PopupMenu.PopupMenuItem(error, { reactive: false, style_class: 'quayline-error' });
             item.label.clutter_text.line_wrap = true;
@@ -252,20 +263,25 @@ class QuaylineButton extends PanelMenu.Button {
         this.menu.addAction('Quit', () => this._call('Quit'));
     }
 
-    _quoteItem(row) {
-        const item = new PopupMenu.PopupBaseMenuItem({ style_class: 'quayline-quote' });
+    _quoteItem(row, reactive = true) {
+        const item = new PopupMenu.PopupBaseMenuItem({ style_class: 'quayline-quote', reactive });
         const texts = [
-            [row.symbol, 'quayline-quote-symbol'],
-            [row.name, 'quayline-quote-name'],
-            [row.price, 'quayline-quote-price'],
-            [row.change, 'quayline-quote-change'],
+            [row.symbol, 'quayline-quote-symbol', null],
+            [row.name, 'quayline-quote-name', null],
+            [row.price, 'quayline-quote-price', null],
+            [row.change, 'quayline-quote-change', row.changeColor],
         ];
-        for (const [text, style] of texts) {
+        // A held instrument (and a total) also shows the position's value and day profit or loss.
+        if (row.value) {
+            texts.push([row.value, 'quayline-quote-price', null]);
+            texts.push([row.dayChange, 'quayline-quote-change', row.dayChangeColor]);
+        }
+        for (const [text, style, color] of texts) {
             const label = new St.Label({ text, style_class: style, y_align: Clutter.ActorAlign.CENTER });
             if (style === 'quayline-quote-name')
                 label.x_expand = true;
-            if (style === 'quayline-quote-change' && row.changeColor)
-                label.style = `color: ${row.changeColor};`;
+            if (color)
+                label.style = `color: ${color};`;
             item.add_child(label);
         }
         return item;

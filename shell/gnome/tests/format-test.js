@@ -39,6 +39,9 @@ table('headlineMarkup', Format.headlineMarkup, [
         `&lt;b&gt;&amp; <span foreground="${UP}">$1&lt;i&gt;</span>`],
     ['quotes cannot leave the attribute', ['A"', '"\'', 'down'],
         `A&quot; <span foreground="${DOWN}">&quot;&apos;</span>`],
+    ['red rising: a rise in red', ['N225', '38,872 pts', 'up', 'red'], `N225 <span foreground="${DOWN}">38,872 pts</span>`],
+    ['red rising: a fall in green', ['N225', '38,872 pts', 'down', 'red'], `N225 <span foreground="${UP}">38,872 pts</span>`],
+    ['an unknown rising colour is green', ['A', '$1', 'up', 'blue'], `A <span foreground="${UP}">$1</span>`],
 ]);
 
 table('headlineText', Format.headlineText, [
@@ -56,6 +59,8 @@ table('tickerMarkup', Format.tickerMarkup, [
         `A <span foreground="${UP}">$1.00</span> <span foreground="${UP}">▲ +1.01%</span>   •   B updating`],
     ['value and detail keep their own colours (unknown keys ignored)',
         [[gamma]], `G <span foreground="${DOWN}">$9.00</span> <span foreground="${UP}">▲ +0.50%</span>`],
+    ['red rising swaps both colours of a segment',
+        [[gamma], 'red'], `G <span foreground="${UP}">$9.00</span> <span foreground="${DOWN}">▲ +0.50%</span>`],
 ]);
 
 table('tickerText', Format.tickerText, [
@@ -90,16 +95,30 @@ table('cycleDuration', Format.cycleDuration, [
     ['missing speed', [340, undefined], 0],
 ]);
 
+const noPosition = { value: '', dayChange: '', dayChangeColor: null };
 table('quoteRow', Format.quoteRow, [
     ['rise', [{ id: 'aapl', symbol: 'AAPL', name: 'Apple', price: '$187.20', change: '▲ +1.00%', direction: 'up' }],
-        { symbol: 'AAPL', name: 'Apple', price: '$187.20', change: '▲ +1.00%', changeColor: UP }],
+        { symbol: 'AAPL', name: 'Apple', price: '$187.20', change: '▲ +1.00%', changeColor: UP, ...noPosition }],
     ['fall', [{ symbol: 'X', name: 'Ex', price: '$1.00', change: '▼ -2.00%', direction: 'down' }],
-        { symbol: 'X', name: 'Ex', price: '$1.00', change: '▼ -2.00%', changeColor: DOWN }],
+        { symbol: 'X', name: 'Ex', price: '$1.00', change: '▼ -2.00%', changeColor: DOWN, ...noPosition }],
     ['no change: theme colour', [{ symbol: 'Y', name: 'Why', price: '$2.00', change: 'Live', direction: 'flat' }],
-        { symbol: 'Y', name: 'Why', price: '$2.00', change: 'Live', changeColor: null }],
-    ['missing keys read as empty', [{}], { symbol: '', name: '', price: '', change: '', changeColor: null }],
+        { symbol: 'Y', name: 'Why', price: '$2.00', change: 'Live', changeColor: null, ...noPosition }],
+    ['missing keys read as empty', [{}],
+        { symbol: '', name: '', price: '', change: '', changeColor: null, ...noPosition }],
     ['prototype names are no directions', [{ direction: 'constructor' }],
-        { symbol: '', name: '', price: '', change: '', changeColor: null }],
+        { symbol: '', name: '', price: '', change: '', changeColor: null, ...noPosition }],
+    ['a held instrument with red rising',
+        [{ symbol: 'X', price: '$10.00', change: '▲ +1.00%', direction: 'up', value: '$100.00', dayChange: '-$5.00',
+            dayChangeDirection: 'down' }, 'red'],
+        { symbol: 'X', name: '', price: '$10.00', change: '▲ +1.00%', changeColor: DOWN, value: '$100.00',
+            dayChange: '-$5.00', dayChangeColor: UP }],
+]);
+
+table('totalRow', Format.totalRow, [
+    ['a gain', [{ unit: 'USD', value: '$1,250', dayChange: '+$12.50', dayChangePercent: '+1.01%', direction: 'up' }],
+        { unit: 'USD', value: '$1,250', dayChange: '+$12.50', dayChangePercent: '+1.01%', color: UP }],
+    ['a loss with red rising', [{ unit: 'points', value: '5,000 pts', direction: 'down' }, 'red'],
+        { unit: 'points', value: '5,000 pts', dayChange: '', dayChangePercent: '', color: UP }],
 ]);
 
 table('scrollSteps', Format.scrollSteps, [

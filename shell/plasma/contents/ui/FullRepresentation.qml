@@ -10,6 +10,7 @@ ColumnLayout {
     id: full
 
     readonly property var quotes: root.running && root.status ? (root.status.quotes || []) : []
+    readonly property var totals: root.running && root.status ? (root.status.portfolio || []) : []
 
     Layout.minimumWidth: PlasmaCore.Units.gridUnit * 18
     Layout.minimumHeight: PlasmaCore.Units.gridUnit * 10
@@ -76,6 +77,47 @@ ColumnLayout {
                 Layout.column: 3
                 Layout.alignment: Qt.AlignRight
                 text: modelData.change
+                textFormat: Text.PlainText
+                color: root.directionColor(modelData.direction, PlasmaCore.Theme.textColor)
+            }
+        }
+    }
+
+    // The positions' totals: one row per unit of account, value and day profit or loss.
+    GridLayout {
+        visible: full.totals.length > 0
+        Layout.fillWidth: true
+        columns: 3
+        columnSpacing: PlasmaCore.Units.largeSpacing
+
+        Repeater {
+            model: full.totals
+            delegate: PlasmaComponents3.Label {
+                Layout.row: index
+                Layout.column: 0
+                Layout.fillWidth: true
+                text: full.totals.length > 1 ? i18n("Total in %1", modelData.unit) : i18n("Total")
+                textFormat: Text.PlainText
+                font.bold: true
+            }
+        }
+        Repeater {
+            model: full.totals
+            delegate: PlasmaComponents3.Label {
+                Layout.row: index
+                Layout.column: 1
+                Layout.alignment: Qt.AlignRight
+                text: modelData.value
+                textFormat: Text.PlainText
+            }
+        }
+        Repeater {
+            model: full.totals
+            delegate: PlasmaComponents3.Label {
+                Layout.row: index
+                Layout.column: 2
+                Layout.alignment: Qt.AlignRight
+                text: modelData.dayChange
                 textFormat: Text.PlainText
                 color: root.directionColor(modelData.direction, PlasmaCore.Theme.textColor)
             }

@@ -28,11 +28,13 @@ Item {
     property bool reading: false
     property double lastReadAt: 0
 
+    // A rise in green and a fall in red, or the other way round when the user chose red for a rise.
     function directionColor(direction, fallback) {
+        const swapped = status !== null && status.risingColour === "red";
         if (direction === "up")
-            return risingColor;
+            return swapped ? fallingColor : risingColor;
         if (direction === "down")
-            return fallingColor;
+            return swapped ? risingColor : fallingColor;
         return fallback;
     }
 
