@@ -2,47 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
-    <name>AppState</name>
-    <message>
-        <source>Some quotes are currently unavailable from Quayline.</source>
-        <translation>Einige Kurse sind bei Quayline gerade nicht verfügbar.</translation>
-    </message>
-    <message>
-        <source>No more instruments can be added; remove one first.</source>
-        <translation>Es können keine weiteren Instrumente hinzugefügt werden; entfernen Sie zuerst eines.</translation>
-    </message>
-    <message>
-        <source>This instrument cannot be added.</source>
-        <translation>Dieses Instrument kann nicht hinzugefügt werden.</translation>
-    </message>
-</context>
-<context>
-    <name>FeedSymbolsCard</name>
-    <message>
-        <source>No symbols in your feed yet. Search by name or ticker to add one.</source>
-        <translation>Noch keine Symbole im Feed. Suchen Sie nach Name oder Kürzel, um eines hinzuzufügen.</translation>
-    </message>
-</context>
-<context>
-    <name>PositionBook</name>
-    <message>
-        <source>Enter the quantity as a number, like 10 or -5 for a short position.</source>
-        <translation>Geben Sie die Menge als Zahl ein, etwa 10 oder -5 für eine Short-Position.</translation>
-    </message>
-    <message>
-        <source>Enter the average cost as a price above zero, or leave it empty.</source>
-        <translation>Geben Sie den Durchschnittspreis als Preis über null ein, oder lassen Sie das Feld leer.</translation>
-    </message>
-    <message>
-        <source>This number can be read in two ways; write it with its decimals, like %1.</source>
-        <translation>Diese Zahl lässt sich auf zwei Arten lesen; schreiben Sie sie mit Nachkommastellen, etwa %1.</translation>
-    </message>
-    <message>
-        <source>This instrument is no longer in the feed.</source>
-        <translation>Dieses Instrument ist nicht mehr im Feed.</translation>
-    </message>
-</context>
-<context>
     <name>PriceAlert</name>
     <message>
         <source>%1 above %2</source>
@@ -51,36 +10,6 @@
     <message>
         <source>%1 below %2</source>
         <translation>%1 unter %2</translation>
-    </message>
-</context>
-<context>
-    <name>PriceAlertMonitor</name>
-    <message>
-        <source>Enter a valid alert price.</source>
-        <translation>Geben Sie einen gültigen Alarmpreis ein.</translation>
-    </message>
-    <message>
-        <source>Choose an instrument for the alert.</source>
-        <translation>Wählen Sie ein Instrument für den Alarm.</translation>
-    </message>
-    <message>
-        <source>This price can be read in two ways; write it with its decimals, like %1.</source>
-        <translation>Dieser Preis lässt sich auf zwei Arten lesen; schreiben Sie ihn mit Nachkommastellen, etwa %1.</translation>
-    </message>
-</context>
-<context>
-    <name>PriceAlertsCard</name>
-    <message>
-        <source>Above</source>
-        <translation>Über</translation>
-    </message>
-    <message>
-        <source>Below</source>
-        <translation>Unter</translation>
-    </message>
-    <message>
-        <source>Add a symbol to your feed to set an alert.</source>
-        <translation>Fügen Sie Ihrem Feed ein Symbol hinzu, um einen Alarm zu setzen.</translation>
     </message>
 </context>
 <context>
@@ -120,32 +49,6 @@
     <message>
         <source>Portfolio</source>
         <translation>Depot</translation>
-    </message>
-</context>
-<context>
-    <name>SelectorButton</name>
-    <message>
-        <source>SELECT</source>
-        <translation>WÄHLEN</translation>
-    </message>
-</context>
-<context>
-    <name>SettingsView</name>
-    <message>
-        <source>Quayline Settings</source>
-        <translation>Quayline-Einstellungen</translation>
-    </message>
-    <message>
-        <source>Updates</source>
-        <translation>Updates</translation>
-    </message>
-    <message>
-        <source>Feed</source>
-        <translation>Feed</translation>
-    </message>
-    <message>
-        <source>Ticker</source>
-        <translation>Ticker</translation>
     </message>
 </context>
 <context>
@@ -243,6 +146,21 @@
     <message>
         <source>Progress</source>
         <translation>Fortschritt</translation>
+    </message>
+</context>
+<context>
+    <name>quayline::AppState</name>
+    <message>
+        <source>Some quotes are currently unavailable from Quayline.</source>
+        <translation>Einige Kurse sind bei Quayline gerade nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>No more instruments can be added; remove one first.</source>
+        <translation>Es können keine weiteren Instrumente hinzugefügt werden; entfernen Sie zuerst eines.</translation>
+    </message>
+    <message>
+        <source>This instrument cannot be added.</source>
+        <translation>Dieses Instrument kann nicht hinzugefügt werden.</translation>
     </message>
 </context>
 <context>
@@ -380,6 +298,10 @@
         <source>Position...</source>
         <translation>Position …</translation>
     </message>
+    <message>
+        <source>No symbols in your feed yet. Search by name or ticker to add one.</source>
+        <translation>Noch keine Symbole im Feed. Suchen Sie nach Name oder Kürzel, um eines hinzuzufügen.</translation>
+    </message>
 </context>
 <context>
     <name>quayline::HeadlineCard</name>
@@ -406,6 +328,25 @@
     <message>
         <source>Portfolio  Total value and day change</source>
         <translation>Depot  Gesamtwert und Tagesveränderung</translation>
+    </message>
+</context>
+<context>
+    <name>quayline::PositionBook</name>
+    <message>
+        <source>Enter the quantity as a number, like 10 or -5 for a short position.</source>
+        <translation>Geben Sie die Menge als Zahl ein, etwa 10 oder -5 für eine Short-Position.</translation>
+    </message>
+    <message>
+        <source>Enter the average cost as a price above zero, or leave it empty.</source>
+        <translation>Geben Sie den Durchschnittspreis als Preis über null ein, oder lassen Sie das Feld leer.</translation>
+    </message>
+    <message>
+        <source>This number can be read in two ways; write it with its decimals, like %1.</source>
+        <translation>Diese Zahl lässt sich auf zwei Arten lesen; schreiben Sie sie mit Nachkommastellen, etwa %1.</translation>
+    </message>
+    <message>
+        <source>This instrument is no longer in the feed.</source>
+        <translation>Dieses Instrument ist nicht mehr im Feed.</translation>
     </message>
 </context>
 <context>
@@ -448,6 +389,18 @@
     <message>
         <source>%1 is now %2.</source>
         <translation>%1 steht jetzt bei %2.</translation>
+    </message>
+    <message>
+        <source>Enter a valid alert price.</source>
+        <translation>Geben Sie einen gültigen Alarmpreis ein.</translation>
+    </message>
+    <message>
+        <source>This price can be read in two ways; write it with its decimals, like %1.</source>
+        <translation>Dieser Preis lässt sich auf zwei Arten lesen; schreiben Sie ihn mit Nachkommastellen, etwa %1.</translation>
+    </message>
+    <message>
+        <source>Choose an instrument for the alert.</source>
+        <translation>Wählen Sie ein Instrument für den Alarm.</translation>
     </message>
 </context>
 <context>
@@ -495,6 +448,18 @@
     <message>
         <source>Delete</source>
         <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Above</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Below</source>
+        <translation>Unter</translation>
+    </message>
+    <message>
+        <source>Add a symbol to your feed to set an alert.</source>
+        <translation>Fügen Sie Ihrem Feed ein Symbol hinzu, um einen Alarm zu setzen.</translation>
     </message>
 </context>
 <context>
@@ -567,10 +532,29 @@
     </message>
 </context>
 <context>
+    <name>quayline::SelectorButton</name>
+    <message>
+        <source>SELECT</source>
+        <translation>WÄHLEN</translation>
+    </message>
+</context>
+<context>
     <name>quayline::SettingsView</name>
     <message>
         <source>Quayline Settings</source>
         <translation>Quayline-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Updates</translation>
+    </message>
+    <message>
+        <source>Feed</source>
+        <translation>Feed</translation>
+    </message>
+    <message>
+        <source>Ticker</source>
+        <translation>Ticker</translation>
     </message>
 </context>
 <context>

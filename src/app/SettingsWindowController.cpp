@@ -28,7 +28,7 @@ void SettingsWindowController::show()
         m_window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                             Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint);
         m_window->setObjectName(u"settingsWindow"_s);
-        m_window->setWindowTitle(QCoreApplication::translate("SettingsView", "Quayline Settings"));
+        m_window->setWindowTitle(QCoreApplication::translate("quayline::SettingsView", "Quayline Settings"));
         auto* layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new SettingsView(m_state, m_window));

@@ -23,7 +23,7 @@ class FeedSymbolsCard : public SettingsCard {
     Q_OBJECT
 public:
     static constexpr char emptyFeedMessage[] = QT_TRANSLATE_NOOP(
-        "FeedSymbolsCard", "No symbols in your feed yet. Search by name or ticker to add one.");
+        "quayline::FeedSymbolsCard", "No symbols in your feed yet. Search by name or ticker to add one.");
 
     explicit FeedSymbolsCard(AppState& state, QWidget* parent = nullptr);
 

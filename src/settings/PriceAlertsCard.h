@@ -22,7 +22,7 @@ class PriceAlertsCard : public SettingsCard {
     Q_OBJECT
 public:
     static constexpr char noInstrumentNotice[] =
-        QT_TRANSLATE_NOOP("PriceAlertsCard", "Add a symbol to your feed to set an alert.");
+        QT_TRANSLATE_NOOP("quayline::PriceAlertsCard", "Add a symbol to your feed to set an alert.");
 
     explicit PriceAlertsCard(AppState& state, QWidget* parent = nullptr);
 

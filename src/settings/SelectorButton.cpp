@@ -17,7 +17,7 @@ constexpr int tagGap = 10;
 constexpr int faceHeight = 40;
 QString selectTag()
 {
-    return QCoreApplication::translate("SelectorButton", "SELECT");
+    return QCoreApplication::translate("quayline::SelectorButton", "SELECT");
 }
 } // namespace
 

@@ -31,9 +31,9 @@ struct TabInfo {
     const char16_t* name;
 };
 constexpr TabInfo tabs[] = {
-    {SettingsView::Tab::Updates, QT_TRANSLATE_NOOP("SettingsView", "Updates"), u"updates"},
-    {SettingsView::Tab::Feed, QT_TRANSLATE_NOOP("SettingsView", "Feed"), u"feed"},
-    {SettingsView::Tab::Ticker, QT_TRANSLATE_NOOP("SettingsView", "Ticker"), u"ticker"},
+    {SettingsView::Tab::Updates, QT_TRANSLATE_NOOP("quayline::SettingsView", "Updates"), u"updates"},
+    {SettingsView::Tab::Feed, QT_TRANSLATE_NOOP("quayline::SettingsView", "Feed"), u"feed"},
+    {SettingsView::Tab::Ticker, QT_TRANSLATE_NOOP("quayline::SettingsView", "Ticker"), u"ticker"},
 };
 } // namespace
 

@@ -75,7 +75,7 @@ class AppState : public QObject {
     Q_OBJECT
 public:
     static constexpr char unavailableMessage[] =
-        QT_TRANSLATE_NOOP("AppState", "Some quotes are currently unavailable from Quayline.");
+        QT_TRANSLATE_NOOP("quayline::AppState", "Some quotes are currently unavailable from Quayline.");
 
     explicit AppState(AppStateDependencies dependencies, QObject* parent = nullptr);
     ~AppState() override;
@@ -167,9 +167,9 @@ public:
     // Why addInstrument() refused; the search's error (SymbolSearch::refuseResult), shown beside the
     // results the user added from.
     static constexpr char selectionFullMessage[] =
-        QT_TRANSLATE_NOOP("AppState", "No more instruments can be added; remove one first.");
+        QT_TRANSLATE_NOOP("quayline::AppState", "No more instruments can be added; remove one first.");
     static constexpr char instrumentNotAddableMessage[] =
-        QT_TRANSLATE_NOOP("AppState", "This instrument cannot be added.");
+        QT_TRANSLATE_NOOP("quayline::AppState", "This instrument cannot be added.");
     // Taken by value: callers pass elements of lists that this call replaces (the search results).
     void addInstrument(Instrument instrument);
     void removeInstrument(const QString& instrumentID);

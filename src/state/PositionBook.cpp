@@ -16,7 +16,7 @@ namespace {
 // The messages are marked in the class's declaration, under its plain name.
 QString message(const char* text)
 {
-    return QCoreApplication::translate("PositionBook", text);
+    return QCoreApplication::translate("quayline::PositionBook", text);
 }
 
 // A number the user typed: absent with the text empty, the refusal's text when it does not read.

@@ -21,14 +21,14 @@ class PositionBook : public QObject {
     Q_OBJECT
 public:
     static constexpr char invalidQuantityMessage[] = QT_TRANSLATE_NOOP(
-        "PositionBook", "Enter the quantity as a number, like 10 or -5 for a short position.");
+        "quayline::PositionBook", "Enter the quantity as a number, like 10 or -5 for a short position.");
     static constexpr char invalidCostMessage[] =
-        QT_TRANSLATE_NOOP("PositionBook", "Enter the average cost as a price above zero, or leave it empty.");
+        QT_TRANSLATE_NOOP("quayline::PositionBook", "Enter the average cost as a price above zero, or leave it empty.");
     // %1: an example number in the user's own number form.
     static constexpr char ambiguousNumberMessage[] = QT_TRANSLATE_NOOP(
-        "PositionBook", "This number can be read in two ways; write it with its decimals, like %1.");
+        "quayline::PositionBook", "This number can be read in two ways; write it with its decimals, like %1.");
     static constexpr char instrumentMissingMessage[] =
-        QT_TRANSLATE_NOOP("PositionBook", "This instrument is no longer in the feed.");
+        QT_TRANSLATE_NOOP("quayline::PositionBook", "This instrument is no longer in the feed.");
 
     // The largest quantity and cost accepted, by absolute value: far past any real holding, and small
     // enough that a value stays a plain amount.

@@ -23,12 +23,12 @@ class PriceAlertMonitor : public QObject {
     Q_OBJECT
 public:
     static constexpr char invalidAlertPriceMessage[] =
-        QT_TRANSLATE_NOOP("PriceAlertMonitor", "Enter a valid alert price.");
+        QT_TRANSLATE_NOOP("quayline::PriceAlertMonitor", "Enter a valid alert price.");
     // %1: an example price in the user's own number form.
     static constexpr char ambiguousAlertPriceMessage[] = QT_TRANSLATE_NOOP(
-        "PriceAlertMonitor", "This price can be read in two ways; write it with its decimals, like %1.");
+        "quayline::PriceAlertMonitor", "This price can be read in two ways; write it with its decimals, like %1.");
     static constexpr char alertInstrumentMissingMessage[] =
-        QT_TRANSLATE_NOOP("PriceAlertMonitor", "Choose an instrument for the alert.");
+        QT_TRANSLATE_NOOP("quayline::PriceAlertMonitor", "Choose an instrument for the alert.");
 
     // The instruments an alert may be set on (the feed's listed instruments).
     using InstrumentSource = std::function<const QList<Instrument>&()>;
