@@ -22,8 +22,9 @@ namespace quayline {
 namespace {
 QString directionTitle(PriceAlertDirection direction)
 {
-    return direction == PriceAlertDirection::Above ? QCoreApplication::translate("quayline::PriceAlertsCard", "Above")
-                                                   : QCoreApplication::translate("quayline::PriceAlertsCard", "Below");
+    return direction == PriceAlertDirection::Above
+               ? QCoreApplication::translate("quayline::PriceAlertsCard", "Above")
+               : QCoreApplication::translate("quayline::PriceAlertsCard", "Below");
 }
 
 QLabel* makeBadge(const QString& text, QWidget* parent)

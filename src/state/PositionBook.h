@@ -22,11 +22,12 @@ class PositionBook : public QObject {
 public:
     static constexpr char invalidQuantityMessage[] = QT_TRANSLATE_NOOP(
         "quayline::PositionBook", "Enter the quantity as a number, like 10 or -5 for a short position.");
-    static constexpr char invalidCostMessage[] =
-        QT_TRANSLATE_NOOP("quayline::PositionBook", "Enter the average cost as a price above zero, or leave it empty.");
+    static constexpr char invalidCostMessage[] = QT_TRANSLATE_NOOP(
+        "quayline::PositionBook", "Enter the average cost as a price above zero, or leave it empty.");
     // %1: an example number in the user's own number form.
-    static constexpr char ambiguousNumberMessage[] = QT_TRANSLATE_NOOP(
-        "quayline::PositionBook", "This number can be read in two ways; write it with its decimals, like %1.");
+    static constexpr char ambiguousNumberMessage[] =
+        QT_TRANSLATE_NOOP("quayline::PositionBook",
+                          "This number can be read in two ways; write it with its decimals, like %1.");
     static constexpr char instrumentMissingMessage[] =
         QT_TRANSLATE_NOOP("quayline::PositionBook", "This instrument is no longer in the feed.");
 

@@ -25,8 +25,9 @@ public:
     static constexpr char invalidAlertPriceMessage[] =
         QT_TRANSLATE_NOOP("quayline::PriceAlertMonitor", "Enter a valid alert price.");
     // %1: an example price in the user's own number form.
-    static constexpr char ambiguousAlertPriceMessage[] = QT_TRANSLATE_NOOP(
-        "quayline::PriceAlertMonitor", "This price can be read in two ways; write it with its decimals, like %1.");
+    static constexpr char ambiguousAlertPriceMessage[] =
+        QT_TRANSLATE_NOOP("quayline::PriceAlertMonitor",
+                          "This price can be read in two ways; write it with its decimals, like %1.");
     static constexpr char alertInstrumentMissingMessage[] =
         QT_TRANSLATE_NOOP("quayline::PriceAlertMonitor", "Choose an instrument for the alert.");
 
