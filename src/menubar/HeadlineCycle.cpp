@@ -2,35 +2,14 @@
 
 #include "state/AppState.h"
 
-#include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
 
 namespace quayline {
 
-namespace {
-class SystemStepTimer final : public HeadlineCycle::StepTimer {
-public:
-    SystemStepTimer()
-    {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            if (onTimeout)
-                onTimeout();
-        });
-    }
-    void start(std::chrono::milliseconds interval) override { m_timer.start(interval); }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
-
-private:
-    QTimer m_timer;
-};
-} // namespace
-
 std::unique_ptr<HeadlineCycle::StepTimer> HeadlineCycle::systemStepTimer()
 {
-    return std::make_unique<SystemStepTimer>();
+    return systemPauseTimer();
 }
 
 HeadlineCycle& HeadlineCycle::of(AppState& state)

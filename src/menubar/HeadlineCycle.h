@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/QuoteText.h"
+#include "platform/PauseTimer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,14 +28,8 @@ public:
 
     // Calls onTimeout once, `interval` after start(): a single-shot QTimer in the application, a timer
     // fired by hand in tests.
-    class StepTimer {
-    public:
-        virtual ~StepTimer() = default;
-        virtual void start(std::chrono::milliseconds interval) = 0;
-        virtual void stop() = 0;
-        virtual bool isActive() const = 0;
-        std::function<void()> onTimeout;
-    };
+    // One step's wait: the single-shot timer the rest of the application uses.
+    using StepTimer = PauseTimer;
     static std::unique_ptr<StepTimer> systemStepTimer();
 
     // The cycle of `state`, made on first use with a system timer.
